@@ -1,0 +1,68 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "config/mame_document.h"
+#include "platform/result.h"
+
+namespace vx {
+
+struct Paths {
+    std::optional<std::string> mame_path;
+    std::optional<std::string> python_path;
+    std::optional<std::string> pentrel_path;
+    std::optional<std::string> last_opened_path;
+    bool operator==(const Paths&) const = default;
+
+    // A value starting with "." is anchored at the executable's folder; absent or empty gives "".
+    static std::string resolve_mame_path(const std::optional<std::string>& mame_path);
+};
+
+struct MAMEOptions {
+    std::optional<std::string> selected_box;
+    std::optional<std::string> selected_bootrom;
+    std::optional<std::string> selected_bitb_endpoint;
+    std::optional<bool> verbose_mode;
+    std::optional<bool> windowed_mode;
+    std::optional<bool> low_latency;
+    std::optional<bool> debug_mode;
+    std::optional<bool> skip_info_screen;
+    std::optional<bool> disable_mouse_input;
+    std::optional<bool> console_input;
+    std::optional<bool> disable_sound;
+    std::optional<std::string> custom_options;
+    bool operator==(const MAMEOptions&) const = default;
+};
+
+struct PersistentConfig {
+    Paths paths;
+    MAMEOptions mame_options;
+    bool operator==(const PersistentConfig&) const = default;
+
+    // What stands in for the whole file whenever the file cannot be used.
+    static PersistentConfig defaults();
+};
+
+struct LauncherConfig {
+    PersistentConfig persistent_config;
+    MAMEDocument mame_document;
+
+    // Reads the configuration file and asks MAME for its machine list; never fails.
+    static LauncherConfig make();
+
+    static Result<void> save_persistent_config(const PersistentConfig& config);
+
+    static Result<std::string> get_parent_from_pathbuf(std::filesystem::path path);
+};
+
+// Reading and writing the file itself, apart from where it lies (also used by tests).
+PersistentConfig read_persistent_config(const std::string& file_path);
+Result<std::string> persistent_config_to_toml(const PersistentConfig& config);
+
+// The folder of the running executable ("" when it has no parent) and the file beside it.
+std::string exe_dir();
+std::string config_file_path();
+
+}  // namespace vx
