@@ -29,6 +29,9 @@ if [ ${#missing[@]} -eq 0 ]; then
 fi
 
 if [ "$(id -u)" -ne 0 ]; then
+  if command -v sudo >/dev/null 2>&1; then
+    exec sudo "$0" "$@"
+  fi
   echo "install-deps: these packages are missing and installing them needs root: ${missing[*]}" >&2
   exit 1
 fi

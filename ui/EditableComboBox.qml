@@ -1,0 +1,6 @@
+import QtQuick
+
+// Placeholder until the widget lands.
+Item {
+    property string text
+}
