@@ -52,16 +52,28 @@ struct LauncherConfig {
     // Reads the configuration file and asks MAME for its machine list; never fails.
     static LauncherConfig make();
 
+    // Replaces config_file_path() atomically (temporary file beside it, then rename); an error
+    // carries the cause and leaves the old file as it was.
     static Result<void> save_persistent_config(const PersistentConfig& config);
 
+    // The parent folder as text (repeated and trailing separators and non-leading "." components
+    // do not count; ".." is ordinary); errors
+    // "Couldn't find parent directory." and "Couldn't stringify parent directory.".
     static Result<std::string> get_parent_from_pathbuf(std::filesystem::path path);
 };
 
 // Reading and writing the file itself, apart from where it lies (also used by tests).
+// read_persistent_config: the mapped file, or PersistentConfig::defaults() as a whole when the
+// file is missing, unreadable, not UTF-8, not TOML, or does not map.
 PersistentConfig read_persistent_config(const std::string& file_path);
+// The fixed layout ([paths], its lines, an empty line, [mame_options], its lines); fails only
+// for a text that is not valid UTF-8.
 Result<std::string> persistent_config_to_toml(const PersistentConfig& config);
 
-// The folder of the running executable ("" when it has no parent) and the file beside it.
+// The folder of the running executable ("" when it has no parent or the operating system cannot
+// give the executable's path) and the file beside it ("/vexillo.toml" when the folder is "").
+// Both are found afresh on every call. make() and save_persistent_config() do not use
+// config_file_path() when the executable's path is unavailable: they give the defaults or an error.
 std::string exe_dir();
 std::string config_file_path();
 

@@ -1,0 +1,424 @@
+// The configuration file "vexillo.toml" beside the executable.
+//
+// Reading uses toml++ (TOML 1.0); writing is our own, because the layout is fixed and toml++'s
+// formatter sorts keys. The save replaces the file atomically (temporary file in the same
+// folder, then rename), so a load running at the same time sees the old file or the new one whole.
+
+#include "config/config.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <string_view>
+#include <system_error>
+#include <type_traits>
+#include <utility>
+
+#include <toml++/toml.h>
+
+#include "config/utf8.h"
+#include "platform/exe_path.h"
+
+namespace vx {
+
+namespace {
+
+constexpr std::string_view kConfigFileName = "vexillo.toml";
+
+// ---------------------------------------------------------------------------------------------
+// The fields of the two tables, in key order (the order of the file and of the sequence form).
+
+template <typename P, typename F>
+void visit_paths(P& p, F&& f) {
+    f("mame_path", p.mame_path);
+    f("python_path", p.python_path);
+    f("pentrel_path", p.pentrel_path);
+    f("last_opened_path", p.last_opened_path);
+}
+constexpr std::size_t kPathsFieldCount = 4;
+
+template <typename O, typename F>
+void visit_mame_options(O& o, F&& f) {
+    f("selected_box", o.selected_box);
+    f("selected_bootrom", o.selected_bootrom);
+    f("selected_bitb_endpoint", o.selected_bitb_endpoint);
+    f("verbose_mode", o.verbose_mode);
+    f("windowed_mode", o.windowed_mode);
+    f("low_latency", o.low_latency);
+    f("debug_mode", o.debug_mode);
+    f("skip_info_screen", o.skip_info_screen);
+    f("disable_mouse_input", o.disable_mouse_input);
+    f("console_input", o.console_input);
+    f("disable_sound", o.disable_sound);
+    f("custom_options", o.custom_options);
+}
+constexpr std::size_t kMAMEOptionsFieldCount = 12;
+
+// ---------------------------------------------------------------------------------------------
+// Text helpers.
+
+bool is_valid_utf8(std::string_view s) {
+    Utf8Validator validator;
+    validator.feed(s.data(), s.size());
+    return validator.complete();
+}
+
+// A TOML basic string: quote, backslash and the control characters escaped; everything else,
+// non-ASCII UTF-8 included, written as is. The text must be valid UTF-8 (checked by the caller).
+void append_toml_basic_string(std::string& out, std::string_view s) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    out += '"';
+    for (const char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\f': out += "\\f"; break;
+            case '\r': out += "\\r"; break;
+            default:
+                if (c < 0x20 || c == 0x7F) {
+                    out += "\\u00";
+                    out += kHex[c >> 4];
+                    out += kHex[c & 0x0F];
+                } else {
+                    out += ch;
+                }
+        }
+    }
+    out += '"';
+}
+
+std::string errno_text(int err) { return std::error_code(err, std::generic_category()).message(); }
+
+// ---------------------------------------------------------------------------------------------
+// Mapping a parsed document onto the records.
+
+bool take_value(const toml::node& node, std::optional<std::string>& out) {
+    const auto* v = node.as_string();
+    if (v == nullptr) return false;
+    out = v->get();
+    return true;
+}
+
+bool take_value(const toml::node& node, std::optional<bool>& out) {
+    const auto* v = node.as_boolean();
+    if (v == nullptr) return false;
+    out = v->get();
+    return true;
+}
+
+// A table (header, inline or dotted keys: toml++ gives the same node for all three) or the
+// sequence form: an array whose first `count` elements are the members in key order.
+template <typename Record, typename Visit>
+bool map_record(const toml::node* node, Record& out, std::size_t count, Visit visit) {
+    if (node == nullptr) return false;
+    bool ok = true;
+    if (const auto* table = node->as_table()) {
+        visit(out, [&](std::string_view key, auto& member) {
+            if (!ok) return;
+            if (const toml::node* value = table->get(key)) ok = take_value(*value, member);
+        });
+        return ok;
+    }
+    if (const auto* array = node->as_array()) {
+        if (array->size() < count) return false;
+        std::size_t index = 0;
+        visit(out, [&](std::string_view, auto& member) {
+            if (!ok) return;
+            ok = take_value(*array->get(index++), member);
+        });
+        return ok;
+    }
+    return false;
+}
+
+std::optional<PersistentConfig> map_document(const toml::table& root) {
+    PersistentConfig config;
+    if (!map_record(root.get("paths"), config.paths, kPathsFieldCount,
+                    [](Paths& p, auto&& f) { visit_paths(p, f); }))
+        return std::nullopt;
+    if (!map_record(root.get("mame_options"), config.mame_options, kMAMEOptionsFieldCount,
+                    [](MAMEOptions& o, auto&& f) { visit_mame_options(o, f); }))
+        return std::nullopt;
+    return config;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Files.
+
+// The whole file; nullopt when it cannot be opened or read.
+std::optional<std::string> read_whole_file(const std::string& file_path) {
+    const int fd = ::open(file_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return std::nullopt;
+    std::string data;
+    char buffer[16384];
+    bool failed = false;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            failed = true;
+            break;
+        }
+        if (n == 0) break;
+        data.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    if (failed) return std::nullopt;
+    return data;
+}
+
+// The folder part of exe_dir for a given executable path: its parent, or "" on any error.
+std::string dir_of_exe(const std::optional<std::filesystem::path>& exe) {
+    if (!exe) return std::string();
+    auto parent = LauncherConfig::get_parent_from_pathbuf(*exe);
+    return parent ? std::move(parent).value() : std::string();
+}
+
+std::string file_beside(const std::string& dir) {
+    std::string file = dir;
+    file += '/';
+    file += kConfigFileName;
+    return file;
+}
+
+Result<void> write_all(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return Error{errno_text(errno)};
+        }
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return ok();
+}
+
+std::atomic<unsigned long> g_temp_counter{0};
+
+// Replaces `target` with a file holding exactly `text`: a temporary file in the same folder,
+// written whole, then renamed over the target. A reader sees the old file or the new one.
+Result<void> replace_file_atomically(std::string target, std::string_view text) {
+    // Behave as writing the file in place would, apart from atomicity: a file that cannot be
+    // opened for writing (made read-only by its user, a folder of that name, ...) is an error and
+    // stays as it is; an existing file keeps its permission bits; a symbolic link is written
+    // through, not replaced by a file.
+    std::optional<mode_t> keep_mode;
+    {
+        const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (fd >= 0) {
+            struct stat st {};
+            const int rc = ::fstat(fd, &st);
+            const int err = errno;
+            ::close(fd);
+            if (rc != 0) return Error{"Couldn't write " + target + ": " + errno_text(err)};
+            if (!S_ISREG(st.st_mode))
+                return Error{"Couldn't write " + target + ": not a regular file"};
+            keep_mode = st.st_mode & 0777;
+        } else if (const int err = errno; err != ENOENT) {
+            return Error{"Couldn't write " + target + ": " + errno_text(err)};
+        }
+    }
+    if (keep_mode) {
+        struct stat lst {};
+        if (::lstat(target.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+            std::error_code ec;
+            auto resolved = std::filesystem::canonical(target, ec);
+            if (ec) return Error{"Couldn't resolve " + target + ": " + ec.message()};
+            target = resolved.native();
+        }
+    }
+
+    // The temporary file: a unique name beside the target, created exclusively with 0666 so that
+    // the process's file-creation mask narrows it as it would narrow a new vexillo.toml.
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = target + ".tmp-" + std::to_string(::getpid()) + "-" +
+               std::to_string(g_temp_counter.fetch_add(1, std::memory_order_relaxed));
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        if (const int err = errno; fd < 0 && err != EEXIST)
+            return Error{"Couldn't create a temporary file beside " + target + ": " +
+                         errno_text(err)};
+    }
+    if (fd < 0)
+        return Error{"Couldn't create a temporary file beside " + target + ": " + errno_text(EEXIST)};
+
+    // Takes errno first, before building the message can change it.
+    auto fail = [&](const char* what, const std::string& name) -> Result<void> {
+        const int err = errno;
+        if (fd >= 0) ::close(fd);
+        ::unlink(temp.c_str());
+        return Error{what + name + ": " + errno_text(err)};
+    };
+
+    if (keep_mode && ::fchmod(fd, *keep_mode) != 0)
+        return fail("Couldn't set the permissions of ", temp);
+    if (auto written = write_all(fd, text); !written) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return Error{"Couldn't write " + temp + ": " + written.error().message};
+    }
+    // No fsync: the save runs on the UI thread at every option change, and atomicity against
+    // concurrent readers does not need it.
+    const int closed = ::close(fd);
+    fd = -1;
+    if (closed != 0) return fail("Couldn't write ", temp);
+    if (::rename(temp.c_str(), target.c_str()) != 0) return fail("Couldn't replace ", target);
+    return ok();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+PersistentConfig PersistentConfig::defaults() {
+    PersistentConfig c;
+    c.paths.mame_path = "";
+    c.paths.python_path = "";
+    c.paths.pentrel_path = "";
+    c.paths.last_opened_path = "";
+    c.mame_options.selected_box = "wtv1sony";
+    c.mame_options.selected_bootrom = "";
+    c.mame_options.selected_bitb_endpoint = std::nullopt;
+    c.mame_options.verbose_mode = true;
+    c.mame_options.windowed_mode = true;
+    c.mame_options.low_latency = false;
+    c.mame_options.debug_mode = false;
+    c.mame_options.skip_info_screen = true;
+    c.mame_options.disable_mouse_input = true;
+    c.mame_options.console_input = true;
+    c.mame_options.disable_sound = false;
+    c.mame_options.custom_options = "";
+    return c;
+}
+
+PersistentConfig read_persistent_config(const std::string& file_path) {
+    const std::optional<std::string> text = read_whole_file(file_path);
+    if (!text || !is_valid_utf8(*text)) return PersistentConfig::defaults();
+    try {
+        const toml::table root = toml::parse(std::string_view(*text), std::string_view(file_path));
+        if (auto mapped = map_document(root)) return std::move(*mapped);
+    } catch (...) {
+        // toml::parse_error (syntax, a key or table defined twice, bad UTF-8) or out of memory.
+    }
+    return PersistentConfig::defaults();
+}
+
+Result<std::string> persistent_config_to_toml(const PersistentConfig& config) {
+    std::string out;
+    std::optional<Error> error;
+    auto line = [&](std::string_view key, const auto& member) {
+        if (error || !member) return;
+        using T = std::decay_t<decltype(*member)>;
+        out += key;
+        out += " = ";
+        if constexpr (std::is_same_v<T, bool>) {
+            out += *member ? "true" : "false";
+        } else {
+            if (!is_valid_utf8(*member)) {
+                error = Error{"Couldn't turn the configuration into TOML: the value of " +
+                              std::string(key) + " is not valid UTF-8."};
+                return;
+            }
+            append_toml_basic_string(out, *member);
+        }
+        out += '\n';
+    };
+    out += "[paths]\n";
+    visit_paths(config.paths, line);
+    out += "\n[mame_options]\n";
+    visit_mame_options(config.mame_options, line);
+    if (error) return *error;
+    return out;
+}
+
+std::string exe_dir() { return dir_of_exe(current_exe_path()); }
+
+std::string config_file_path() { return file_beside(exe_dir()); }
+
+std::string Paths::resolve_mame_path(const std::optional<std::string>& mame_path) {
+    if (!mame_path || mame_path->empty()) return std::string();
+    if ((*mame_path)[0] == '.') return exe_dir() + "/" + *mame_path;
+    return *mame_path;
+}
+
+LauncherConfig LauncherConfig::make() {
+    LauncherConfig config;
+    // Step 1: the file beside the executable, or the defaults when there is no executable path.
+    const std::optional<std::filesystem::path> exe = current_exe_path();
+    config.persistent_config = exe ? read_persistent_config(file_beside(dir_of_exe(exe)))
+                                   : PersistentConfig::defaults();
+    // Steps 2 and 3: the machine list of the MAME that the configuration names.
+    const std::string mame_path = Paths::resolve_mame_path(config.persistent_config.paths.mame_path);
+    config.mame_document = query_mame_document(mame_path);
+    return config;
+}
+
+Result<void> LauncherConfig::save_persistent_config(const PersistentConfig& config) {
+    Result<std::string> text = persistent_config_to_toml(config);
+    if (!text) return text.error();
+    const std::optional<std::filesystem::path> exe = current_exe_path();
+    if (!exe) return Error{"Couldn't find the path of the running executable."};
+    return replace_file_atomically(file_beside(dir_of_exe(exe)), *text);
+}
+
+// Components are split at "/"; empty components (repeated or trailing separators) and "." components other than
+// a leading one do not count; ".." is ordinary. Worked on the bytes, not with
+// std::filesystem::path::parent_path, whose rules differ ("a/b/" -> "a/b", "/" -> "/").
+Result<std::string> LauncherConfig::get_parent_from_pathbuf(std::filesystem::path path) {
+    const std::string& s = path.native();
+    const Error no_parent{"Couldn't find parent directory."};
+    if (s.empty()) return no_parent;
+
+    const bool has_root = s[0] == '/';
+    const bool leading_cur_dir = !has_root && s[0] == '.' && (s.size() == 1 || s[1] == '/');
+    // Bytes before the body: the root "/" or the leading ".", which are components of their own.
+    const std::size_t before_body = (has_root || leading_cur_dir) ? 1 : 0;
+
+    // The last piece of s[before_body, end) after its last separator, and whether it counts.
+    auto last_piece = [&](std::size_t end, std::size_t& piece_start, std::size_t& removed) {
+        const std::string_view body(s.data() + before_body, end - before_body);
+        const std::size_t sep = body.rfind('/');
+        piece_start = before_body + (sep == std::string_view::npos ? 0 : sep + 1);
+        removed = end - piece_start + (sep == std::string_view::npos ? 0 : 1);
+        const std::string_view piece(s.data() + piece_start, end - piece_start);
+        return !(piece.empty() || piece == ".");
+    };
+
+    // Find the last component that counts.
+    std::size_t end = s.size();
+    std::size_t piece_start = 0;
+    std::size_t removed = 0;
+    bool found = false;
+    while (end > before_body) {
+        if (last_piece(end, piece_start, removed)) {
+            found = true;
+            break;
+        }
+        end -= removed;
+    }
+    if (!found) {
+        // Only the root (no parent) or only the leading "." (its parent is the empty path).
+        if (has_root) return no_parent;
+        return std::string();
+    }
+
+    // Everything before it, without trailing separators or "." components.
+    end = piece_start;
+    while (end > before_body) {
+        if (last_piece(end, piece_start, removed)) break;
+        end -= removed;
+    }
+    std::string parent = s.substr(0, end);
+    if (!is_valid_utf8(parent)) return Error{"Couldn't stringify parent directory."};
+    return parent;
+}
+
+}  // namespace vx

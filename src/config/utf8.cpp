@@ -1,0 +1,70 @@
+#include "config/utf8.h"
+
+#include <cstring>
+
+namespace vx {
+
+void Utf8Validator::feed(const char* data, std::size_t size) {
+    if (bad_) return;
+    auto p = reinterpret_cast<const std::uint8_t*>(data);
+    const std::uint8_t* const end = p + size;
+    while (p < end) {
+        if (need_ == 0) {
+            // Machine lists are almost all ASCII: skip it eight bytes at a time.
+            while (end - p >= 8) {
+                std::uint64_t word;
+                std::memcpy(&word, p, 8);
+                if (word & 0x8080808080808080ull) break;
+                p += 8;
+            }
+            while (p < end && *p < 0x80) ++p;
+            if (p == end) return;
+            const std::uint8_t b = *p++;
+            lo_ = 0x80;
+            hi_ = 0xBF;
+            if (b >= 0xC2 && b <= 0xDF) {
+                need_ = 1;
+            } else if (b >= 0xE0 && b <= 0xEF) {
+                need_ = 2;
+                if (b == 0xE0) lo_ = 0xA0;        // overlong
+                else if (b == 0xED) hi_ = 0x9F;   // surrogates
+            } else if (b >= 0xF0 && b <= 0xF4) {
+                need_ = 3;
+                if (b == 0xF0) lo_ = 0x90;        // overlong
+                else if (b == 0xF4) hi_ = 0x8F;   // above U+10FFFF
+            } else {
+                bad_ = true;
+                return;
+            }
+        } else {
+            const std::uint8_t b = *p++;
+            if (b < lo_ || b > hi_) {
+                bad_ = true;
+                return;
+            }
+            lo_ = 0x80;
+            hi_ = 0xBF;
+            --need_;
+        }
+    }
+}
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+}  // namespace vx

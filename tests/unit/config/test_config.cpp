@@ -1,0 +1,755 @@
+// The configuration file. Each test points the executable's path at its own
+// temporary folder (<tmp>/bin/vexillo), so "vexillo.toml beside the executable" is
+// <tmp>/bin/vexillo.toml.
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "config/config.h"
+#include "platform/exe_path.h"
+
+namespace fs = std::filesystem;
+
+namespace vx {
+// Readable failure output: the record in our own layout.
+void PrintTo(const PersistentConfig& c, std::ostream* os) {
+    auto text = persistent_config_to_toml(c);
+    *os << (text ? "\n" + *text : "<not UTF-8>");
+}
+}  // namespace vx
+
+namespace {
+
+using vx::LauncherConfig;
+using vx::MAMEOptions;
+using vx::Paths;
+using vx::PersistentConfig;
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void write_file(const fs::path& p, const std::string& text) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+mode_t mode_of(const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0);
+    return st.st_mode & 07777;
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+PersistentConfig all_absent() { return PersistentConfig{}; }
+
+// Every value present and none of them a default.
+PersistentConfig full() {
+    PersistentConfig c;
+    c.paths = Paths{"/opt/mame/webtv1", "/usr/bin/python3", "/opt/pentrel/pentrel.py", "/home/u/roms"};
+    c.mame_options = MAMEOptions{"wtv2pal", "2.5.3-flash", "127.0.0.1:1122", false, false, true,
+                                 true, false, false, false, true, "-nothrottle -log"};
+    return c;
+}
+
+// Texts that need escaping, and non-ASCII.
+PersistentConfig tricky() {
+    PersistentConfig c = full();
+    c.paths.mame_path = "C:\\Program Files\\\"MAME\"\\webtv1.exe";
+    c.paths.python_path = std::string("nul\0byte", 8);
+    c.paths.pentrel_path = "tab\there\nnew\rline\bback\fform\x01\x1f\x7f end";
+    c.paths.last_opened_path = "/home/jos\xc3\xa9/\xe6\xbc\xa2\xe5\xad\x97/\xf0\x9f\x99\x82";
+    c.mame_options.selected_bitb_endpoint = "";
+    c.mame_options.custom_options = "-str '\"q\"' \\\\ # not a comment ''' \"\"\" = [x]";
+    return c;
+}
+
+class ConfigTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string templ = (fs::temp_directory_path() / "vexillo-config-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+        root_ = templ;
+        bin_ = root_ / "bin";
+        fs::create_directory(bin_);
+        file_ = bin_ / "vexillo.toml";
+        vx::set_exe_path_for_tests(bin_ / "vexillo");
+    }
+
+    void TearDown() override {
+        vx::reset_exe_path_for_tests();
+        std::error_code ec;
+        fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::permissions(bin_, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(root_, ec);
+    }
+
+    PersistentConfig load_text(const std::string& text) {
+        write_file(file_, text);
+        return vx::read_persistent_config(vx::config_file_path());
+    }
+
+    fs::path root_, bin_, file_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Built-in defaults and the missing file.
+
+TEST_F(ConfigTest, DefaultsAreTheBuiltInTable) {
+    const PersistentConfig d = PersistentConfig::defaults();
+    EXPECT_EQ(d.paths.mame_path, std::optional<std::string>(""));
+    EXPECT_EQ(d.paths.python_path, std::optional<std::string>(""));
+    EXPECT_EQ(d.paths.pentrel_path, std::optional<std::string>(""));
+    EXPECT_EQ(d.paths.last_opened_path, std::optional<std::string>(""));
+    EXPECT_EQ(d.mame_options.selected_box, std::optional<std::string>("wtv1sony"));
+    EXPECT_EQ(d.mame_options.selected_bootrom, std::optional<std::string>(""));
+    EXPECT_EQ(d.mame_options.selected_bitb_endpoint, std::nullopt);
+    EXPECT_EQ(d.mame_options.verbose_mode, std::optional<bool>(true));
+    EXPECT_EQ(d.mame_options.windowed_mode, std::optional<bool>(true));
+    EXPECT_EQ(d.mame_options.low_latency, std::optional<bool>(false));
+    EXPECT_EQ(d.mame_options.debug_mode, std::optional<bool>(false));
+    EXPECT_EQ(d.mame_options.skip_info_screen, std::optional<bool>(true));
+    EXPECT_EQ(d.mame_options.disable_mouse_input, std::optional<bool>(true));
+    EXPECT_EQ(d.mame_options.console_input, std::optional<bool>(true));
+    EXPECT_EQ(d.mame_options.disable_sound, std::optional<bool>(false));
+    EXPECT_EQ(d.mame_options.custom_options, std::optional<std::string>(""));
+}
+
+TEST_F(ConfigTest, NoFileGivesExactlyTheDefaultsAndAnEmptyMAMEPath) {
+    ASSERT_FALSE(fs::exists(file_));
+    const LauncherConfig c = LauncherConfig::make();
+    EXPECT_EQ(c.persistent_config, PersistentConfig::defaults());
+    EXPECT_EQ(Paths::resolve_mame_path(c.persistent_config.paths.mame_path), "");
+    EXPECT_EQ(c.mame_document, vx::MAMEDocument::empty());
+    EXPECT_FALSE(fs::exists(file_)) << "loading must not create the file";
+}
+
+TEST_F(ConfigTest, MakeReadsTheFileBesideTheExecutableAfreshEachTime) {
+    write_file(file_, "[paths]\nmame_path = \"/nonexistent/webtv1\"\n[mame_options]\n");
+    LauncherConfig c = LauncherConfig::make();
+    EXPECT_EQ(c.persistent_config.paths.mame_path, std::optional<std::string>("/nonexistent/webtv1"));
+    EXPECT_EQ(c.persistent_config.mame_options.selected_box, std::nullopt);
+
+    write_file(file_, "[paths]\nmame_path = \"/nonexistent/other\"\n[mame_options]\n");
+    c = LauncherConfig::make();
+    EXPECT_EQ(c.persistent_config.paths.mame_path, std::optional<std::string>("/nonexistent/other"));
+
+    // Another executable folder, another file.
+    const fs::path other = root_ / "other";
+    fs::create_directory(other);
+    vx::set_exe_path_for_tests(other / "vexillo");
+    EXPECT_EQ(LauncherConfig::make().persistent_config, PersistentConfig::defaults());
+}
+
+TEST_F(ConfigTest, ExecutablePathNotAvailable) {
+    write_file(file_, "[paths]\n[mame_options]\n");
+    vx::set_exe_path_for_tests(std::nullopt);
+    EXPECT_EQ(vx::exe_dir(), "");
+    EXPECT_EQ(vx::config_file_path(), "/vexillo.toml");
+    EXPECT_EQ(LauncherConfig::make().persistent_config, PersistentConfig::defaults());
+    EXPECT_EQ(Paths::resolve_mame_path("./webtv1"), "/./webtv1");
+
+    const auto saved = LauncherConfig::save_persistent_config(full());
+    ASSERT_FALSE(saved.ok());
+    EXPECT_FALSE(saved.error().message.empty());
+    EXPECT_EQ(read_file(file_), "[paths]\n[mame_options]\n");
+}
+
+TEST_F(ConfigTest, ExecutablePathWithoutParentUsesTheRootFolder) {
+    for (const char* exe : {"vexillo", "/", ""}) {
+        vx::set_exe_path_for_tests(fs::path(exe));
+        EXPECT_EQ(vx::exe_dir(), "") << exe;
+        EXPECT_EQ(vx::config_file_path(), "/vexillo.toml") << exe;
+        EXPECT_EQ(Paths::resolve_mame_path("./webtv1"), "/./webtv1") << exe;
+    }
+    vx::set_exe_path_for_tests(fs::path("/bad\xff/vexillo"));  // parent not UTF-8
+    EXPECT_EQ(vx::exe_dir(), "");
+    EXPECT_EQ(vx::config_file_path(), "/vexillo.toml");
+}
+
+TEST_F(ConfigTest, ExeDirFollowsTheHook) {
+    EXPECT_EQ(vx::exe_dir(), bin_.string());
+    EXPECT_EQ(vx::config_file_path(), file_.string());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading: which files map and what they give.
+
+struct LoadCase {
+    const char* name;
+    std::string text;
+    std::function<PersistentConfig()> expected;  // PersistentConfig::defaults for "unusable"
+};
+
+PersistentConfig with(std::function<void(PersistentConfig&)> f) {
+    PersistentConfig c;
+    f(c);
+    return c;
+}
+
+const std::string kFullText =
+    "[paths]\n"
+    "mame_path = \"/opt/mame/webtv1\"\n"
+    "python_path = \"/usr/bin/python3\"\n"
+    "pentrel_path = \"/opt/pentrel/pentrel.py\"\n"
+    "last_opened_path = \"/home/u/roms\"\n"
+    "\n"
+    "[mame_options]\n"
+    "selected_box = \"wtv2pal\"\n"
+    "selected_bootrom = \"2.5.3-flash\"\n"
+    "selected_bitb_endpoint = \"127.0.0.1:1122\"\n"
+    "verbose_mode = false\n"
+    "windowed_mode = false\n"
+    "low_latency = true\n"
+    "debug_mode = true\n"
+    "skip_info_screen = false\n"
+    "disable_mouse_input = false\n"
+    "console_input = false\n"
+    "disable_sound = true\n"
+    "custom_options = \"-nothrottle -log\"\n";
+
+const std::string kOptionsArray12 =
+    "[\"wtv2pal\", \"2.5.3-flash\", \"127.0.0.1:1122\", false, false, true, true, false, false, "
+    "false, true, \"-nothrottle -log\"";
+
+std::vector<LoadCase> load_cases() {
+    auto defaults = [] { return PersistentConfig::defaults(); };
+    return {
+        // Whole-file failures.
+        {"EmptyFile", "", defaults},
+        {"OnlyComments", "# nothing\n\n", defaults},
+        {"OnlyPaths", "[paths]\nmame_path = \"/m\"\npython_path = \"\"\npentrel_path = \"\"\nlast_opened_path = \"\"\n", defaults},
+        {"OnlyMameOptions", "[mame_options]\nselected_box = \"wtv1sony\"\n", defaults},
+        {"SyntaxError", "[paths]\nmame_path = \"/m\n[mame_options]\n", defaults},
+        {"NotUtf8InComment", "# \xff\xfe\n[paths]\n[mame_options]\n", defaults},
+        {"OverlongUtf8InComment", "# \xc0\xaf\n[paths]\n[mame_options]\n", defaults},
+        {"SurrogateUtf8InComment", "# \xed\xa0\x80\n[paths]\n[mame_options]\n", defaults},
+        {"TruncatedUtf8AtEnd", "[paths]\n[mame_options]\n# \xe6\xbc", defaults},
+        {"NotUtf8InString", "[paths]\nmame_path = \"\xff\"\n[mame_options]\n", defaults},
+        {"DuplicateKeyInPaths", "[paths]\nmame_path = \"/a\"\nmame_path = \"/a\"\n[mame_options]\n", defaults},
+        {"DuplicateKeyQuotedForm", "[paths]\nmame_path = \"/a\"\n'mame_path' = \"/b\"\n[mame_options]\n", defaults},
+        {"DuplicateTable", "[paths]\n[mame_options]\n[paths]\n", defaults},
+        {"TableDefinedByDottedKeysAndHeader", "paths.mame_path = \"/a\"\n[paths]\n[mame_options]\n", defaults},
+        {"InlineTableExtendedByHeader", "paths = { mame_path = \"/a\" }\n[paths.x]\n[mame_options]\n", defaults},
+        {"PathsArrayOfTables", "[[paths]]\nmame_path = \"/a\"\n[mame_options]\n", defaults},
+        {"PathsAnInteger", "paths = 5\n[mame_options]\n", defaults},
+        {"PathsAString", "paths = \"/a\"\n[mame_options]\n", defaults},
+        {"TablesNamedByCase", "[Paths]\n[MAME_OPTIONS]\n", defaults},
+
+        // Wrong type for a recognised key.
+        {"FlagAsString", "[paths]\n[mame_options]\nverbose_mode = \"true\"\n", defaults},
+        {"FlagAsInteger", "[paths]\n[mame_options]\nlow_latency = 1\n", defaults},
+        {"TextAsInteger", "[paths]\nmame_path = 5\n[mame_options]\n", defaults},
+        {"TextAsFloat", "[paths]\n[mame_options]\nselected_bootrom = 2.5\n", defaults},
+        {"TextAsBoolean", "[paths]\n[mame_options]\nselected_box = true\n", defaults},
+        {"TextAsArray", "[paths]\n[mame_options]\ncustom_options = [\"-a\"]\n", defaults},
+        {"TextAsTable", "[paths]\nlast_opened_path = { a = \"b\" }\n[mame_options]\n", defaults},
+        {"TextAsDate", "[paths]\npentrel_path = 1979-05-27\n[mame_options]\n", defaults},
+        {"TextAsDateTime", "[paths]\n[mame_options]\nselected_bitb_endpoint = 1979-05-27T07:32:00Z\n", defaults},
+        {"ExtraKeyAndSectionAfterAFullFile", kFullText + "disable_sound_x = 1\n[extra]\n", full},
+        {"WrongTypeLastKey", "[paths]\nmame_path = \"/a\"\n[mame_options]\nselected_box = \"b\"\ncustom_options = false\n", defaults},
+
+        // Usable files.
+        {"BothTablesEmpty", "[paths]\n[mame_options]\n", all_absent},
+        {"FullFile", kFullText, full},
+        {"MissingKeysStayAbsent", "[paths]\nmame_path = \"/m\"\n[mame_options]\nverbose_mode = false\n",
+         [] { return with([](PersistentConfig& c) { c.paths.mame_path = "/m"; c.mame_options.verbose_mode = false; }); }},
+        {"EmptyTextIsPresent", "[paths]\npython_path = \"\"\n[mame_options]\nselected_box = ''\n",
+         [] { return with([](PersistentConfig& c) { c.paths.python_path = ""; c.mame_options.selected_box = ""; }); }},
+        {"ExtraKeysAndSectionsIgnored",
+         "version = 3\nlist = [1, 2]\n[window]\ncolour = \"#60cdff\"\n[paths]\nmame_path = \"/m\"\nfoo = [1, { a = 2 }]\n"
+         "Mame_Path = 7\n[paths.sub]\nx = 1\n[mame_options]\ncolour = 0x60cdff\nverbose_mode = true\n"
+         "selected_box = \"wtv1sony\"\nwhen = 1979-05-27\n[zzz.deep]\nq = true\n",
+         [] { return with([](PersistentConfig& c) { c.paths.mame_path = "/m"; c.mame_options.verbose_mode = true; c.mame_options.selected_box = "wtv1sony"; }); }},
+        {"KeysAreCaseSensitive", "[paths]\nMAME_PATH = \"/m\"\n[mame_options]\nVerbose_Mode = \"x\"\n", all_absent},
+        {"AllStringForms",
+         "[paths]\nmame_path = 'C:\\mame\\webtv1'\npython_path = \"\"\"\nmulti\nline\"\"\"\n"
+         "pentrel_path = '''\nraw \\n'''\n\"last_opened_path\" = \"\\u00e9\\U0001F642\\t\"\n[mame_options]\n",
+         [] { return with([](PersistentConfig& c) {
+             c.paths.mame_path = "C:\\mame\\webtv1";
+             c.paths.python_path = "multi\nline";
+             c.paths.pentrel_path = "raw \\n";
+             c.paths.last_opened_path = "\xc3\xa9\xf0\x9f\x99\x82\t"; }); }},
+        {"InlineTables", "paths = { mame_path = \"/m\" }\nmame_options = { debug_mode = true, custom_options = \"-x\" }\n",
+         [] { return with([](PersistentConfig& c) { c.paths.mame_path = "/m"; c.mame_options.debug_mode = true; c.mame_options.custom_options = "-x"; }); }},
+        {"DottedKeysInRoot", "paths.mame_path = \"/m\"\nmame_options.selected_box = \"wtv1dev\"\nmame_options.console_input = false\n",
+         [] { return with([](PersistentConfig& c) { c.paths.mame_path = "/m"; c.mame_options.selected_box = "wtv1dev"; c.mame_options.console_input = false; }); }},
+        {"DottedKeysUnderHeader", "[paths]\n[mame_options]\n\"disable_sound\" = true\n",
+         [] { return with([](PersistentConfig& c) { c.mame_options.disable_sound = true; }); }},
+        {"MixedForms", "mame_options = {}\n[paths]\nlast_opened_path = \"/r\"\n",
+         [] { return with([](PersistentConfig& c) { c.paths.last_opened_path = "/r"; }); }},
+        {"EmptyInlineTables", "paths = {}\nmame_options = {}\n", all_absent},
+        {"ByteOrderMarkAccepted", "\xef\xbb\xbf[paths]\n[mame_options]\n", all_absent},
+        {"CrLfLineEnds", "[paths]\r\nmame_path = \"/m\"\r\n[mame_options]\r\n",
+         [] { return with([](PersistentConfig& c) { c.paths.mame_path = "/m"; }); }},
+
+        // Sequence forms.
+        {"PathsArrayOf4", "paths = [\"/m\", \"/p\", \"/t\", \"/l\"]\n[mame_options]\n",
+         [] { return with([](PersistentConfig& c) { c.paths = Paths{"/m", "/p", "/t", "/l"}; }); }},
+        {"PathsArrayOf3", "paths = [\"/m\", \"/p\", \"/t\"]\n[mame_options]\n", defaults},
+        {"PathsArrayEmpty", "paths = []\n[mame_options]\n", defaults},
+        {"PathsArrayOf5", "paths = [\"/m\", \"/p\", \"/t\", \"/l\", 5]\n[mame_options]\n",
+         [] { return with([](PersistentConfig& c) { c.paths = Paths{"/m", "/p", "/t", "/l"}; }); }},
+        {"PathsArrayWrongElement", "paths = [\"/m\", \"/p\", 3, \"/l\"]\n[mame_options]\n", defaults},
+        {"PathsArrayTableElement", "paths = [\"/m\", \"/p\", \"/t\", { a = 1 }]\n[mame_options]\n", defaults},
+        {"MameOptionsOnlyInsidePaths", "[paths]\nmame_options = {}\n[x]\n", defaults},
+        {"OptionsArray12", "mame_options = " + kOptionsArray12 + "]\n[paths]\n",
+         [] { PersistentConfig c = full(); c.paths = Paths{}; return c; }},
+        {"OptionsArray11", "mame_options = [\"wtv2pal\", \"2.5.3-flash\", \"127.0.0.1:1122\", false, false, true, true, false, false, false, true]\n[paths]\n", defaults},
+        {"OptionsArray13", "mame_options = " + kOptionsArray12 + ", { extra = 1 }]\n[paths]\n",
+         [] { PersistentConfig c = full(); c.paths = Paths{}; return c; }},
+        {"OptionsArrayStringForFlag", "mame_options = [\"wtv2pal\", \"2.5.3-flash\", \"127.0.0.1:1122\", \"false\", false, true, true, false, false, false, true, \"-x\"]\n[paths]\n", defaults},
+        {"OptionsArrayFlagForText", "mame_options = [\"wtv2pal\", \"2.5.3-flash\", true, false, false, true, true, false, false, false, true, \"-x\"]\n[paths]\n", defaults},
+        {"OptionsArrayFlagForLastText", "mame_options = [\"wtv2pal\", \"2.5.3-flash\", \"e\", false, false, true, true, false, false, false, true, false]\n[paths]\n", defaults},
+        {"BothArrays", "paths = [\"a\", \"b\", \"c\", \"d\"]\nmame_options = " + kOptionsArray12 + "]\n",
+         [] { PersistentConfig c = full(); c.paths = Paths{"a", "b", "c", "d"}; return c; }},
+    };
+}
+
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
+
+class LoadTable : public ConfigTest, public ::testing::WithParamInterface<LoadCase> {};
+
+TEST_P(LoadTable, Maps) {
+    const LoadCase& c = GetParam();
+    EXPECT_EQ(load_text(c.text), c.expected()) << "file:\n" << c.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Config, LoadTable, ::testing::ValuesIn(load_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ConfigTest, AFolderNamedLikeTheFileGivesTheDefaults) {
+    fs::create_directory(file_);
+    EXPECT_EQ(vx::read_persistent_config(file_.string()), PersistentConfig::defaults());
+    EXPECT_EQ(LauncherConfig::make().persistent_config, PersistentConfig::defaults());
+}
+
+TEST_F(ConfigTest, ANulByteOutsideAStringGivesTheDefaults) {
+    static const char kText[] = "[paths]\n\0\n[mame_options]\n";
+    EXPECT_EQ(load_text(std::string(kText, sizeof kText - 1)), PersistentConfig::defaults());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing: the exact layout.
+
+TEST_F(ConfigTest, WrittenTextOfAFullRecord) {
+    auto text = vx::persistent_config_to_toml(full());
+    ASSERT_TRUE(text.ok());
+    EXPECT_EQ(*text, kFullText);
+}
+
+TEST_F(ConfigTest, WrittenTextOfTheDefaults) {
+    auto text = vx::persistent_config_to_toml(PersistentConfig::defaults());
+    ASSERT_TRUE(text.ok());
+    EXPECT_EQ(*text,
+              "[paths]\nmame_path = \"\"\npython_path = \"\"\npentrel_path = \"\"\nlast_opened_path = \"\"\n"
+              "\n[mame_options]\nselected_box = \"wtv1sony\"\nselected_bootrom = \"\"\n"
+              "verbose_mode = true\nwindowed_mode = true\nlow_latency = false\ndebug_mode = false\n"
+              "skip_info_screen = true\ndisable_mouse_input = true\nconsole_input = true\n"
+              "disable_sound = false\ncustom_options = \"\"\n");
+}
+
+TEST_F(ConfigTest, AllAbsentTablesAreWrittenAsHeadersAlone) {
+    auto text = vx::persistent_config_to_toml(all_absent());
+    ASSERT_TRUE(text.ok());
+    EXPECT_EQ(*text, "[paths]\n\n[mame_options]\n");
+
+    PersistentConfig only_options = all_absent();
+    only_options.mame_options.windowed_mode = false;
+    EXPECT_EQ(*vx::persistent_config_to_toml(only_options), "[paths]\n\n[mame_options]\nwindowed_mode = false\n");
+
+    PersistentConfig only_paths = all_absent();
+    only_paths.paths.last_opened_path = "/x";
+    EXPECT_EQ(*vx::persistent_config_to_toml(only_paths), "[paths]\nlast_opened_path = \"/x\"\n\n[mame_options]\n");
+}
+
+TEST_F(ConfigTest, AbsentMembersAreLeftOutInKeyOrder) {
+    PersistentConfig c = all_absent();
+    c.paths.pentrel_path = "p";
+    c.paths.mame_path = "m";
+    c.mame_options.custom_options = "c";
+    c.mame_options.selected_bitb_endpoint = "e";
+    c.mame_options.disable_mouse_input = true;
+    EXPECT_EQ(*vx::persistent_config_to_toml(c),
+              "[paths]\nmame_path = \"m\"\npentrel_path = \"p\"\n\n[mame_options]\n"
+              "selected_bitb_endpoint = \"e\"\ndisable_mouse_input = true\ncustom_options = \"c\"\n");
+}
+
+TEST_F(ConfigTest, TextsAreEscapedAsTomlBasicStrings) {
+    PersistentConfig c = all_absent();
+    c.paths.mame_path = "q\"b\\s\bt\tn\nf\fr\r";
+    c.paths.python_path = std::string("\x00\x01\x1f\x7f", 4);
+    c.paths.pentrel_path = "\xc3\xa9\xe6\xbc\xa2\xf0\x9f\x99\x82 ' # =";
+    EXPECT_EQ(*vx::persistent_config_to_toml(c),
+              "[paths]\n"
+              "mame_path = \"q\\\"b\\\\s\\bt\\tn\\nf\\fr\\r\"\n"
+              "python_path = \"\\u0000\\u0001\\u001F\\u007F\"\n"
+              "pentrel_path = \"\xc3\xa9\xe6\xbc\xa2\xf0\x9f\x99\x82 ' # =\"\n"
+              "\n[mame_options]\n");
+}
+
+TEST_F(ConfigTest, TextThatIsNotUtf8CannotBeWrittenAndNothingIsWritten) {
+    PersistentConfig c = full();
+    c.mame_options.custom_options = "bad \xff";
+    EXPECT_FALSE(vx::persistent_config_to_toml(c).ok());
+    const auto saved = LauncherConfig::save_persistent_config(c);
+    ASSERT_FALSE(saved.ok());
+    EXPECT_NE(saved.error().message.find("custom_options"), std::string::npos) << saved.error().message;
+    EXPECT_TRUE(names_in(bin_).empty());
+
+    write_file(file_, kFullText);
+    c = full();
+    c.paths.mame_path = "\xed\xa0\x80";  // an encoded surrogate
+    EXPECT_FALSE(LauncherConfig::save_persistent_config(c).ok());
+    EXPECT_EQ(read_file(file_), kFullText);
+    EXPECT_EQ(names_in(bin_), std::vector<std::string>{"vexillo.toml"});
+}
+
+// ---------------------------------------------------------------------------------------------
+// Save and load.
+
+class RoundTrip : public ConfigTest, public ::testing::WithParamInterface<std::function<PersistentConfig()>> {};
+
+TEST_P(RoundTrip, SaveThenLoadGivesTheSameValues) {
+    const PersistentConfig c = GetParam()();
+    const auto saved = LauncherConfig::save_persistent_config(c);
+    ASSERT_TRUE(saved.ok()) << saved.error().message;
+    EXPECT_EQ(read_file(file_), *vx::persistent_config_to_toml(c));
+    EXPECT_EQ(LauncherConfig::make().persistent_config, c);
+}
+
+INSTANTIATE_TEST_SUITE_P(Config, RoundTrip,
+                         ::testing::Values(full, tricky, all_absent, [] { return PersistentConfig::defaults(); },
+                                           [] {
+                                               PersistentConfig c = tricky();
+                                               c.mame_options.verbose_mode.reset();
+                                               c.paths.python_path.reset();
+                                               return c;
+                                           }));
+
+TEST_F(ConfigTest, SavedFileHoldsEveryKeyInTheLayout) {
+    ASSERT_TRUE(LauncherConfig::save_persistent_config(tricky()).ok());
+    std::vector<std::string> lines;
+    std::istringstream in(read_file(file_));
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    ASSERT_EQ(lines.size(), 1u + 4u + 1u + 1u + 12u);
+    EXPECT_EQ(lines[0], "[paths]");
+    EXPECT_EQ(lines[5], "");
+    EXPECT_EQ(lines[6], "[mame_options]");
+    const char* keys[] = {"mame_path", "python_path", "pentrel_path", "last_opened_path"};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(lines[1 + i].rfind(std::string(keys[i]) + " = \"", 0), 0u) << lines[1 + i];
+    EXPECT_EQ(lines[7].rfind("selected_box = ", 0), 0u);
+    EXPECT_EQ(lines[18].rfind("custom_options = ", 0), 0u);
+    EXPECT_EQ(read_file(file_).back(), '\n');
+}
+
+TEST_F(ConfigTest, SaveReplacesAnExistingFileWhole) {
+    write_file(file_, kFullText + "# a long tail that must not survive\n" + std::string(10000, '#') + "\n");
+    ASSERT_TRUE(LauncherConfig::save_persistent_config(all_absent()).ok());
+    EXPECT_EQ(read_file(file_), "[paths]\n\n[mame_options]\n");
+    EXPECT_EQ(LauncherConfig::make().persistent_config, all_absent());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The atomic replacement.
+
+class Umask {
+public:
+    explicit Umask(mode_t m) : old_(::umask(m)) {}
+    ~Umask() { ::umask(old_); }
+
+private:
+    mode_t old_;
+};
+
+TEST_F(ConfigTest, NoTemporaryFileIsLeftBehind) {
+    ASSERT_TRUE(LauncherConfig::save_persistent_config(full()).ok());
+    ASSERT_TRUE(LauncherConfig::save_persistent_config(tricky()).ok());
+    EXPECT_EQ(names_in(bin_), std::vector<std::string>{"vexillo.toml"});
+}
+
+TEST_F(ConfigTest, NewFileGets0666NarrowedByTheUmask) {
+    {
+        Umask mask(022);
+        ASSERT_TRUE(LauncherConfig::save_persistent_config(full()).ok());
+    }
+    EXPECT_EQ(mode_of(file_), 0644u);
+    fs::remove(file_);
+    {
+        Umask mask(077);
+        ASSERT_TRUE(LauncherConfig::save_persistent_config(full()).ok());
+    }
+    EXPECT_EQ(mode_of(file_), 0600u);
+    fs::remove(file_);
+    {
+        Umask mask(0);
+        ASSERT_TRUE(LauncherConfig::save_persistent_config(full()).ok());
+    }
+    EXPECT_EQ(mode_of(file_), 0666u);
+}
+
+TEST_F(ConfigTest, ExistingFileKeepsItsPermissionBits) {
+    Umask mask(022);
+    for (mode_t mode : {0600u, 0640u, 0606u, 0666u, 0755u}) {
+        write_file(file_, "old\n");
+        ASSERT_EQ(::chmod(file_.c_str(), mode), 0);
+        ASSERT_TRUE(LauncherConfig::save_persistent_config(full()).ok());
+        EXPECT_EQ(mode_of(file_), mode) << std::oct << mode;
+        EXPECT_EQ(read_file(file_), kFullText);
+    }
+}
+
+TEST_F(ConfigTest, ASymbolicLinkIsWrittenThrough) {
+    const fs::path real_dir = root_ / "dotfiles";
+    fs::create_directory(real_dir);
+    write_file(real_dir / "vexillo.toml", "old\n");
+    ::chmod((real_dir / "vexillo.toml").c_str(), 0640);
+    fs::create_symlink("../dotfiles/vexillo.toml", file_);
+    ASSERT_TRUE(LauncherConfig::save_persistent_config(full()).ok());
+    EXPECT_TRUE(fs::is_symlink(file_));
+    EXPECT_EQ(read_file(real_dir / "vexillo.toml"), kFullText);
+    EXPECT_EQ(mode_of(real_dir / "vexillo.toml"), 0640u);
+    EXPECT_EQ(names_in(real_dir), std::vector<std::string>{"vexillo.toml"});
+    EXPECT_EQ(names_in(bin_), std::vector<std::string>{"vexillo.toml"});
+    EXPECT_EQ(LauncherConfig::make().persistent_config, full());
+}
+
+TEST_F(ConfigTest, AFolderNamedLikeTheFileIsAnErrorAndStays) {
+    fs::create_directory(file_);
+    const auto saved = LauncherConfig::save_persistent_config(full());
+    ASSERT_FALSE(saved.ok());
+    EXPECT_NE(saved.error().message.find("vexillo.toml"), std::string::npos) << saved.error().message;
+    EXPECT_TRUE(fs::is_directory(file_));
+    EXPECT_EQ(names_in(bin_), std::vector<std::string>{"vexillo.toml"});
+}
+
+TEST_F(ConfigTest, AMissingFolderIsAnError) {
+    vx::set_exe_path_for_tests(root_ / "missing" / "vexillo");
+    const auto saved = LauncherConfig::save_persistent_config(full());
+    ASSERT_FALSE(saved.ok());
+    EXPECT_FALSE(saved.error().message.empty());
+    EXPECT_FALSE(fs::exists(root_ / "missing"));
+}
+
+// Runs `body` in a child process without root's right to ignore permissions; returns the child's
+// exit status, or -1 when privileges cannot be dropped (the test is then skipped).
+int run_unprivileged(const std::function<bool()>& body) {
+    const pid_t pid = ::fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        if (::geteuid() == 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
+        }
+        ::_exit(body() ? 0 : 1);
+    }
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -2;
+    return WEXITSTATUS(status) == 99 ? -1 : WEXITSTATUS(status);
+}
+
+TEST_F(ConfigTest, ASaveIntoAReadOnlyFolderFailsAndKeepsTheOldFile) {
+    write_file(file_, kFullText);
+    ::chmod(file_.c_str(), 0666);
+    ::chmod(root_.c_str(), 0755);
+    ::chmod(bin_.c_str(), 0555);
+    const int status = run_unprivileged([] {
+        const auto saved = LauncherConfig::save_persistent_config(tricky());
+        return !saved.ok() && !saved.error().message.empty();
+    });
+    if (status == -1) GTEST_SKIP() << "cannot drop root privileges here";
+    EXPECT_EQ(status, 0) << "the save must return an error";
+    EXPECT_EQ(read_file(file_), kFullText);
+    EXPECT_EQ(names_in(bin_), std::vector<std::string>{"vexillo.toml"});
+}
+
+TEST_F(ConfigTest, AReadOnlyFileInAWritableFolderIsNotReplaced) {
+    // As an in-place write would: a file its user made read-only stays as it is.
+    write_file(file_, kFullText);
+    ::chmod(file_.c_str(), 0444);
+    ::chmod(root_.c_str(), 0755);
+    ::chmod(bin_.c_str(), 0777);
+    const int status = run_unprivileged([] { return !LauncherConfig::save_persistent_config(tricky()).ok(); });
+    if (status == -1) GTEST_SKIP() << "cannot drop root privileges here";
+    EXPECT_EQ(status, 0) << "the save must return an error";
+    EXPECT_EQ(read_file(file_), kFullText);
+    EXPECT_EQ(names_in(bin_), std::vector<std::string>{"vexillo.toml"});
+}
+
+TEST_F(ConfigTest, AFailedWriteRemovesTheTemporaryFileAndKeepsTheOldFile) {
+    // The temporary file is created, then writing it fails (file size limit): the error carries
+    // the cause, the temporary file is removed and vexillo.toml is untouched.
+    write_file(file_, kFullText);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit {};
+        limit.rlim_cur = limit.rlim_max = 4096;
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
+        PersistentConfig big = full();
+        big.mame_options.custom_options = std::string(100000, 'x');
+        const auto saved = LauncherConfig::save_persistent_config(big);
+        const std::string cause = std::error_code(EFBIG, std::generic_category()).message();
+        ::_exit(!saved.ok() && saved.error().message.find(cause) != std::string::npos ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the save must fail with the cause in its message";
+    EXPECT_EQ(read_file(file_), kFullText);
+    EXPECT_EQ(names_in(bin_), std::vector<std::string>{"vexillo.toml"});
+}
+
+TEST_F(ConfigTest, AConcurrentLoadNeverSeesHalfAFile) {
+    // Two usable files of different sizes; a load during the saves must give one of them whole,
+    // never the defaults that a truncated or half-written file would give.
+    PersistentConfig a = full();
+    PersistentConfig b = tricky();
+    b.mame_options.custom_options = std::string(20000, 'x');
+    ASSERT_TRUE(LauncherConfig::save_persistent_config(a).ok());
+
+    std::atomic<bool> done{false};
+    std::atomic<int> loads{0}, bad{0};
+    std::thread reader([&] {
+        while (!done.load()) {
+            const PersistentConfig got = vx::read_persistent_config(vx::config_file_path());
+            if (!(got == a) && !(got == b)) ++bad;
+            ++loads;
+        }
+    });
+    bool saves_ok = true;
+    for (int i = 0; saves_ok && (i < 400 || loads.load() < 200); ++i)
+        saves_ok = LauncherConfig::save_persistent_config(i % 2 ? a : b).ok();
+    done = true;
+    reader.join();
+    EXPECT_TRUE(saves_ok);
+    EXPECT_EQ(bad.load(), 0) << "of " << loads.load() << " loads";
+    EXPECT_EQ(names_in(bin_), std::vector<std::string>{"vexillo.toml"});
+}
+
+TEST_F(ConfigTest, ConcurrentSavesLeaveOneWholeFile) {
+    std::vector<std::thread> writers;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < 4; ++t) {
+        writers.emplace_back([&, t] {
+            for (int i = 0; i < 50; ++i)
+                if (!LauncherConfig::save_persistent_config(t % 2 ? full() : tricky()).ok()) ++failures;
+        });
+    }
+    for (auto& w : writers) w.join();
+    EXPECT_EQ(failures.load(), 0);
+    const PersistentConfig got = LauncherConfig::make().persistent_config;
+    EXPECT_TRUE(got == full() || got == tricky());
+    EXPECT_EQ(names_in(bin_), std::vector<std::string>{"vexillo.toml"});
+}
+
+// ---------------------------------------------------------------------------------------------
+// Paths::resolve_mame_path
+
+TEST(ResolveMamePath, Table) {
+    vx::set_exe_path_for_tests(fs::path("/Apps/L/bin/vexillo"));
+    const std::pair<std::optional<std::string>, std::string> cases[] = {
+        {"./webtv1", "/Apps/L/bin/./webtv1"},
+        {"../mame/webtv1", "/Apps/L/bin/../mame/webtv1"},
+        {".mame/webtv1", "/Apps/L/bin/.mame/webtv1"},
+        {"/opt/mame/webtv1", "/opt/mame/webtv1"},
+        {"mame/webtv1", "mame/webtv1"},
+        {".", "/Apps/L/bin/."},
+        {"./", "/Apps/L/bin/./"},
+        {"./a b/\"q\"", "/Apps/L/bin/./a b/\"q\""},
+        {"\xc3\xa9" "cran/webtv1", "\xc3\xa9" "cran/webtv1"},  // first character not ASCII
+        {" ./webtv1", " ./webtv1"},
+        {std::string(), ""},
+        {std::nullopt, ""},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(Paths::resolve_mame_path(in), out) << in.value_or("<absent>");
+    vx::reset_exe_path_for_tests();
+}
+
+TEST(ResolveMamePath, FindsTheFolderAfreshOnEveryCall) {
+    vx::set_exe_path_for_tests(fs::path("/Apps/L/bin/vexillo"));
+    EXPECT_EQ(Paths::resolve_mame_path("./webtv1"), "/Apps/L/bin/./webtv1");
+    vx::set_exe_path_for_tests(fs::path("/Other/vexillo"));
+    EXPECT_EQ(Paths::resolve_mame_path("./webtv1"), "/Other/./webtv1");
+    vx::set_exe_path_for_tests(fs::path("/vexillo"));
+    // exe_dir "/", then "/", then the value: appended unchanged, nothing normalised.
+    EXPECT_EQ(Paths::resolve_mame_path("./webtv1"), "//./webtv1");
+    EXPECT_EQ(vx::config_file_path(), "//vexillo.toml");
+    vx::set_exe_path_for_tests(std::nullopt);
+    EXPECT_EQ(Paths::resolve_mame_path("./webtv1"), "/./webtv1");  // exe_dir "" + "/" + value
+    EXPECT_EQ(Paths::resolve_mame_path("/abs"), "/abs");
+    vx::reset_exe_path_for_tests();
+}
+
+// ---------------------------------------------------------------------------------------------
+// LauncherConfig::get_parent_from_pathbuf
+
+struct ParentCase {
+    std::string path;
+    std::optional<std::string> parent;  // nullopt: "Couldn't find parent directory."
+};
+
+TEST(GetParentFromPathbuf, ComponentRules) {
+    // Cases checked against a reference implementation of the same component rules.
+    const ParentCase cases[] = {
+        {"/a/b/c", "/a/b"}, {"/a", "/"}, {"a/b/", "a"}, {"a/./b", "a"}, {"/a/b/..", "/a/b"},
+        {"./webtv1", "."}, {"webtv1", ""}, {"/", std::nullopt}, {"", std::nullopt},
+        {"//a", "/"}, {"a//b/c", "a//b"}, {"/a/./b", "/a"}, {"a/.", ""}, {".", ""}, {"..", ""},
+        {"./", ""}, {"/..", "/"}, {"//", std::nullopt}, {"/.", std::nullopt}, {"././a", "."},
+        {"a/b/./", "a"}, {".a/b", ".a"}, {"/a/b/c/", "/a/b"}, {"./.", ""}, {"a/b//", "a"},
+        {"./a/", "."}, {"/./a", "/"}, {"a/../b", "a/.."}, {"...", ""}, {"./..", "."},
+        {"a/./", ""}, {"./../x", "./.."}, {"/Apps/L/bin/vexillo", "/Apps/L/bin"},
+        {"/h/jos\xc3\xa9/\xf0\x9f\x99\x82", "/h/jos\xc3\xa9"},
+        {"/a/\xff", "/a"},  // only the parent has to be UTF-8
+    };
+    for (const auto& c : cases) {
+        const auto got = LauncherConfig::get_parent_from_pathbuf(fs::path(c.path));
+        if (c.parent) {
+            ASSERT_TRUE(got.ok()) << '"' << c.path << "\": " << got.error().message;
+            EXPECT_EQ(*got, *c.parent) << '"' << c.path << '"';
+        } else {
+            ASSERT_FALSE(got.ok()) << '"' << c.path << "\" gave \"" << *got << '"';
+            EXPECT_EQ(got.error().message, "Couldn't find parent directory.") << '"' << c.path << '"';
+        }
+    }
+}
+
+TEST(GetParentFromPathbuf, ParentThatIsNotUtf8) {
+    for (const char* p : {"/bad\xff/x", "\xc3/x", "/a/\xed\xa0\x80/b", "/a/\xc0\xaf/b"}) {
+        const auto got = LauncherConfig::get_parent_from_pathbuf(fs::path(p));
+        ASSERT_FALSE(got.ok()) << p;
+        EXPECT_EQ(got.error().message, "Couldn't stringify parent directory.");
+    }
+}
+
+}  // namespace
