@@ -1,6 +1,348 @@
 import QtQuick
+import QtQuick.Layouts
+import QtQuick.Controls.Basic
+import QtQuick.Controls.impl as ControlsImpl
 
-// Placeholder until the widget lands.
-Item {
-    property string text
+// The choice widget of the pages: one string value with rows (HintedItem values read as
+// row.hint / row.label / row.value, or plain strings) to pick it from. Not editable, the whole
+// field opens the list; editable, a line edit holds the value and only the chevron's end does.
+// A Control as root so the texts can take the window's default font.
+Control {
+    id: root
+
+    // Until a link or an assignment replaces it, the value of row current_index.
+    property string text: has_model_rows ? hinted_field(current_index, "value")
+                                         : string_at(current_index)
+    property bool editable: false
+    property var model: []
+    property var string_model: []
+    property string placeholder_text
+    property int current_index: 0
+    // Both follow row current_index until a pick or a match first assigns them.
+    property string current_hint: hinted_field(current_index, "hint")
+    property string current_label: hinted_field(current_index, "label")
+
+    // Fired by a pick from the list only, once the widget holds the picked row.
+    signal row_selected()
+
+    // Internal: the row last confirmed by the matcher.
+    property string matched_value
+    property string matched_hint
+
+    readonly property int model_count: model ? model.length : 0
+    readonly property int string_count: string_model ? string_model.length : 0
+    readonly property bool has_model_rows: model_count > 0
+    readonly property int row_count: has_model_rows ? model_count : string_count
+    readonly property bool need_sync: matched_value !== text
+                                      || matched_hint !== current_hint
+                                      || (current_index < model_count
+                                          && matched_hint !== hinted_field(current_index, "hint"))
+    readonly property bool offers_choice: string_count > 1 || model_count > 1
+                                          || (model_count === 1 && model[0].value !== text)
+                                          || (string_count === 1 && string_model[0] !== text)
+    readonly property bool tooltip_visible: click_area.containsMouse && current_label !== ""
+    readonly property string display_text: current_hint !== "" ? text + ": " + current_hint : text
+    readonly property real chevron_width: offers_choice ? 15.2 : 0
+    readonly property real line_edit_width: width - chevron_width - 3 - (chevron_width > 0 ? 10 : 3)
+    // The open list, null while closed.
+    property Popup drop_list: null
+
+    implicitWidth: 150
+    implicitHeight: 38
+    Layout.minimumWidth: 150
+    Layout.fillWidth: true
+    Layout.minimumHeight: 38
+    Layout.maximumHeight: 38
+    padding: 0
+    hoverEnabled: false
+
+    background: Rectangle {
+        objectName: "field"
+        color: "#2c2c2c"
+        border.width: 2
+        border.color: "#1c1c1c"
+        radius: 5
+    }
+
+    function hinted_field(i, name) {
+        return i >= 0 && i < model_count ? model[i][name] : ""
+    }
+
+    function string_at(i) {
+        return i >= 0 && i < string_count ? string_model[i] : ""
+    }
+
+    function hinted_row_text(row) {
+        return row.hint !== "" ? row.value + ": " + row.hint : row.value
+    }
+
+    function open_list() {
+        if (!offers_choice || drop_list)
+            return
+        drop_list = list_component.createObject(root, {
+            width: root.width,
+            height: Math.min(row_count, 10) * 32
+        })
+        drop_list.open()
+    }
+
+    function close_list() {
+        if (!drop_list)
+            return
+        const list = drop_list
+        drop_list = null
+        list.close()
+        list.destroy()
+    }
+
+    // The caret offset counts UTF-8 bytes; stop before a character that would pass the limit.
+    function caret_position(s, byte_limit) {
+        let bytes = 0
+        let i = 0
+        while (i < s.length) {
+            const c = s.codePointAt(i)
+            const n = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4
+            if (bytes + n > byte_limit)
+                break
+            bytes += n
+            i += c >= 0x10000 ? 2 : 1
+        }
+        return i
+    }
+
+    function pick(index, value, hint, label) {
+        current_index = index
+        text = value
+        current_hint = hint
+        current_label = label
+        if (editable) {
+            line_edit.forceActiveFocus()
+            line_edit.deselect()
+            const caret = caret_position(line_edit.text, 500)
+            line_edit.select(caret, caret)
+        }
+        row_selected()
+        close_list()
+    }
+
+    // The matcher: when the text equals a row's value, take that row's index, hint and label, as
+    // a pick would but without row_selected. Every matching row writes, so the last one wins. It
+    // runs on the next turn of the event loop, never inside the assignment that changed an input.
+    function sync_rows() {
+        if (!need_sync)
+            return
+        if (has_model_rows) {
+            const rows = model
+            for (let i = 0; i < rows.length; ++i) {
+                const row = rows[i]
+                if (row.value === text) {
+                    current_index = i
+                    matched_value = row.value
+                    matched_hint = row.hint
+                    current_hint = row.hint
+                    current_label = row.label
+                }
+            }
+        } else {
+            const strings = string_model
+            for (let i = 0; i < strings.length; ++i) {
+                if (strings[i] === text) {
+                    current_index = i
+                    matched_value = strings[i]
+                    matched_hint = ""
+                    current_hint = ""
+                    current_label = ""
+                }
+            }
+        }
+    }
+
+    onTextChanged: Qt.callLater(sync_rows)
+    onModelChanged: Qt.callLater(sync_rows)
+    onString_modelChanged: Qt.callLater(sync_rows)
+    onCurrent_indexChanged: Qt.callLater(sync_rows)
+    onCurrent_hintChanged: Qt.callLater(sync_rows)
+    onMatched_valueChanged: Qt.callLater(sync_rows)
+    onMatched_hintChanged: Qt.callLater(sync_rows)
+    Component.onCompleted: Qt.callLater(sync_rows)
+
+    // Only a pick closes the list, so one whose rows have all gone would trap the window.
+    onRow_countChanged: if (row_count === 0) close_list()
+
+    Text {
+        id: value_text
+        objectName: "value_text"
+        x: 12
+        y: root.editable ? 19 : 0
+        width: root.width - 14
+        height: root.editable ? 0 : 38
+        visible: !root.editable
+        text: root.display_text
+        textFormat: Text.PlainText
+        wrapMode: Text.NoWrap
+        elide: Text.ElideRight
+        verticalAlignment: Text.AlignVCenter
+        font.family: root.font.family
+        font.weight: root.font.weight
+        font.pixelSize: 14
+        color: "#ffffff"
+        Accessible.role: Accessible.StaticText
+        Accessible.name: root.display_text
+    }
+
+    TextField {
+        id: line_edit
+        objectName: "line_edit"
+        x: 3
+        y: root.editable ? 3 : 19
+        width: root.line_edit_width
+        height: root.editable ? 32 : 0
+        visible: root.editable
+        text: root.text
+        placeholderText: root.placeholder_text
+        font.pixelSize: 14
+        onTextEdited: root.text = text
+    }
+
+    ControlsImpl.IconImage {
+        objectName: "chevron"
+        x: root.width - root.chevron_width - 6
+        y: 11.4
+        width: root.chevron_width
+        height: 15.2
+        visible: root.chevron_width > 0
+        source: "qrc:/Vexillo/icons/chevron.svg"
+        sourceSize: Qt.size(32, 32)
+        fillMode: Image.PreserveAspectFit
+        color: "#ffffff"
+    }
+
+    MouseArea {
+        id: click_area
+        objectName: "click_area"
+        x: root.editable ? root.line_edit_width + 3 : 0
+        y: 0
+        width: root.editable ? root.chevron_width + 10 : root.width
+        height: 38
+        hoverEnabled: true
+        enabled: root.offers_choice || root.current_label !== ""
+        onClicked: root.open_list()
+
+        Rectangle {
+            id: label_tooltip
+            objectName: "label_tooltip"
+            x: click_area.mouseX
+            y: click_area.mouseY - height
+            width: tooltip_text.implicitWidth + 12
+            height: tooltip_text.implicitHeight + 12
+            visible: root.tooltip_visible
+            opacity: 0
+            color: "#000000"
+            border.width: 1
+            border.color: "#444444"
+            radius: 4
+
+            // Shown at once but transparent; fades in after a rest. Hiding drops the opacity
+            // without animation, so the next hover waits again.
+            states: State {
+                name: "shown"
+                when: root.tooltip_visible
+                PropertyChanges { target: label_tooltip; opacity: 0.8 }
+            }
+            transitions: Transition {
+                to: "shown"
+                SequentialAnimation {
+                    PauseAnimation { duration: 700 }
+                    NumberAnimation { property: "opacity"; duration: 275; easing.type: Easing.Linear }
+                }
+            }
+
+            Text {
+                id: tooltip_text
+                objectName: "tooltip_text"
+                x: 6
+                y: 6
+                width: label_tooltip.width - 12
+                height: label_tooltip.height - 12
+                text: root.current_label
+                textFormat: Text.PlainText
+                wrapMode: Text.NoWrap
+                font: root.font
+                color: "#ffffff"
+                Accessible.role: Accessible.StaticText
+                Accessible.name: root.current_label
+            }
+        }
+    }
+
+    Component {
+        id: list_component
+
+        Popup {
+            id: list
+            objectName: "drop_list"
+            x: 0
+            y: 38
+            padding: 0
+            // Modal without a dimmer: the rest of the window ignores the pointer until a pick.
+            modal: true
+            dim: false
+            focus: false
+            closePolicy: Popup.NoAutoClose
+
+            background: Rectangle {
+                objectName: "list_panel"
+                color: "#2c2c2c"
+                border.width: 2
+                border.color: "#1c1c1c"
+                radius: 3
+            }
+
+            contentItem: ScrollView {
+                id: scroll
+                objectName: "list_scroll"
+                contentWidth: list.width
+                contentHeight: root.row_count * 32
+
+                Column {
+                    id: rows
+                    objectName: "list_rows"
+                    width: list.width
+
+                    Repeater {
+                        objectName: "hinted_rows"
+                        model: root.has_model_rows ? root.model : []
+
+                        EditableComboBoxRow {
+                            required property int index
+                            required property var modelData
+                            width: rows.width
+                            row_text: root.hinted_row_text(modelData)
+                            current: modelData.value === root.text
+                            font_family: root.font.family
+                            font_weight: root.font.weight
+                            onPicked: root.pick(index, modelData.value, modelData.hint,
+                                                modelData.label)
+                        }
+                    }
+
+                    Repeater {
+                        objectName: "string_rows"
+                        model: root.has_model_rows ? [] : root.string_model
+
+                        EditableComboBoxRow {
+                            required property int index
+                            required property string modelData
+                            width: rows.width
+                            row_text: modelData
+                            current: modelData === root.text
+                            font_family: root.font.family
+                            font_weight: root.font.weight
+                            onPicked: root.pick(index, modelData, "", "")
+                        }
+                    }
+                }
+            }
+        }
+    }
 }
