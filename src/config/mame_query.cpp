@@ -1,8 +1,38 @@
+#include <filesystem>
+#include <system_error>
+
+#include "config/listxml_reader.h"
 #include "config/mame_document.h"
+#include "platform/process.h"
 
 namespace vx {
 
-// Placeholder until the -listxml reader lands.
-MAMEDocument query_mame_document(const std::string&) { return MAMEDocument::empty(); }
+MAMEDocument query_mame_document(const std::string& mame_path) {
+    // Follows links; the empty path, a dangling link or an unsearchable folder on the way all
+    // fail here, and MAME is then not started.
+    std::error_code ec;
+    if (!std::filesystem::exists(mame_path, ec)) return MAMEDocument::empty();
+
+    SpawnOptions options;
+    options.program = mame_path;
+    options.arguments = {"-listxml"};
+    options.stdin_mode = StdinMode::null_device;
+    options.pipe_stdout = true;
+    options.pipe_stderr = true;
+    auto child = spawn_process(options);
+    if (!child) return MAMEDocument::empty();
+
+    // The list is read while MAME prints it; standard error is drained and dropped so MAME
+    // never blocks on a full pipe.
+    ListxmlReader reader;
+    const auto drained = drain_pipes(
+        *child, [&](std::string_view piece) { reader.feed(piece); }, nullptr);
+    // MAME's exit status says nothing about the list it printed.
+    const auto waited = wait_process(child->pid);
+    if (!drained || !waited) return MAMEDocument::empty();
+
+    auto document = reader.finish();
+    return document ? std::move(*document) : MAMEDocument::empty();
+}
 
 }  // namespace vx

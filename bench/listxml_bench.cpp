@@ -1,0 +1,140 @@
+// Times reading a machine list.
+//   listxml_bench FILE            our reader, fed the file in 64 KiB pieces from memory
+//   listxml_bench --expat FILE    libexpat fed the same pieces, counting the same elements
+//   listxml_bench --run PROGRAM   the whole query: PROGRAM -listxml, read as it prints
+// The last line gives the records read (or "empty document"), the seconds and the peak RSS.
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include <expat.h>
+
+#include "config/listxml_reader.h"
+#include "config/mame_document.h"
+
+namespace {
+
+constexpr std::size_t piece_size = 64 * 1024;
+
+struct Counts {
+    std::size_t machines = 0, biosset = 0, rom = 0, device_ref = 0, chip = 0;
+};
+
+double peak_rss_mb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+#ifdef __APPLE__
+    return static_cast<double>(usage.ru_maxrss) / (1024.0 * 1024.0);
+#else
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+#endif
+}
+
+std::optional<Counts> count(const vx::MAMEDocument& doc) {
+    if (doc == vx::MAMEDocument::empty()) return std::nullopt;
+    Counts c;
+    if (!doc.machine) return c;
+    c.machines = doc.machine->size();
+    for (const auto& m : *doc.machine) {
+        if (m.biosset) c.biosset += m.biosset->size();
+        if (m.rom) c.rom += m.rom->size();
+        if (m.device_ref) c.device_ref += m.device_ref->size();
+        if (m.chip) c.chip += m.chip->size();
+    }
+    return c;
+}
+
+void report(const std::optional<Counts>& c, double seconds) {
+    if (c) {
+        std::printf("machines=%zu biosset=%zu rom=%zu device_ref=%zu chip=%zu", c->machines,
+                    c->biosset, c->rom, c->device_ref, c->chip);
+    } else {
+        std::printf("empty document");
+    }
+    std::printf(" seconds=%.3f peak_rss_mb=%.1f\n", seconds, peak_rss_mb());
+}
+
+bool load(const char* path, std::string& out) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) {
+        std::fprintf(stderr, "cannot read %s\n", path);
+        return false;
+    }
+    out.resize(static_cast<std::size_t>(in.tellg()));
+    in.seekg(0);
+    return static_cast<bool>(in.read(out.data(), static_cast<std::streamsize>(out.size())));
+}
+
+struct ExpatState {
+    int depth = 0;
+    Counts counts;
+};
+
+void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char**) {
+    auto* s = static_cast<ExpatState*>(data);
+    ++s->depth;
+    if (s->depth == 2 && std::strcmp(name, "machine") == 0) ++s->counts.machines;
+    if (s->depth != 3) return;
+    if (std::strcmp(name, "rom") == 0) ++s->counts.rom;
+    else if (std::strcmp(name, "device_ref") == 0) ++s->counts.device_ref;
+    else if (std::strcmp(name, "chip") == 0) ++s->counts.chip;
+    else if (std::strcmp(name, "biosset") == 0) ++s->counts.biosset;
+}
+
+void XMLCALL on_end(void* data, const XML_Char*) { --static_cast<ExpatState*>(data)->depth; }
+
+int usage() {
+    std::fprintf(stderr, "usage: listxml_bench FILE | --expat FILE | --run PROGRAM\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using clock = std::chrono::steady_clock;
+    if (argc == 3 && std::strcmp(argv[1], "--run") == 0) {
+        const auto start = clock::now();
+        const vx::MAMEDocument doc = vx::query_mame_document(argv[2]);
+        const double seconds = std::chrono::duration<double>(clock::now() - start).count();
+        report(count(doc), seconds);
+        return 0;
+    }
+    if (argc == 3 && std::strcmp(argv[1], "--expat") == 0) {
+        std::string text;
+        if (!load(argv[2], text)) return 1;
+        const auto start = clock::now();
+        XML_Parser parser = XML_ParserCreate("UTF-8");
+        ExpatState state;
+        XML_SetUserData(parser, &state);
+        XML_SetElementHandler(parser, on_start, on_end);
+        bool ok = true;
+        for (std::size_t at = 0; ok && at < text.size(); at += piece_size) {
+            const std::size_t n = std::min(piece_size, text.size() - at);
+            ok = XML_Parse(parser, text.data() + at, static_cast<int>(n), 0) == XML_STATUS_OK;
+        }
+        ok = ok && XML_Parse(parser, nullptr, 0, 1) == XML_STATUS_OK;
+        XML_ParserFree(parser);
+        const double seconds = std::chrono::duration<double>(clock::now() - start).count();
+        report(ok ? std::optional<Counts>(state.counts) : std::nullopt, seconds);
+        return 0;
+    }
+    if (argc != 2 || argv[1][0] == '-') return usage();
+
+    std::string text;
+    if (!load(argv[1], text)) return 1;
+    const auto start = clock::now();
+    vx::ListxmlReader reader;
+    for (std::size_t at = 0; at < text.size(); at += piece_size) {
+        reader.feed(std::string_view(text).substr(at, piece_size));
+    }
+    const auto doc = reader.finish();
+    const double seconds = std::chrono::duration<double>(clock::now() - start).count();
+    report(doc ? count(*doc) : std::nullopt, seconds);
+    return 0;
+}

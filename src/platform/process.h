@@ -1,0 +1,78 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace vx {
+
+// A file descriptor that is closed when dropped.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept;
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd() { reset(); }
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    int release();
+    void reset(int fd = -1);
+
+private:
+    int fd_ = -1;
+};
+
+enum class StdinMode { null_device, inherit };
+
+struct SpawnOptions {
+    // Run directly, never through a shell; a name without "/" is looked up along PATH.
+    std::string program;
+    // Handed to the program one by one, after the program itself as its first argument.
+    std::vector<std::string> arguments;
+    // The launcher's own working folder when absent.
+    std::optional<std::string> working_dir;
+    StdinMode stdin_mode = StdinMode::null_device;
+    // Unpiped streams go where the launcher's own go.
+    bool pipe_stdout = false;
+    bool pipe_stderr = false;
+    // Unpiped streams sent to the null device instead.
+    bool discard_stdout = false;
+    bool discard_stderr = false;
+};
+
+// A started program. Nothing here waits for it: call wait_process() to reap it, or leave it
+// unreaped so its id cannot be given to another program while the launcher runs.
+struct ChildProcess {
+    pid_t pid = -1;
+    UniqueFd stdout_pipe;  // our read ends, when piped
+    UniqueFd stderr_pipe;
+};
+
+// Starts the program. Fails when it cannot be run: missing, a folder, no execute permission,
+// not an executable, or the working folder cannot be entered.
+Result<ChildProcess> spawn_process(const SpawnOptions& options);
+
+using ChunkHandler = std::function<void(std::string_view)>;
+
+// Reads the child's open pipes at the same time, handing each piece to its handler as it
+// arrives, until the child has closed them all. The pipes are closed on return.
+Result<void> drain_pipes(ChildProcess& child, const ChunkHandler& on_stdout,
+                         const ChunkHandler& on_stderr);
+
+// Waits for the child to end and reaps it; the raw wait status.
+Result<int> wait_process(pid_t pid);
+
+// Sends SIGKILL to the process if a process of that id exists; whether it was sent.
+bool kill_if_exists(pid_t pid);
+
+}  // namespace vx

@@ -1,0 +1,325 @@
+#include "main_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQmlExpression>
+#include <QQuickItem>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QtPlugin>
+#include <QtQml/qqmlextensionplugin.h>
+#include <QtTest/QTest>
+#include <memory>
+#include <thread>
+
+Q_IMPORT_QML_PLUGIN(VexilloPlugin)
+
+namespace {
+
+int g_argc = 1;
+char g_arg0[] = "app_tests";
+char* g_argv[] = {g_arg0, nullptr};
+
+// Created by the first test that needs it, so the test before can run without one.
+void ensure_app()
+{
+    if (!QCoreApplication::instance())
+        new QGuiApplication(g_argc, g_argv);
+}
+
+std::shared_ptr<vx::MainWindow> make_window()
+{
+    ensure_app();
+    auto made = vx::MainWindow::make();
+    if (auto* error = std::get_if<vx::UiError>(&made)) {
+        ADD_FAILURE() << error->message;
+        return nullptr;
+    }
+    return std::get<std::shared_ptr<vx::MainWindow>>(made);
+}
+
+QVariant qml_eval(vx::MainWindow& window, const QString& expression)
+{
+    QObject* root = window.window();
+    QQmlExpression expr(qmlContext(root), root, expression);
+    bool undefined = false;
+    QVariant value = expr.evaluate(&undefined);
+    EXPECT_FALSE(expr.hasError()) << expr.error().toString().toStdString();
+    return value;
+}
+
+template <class T = QQuickItem>
+T* item(vx::MainWindow& window, const char* name)
+{
+    auto* found = window.window()->findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+}
+
+using Rows = std::vector<vx::HintedRow>;
+
+} // namespace
+
+// Runs first: without an application object there is no UI backend.
+TEST(MainWindowMake, FailsWithoutApplication)
+{
+    ASSERT_EQ(QCoreApplication::instance(), nullptr);
+    auto made = vx::MainWindow::make();
+    ASSERT_TRUE(std::holds_alternative<vx::UiError>(made));
+    EXPECT_FALSE(std::get<vx::UiError>(made).message.empty());
+}
+
+TEST(MainWindowMake, GlobalsStartWithTheirInitialValues)
+{
+    auto window = make_window();
+    ASSERT_TRUE(window);
+    auto& o = window->mame_options();
+    EXPECT_TRUE(o.console_input());
+    EXPECT_TRUE(o.verbose_mode());
+    EXPECT_TRUE(o.windowed_mode());
+    EXPECT_TRUE(o.skip_info_screen());
+    EXPECT_TRUE(o.disable_mouse_input());
+    EXPECT_FALSE(o.low_latency());
+    EXPECT_FALSE(o.debug_mode());
+    EXPECT_FALSE(o.disable_sound());
+    EXPECT_EQ(o.selected_bitb_endpoint_utf8(), "127.0.0.1:1122");
+    EXPECT_EQ(o.bitb_endpoints_rows(),
+              (Rows{{"Local Dovrail Server", "", "127.0.0.1:1122"},
+                    {"Qeltor's Public Dovrail Server", "",
+                     std::string(vx::kPublicDovrailServer) + ":1122"}}));
+    for (const auto& list : {o.approms(), o.bootroms(), o.boxes(), o.ssid_manufactures(), o.ssids()})
+        EXPECT_TRUE(list.isEmpty());
+    for (const auto& text : {o.custom_options(), o.selected_approm(), o.selected_bootrom(),
+                             o.selected_box(), o.selected_ssid(), o.selected_ssid_manufacture(),
+                             o.loaded_ssid()})
+        EXPECT_TRUE(text.isEmpty());
+    EXPECT_EQ(o.selected_bootrom_index(), 0);
+
+    auto& p = window->paths();
+    for (const auto& text : {p.last_opened_path(), p.mame_path(), p.python_path(), p.pentrel_path()})
+        EXPECT_TRUE(text.isEmpty());
+    EXPECT_FALSE(p.pentrel_usable());
+    EXPECT_FALSE(window->about().sound_playing());
+
+    EXPECT_TRUE(window->console_text().isEmpty());
+    EXPECT_FALSE(window->mame_running());
+    EXPECT_EQ(window->mame_pid(), 0);
+    EXPECT_EQ(window->busy_count(), 0);
+    EXPECT_TRUE(window->busy_text().isEmpty());
+    EXPECT_TRUE(window->error_message().isEmpty());
+    EXPECT_FALSE(window->mame_unusable());
+    EXPECT_EQ(window->console_scroll_trigger(), 0);
+    EXPECT_FALSE(window->console_force_scroll());
+}
+
+TEST(MainWindowMake, WindowSettingsAndFonts)
+{
+    auto window = make_window();
+    ASSERT_TRUE(window);
+    QQuickWindow& w = *window->window();
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(w.title(), "Vexillo");
+    EXPECT_EQ(w.size(), QSize(800, 600));
+    EXPECT_EQ(w.minimumSize(), QSize(800, 600));
+    ASSERT_FALSE(w.icon().isNull());
+    EXPECT_EQ(w.icon().pixmap(128, 128).size(), QSize(128, 128));
+
+    const auto families = QFontDatabase::families();
+    EXPECT_TRUE(families.contains("VXHelvetica"));
+    EXPECT_TRUE(families.contains("VXMonaco"));
+    // The window's texts land on the embedded families where Helvetica and Monaco are missing.
+    auto* view = item(*window, "consoleView");
+    ASSERT_TRUE(view);
+    const auto resolved = [&] { return QFontInfo(view->property("font").value<QFont>()).family(); };
+    if (!families.contains("Helvetica")) {
+        EXPECT_EQ(resolved(), "VXHelvetica");
+    }
+    window->set_mame_running(true);
+    if (!families.contains("Monaco")) {
+        EXPECT_EQ(resolved(), "VXMonaco");
+    }
+    EXPECT_TRUE(QFontInfo(view->property("font").value<QFont>()).fixedPitch());
+}
+
+TEST(MainWindowGlobals, QmlSingletonsAreTheWindowsGlobals)
+{
+    auto window = make_window();
+    ASSERT_TRUE(window);
+    window->mame_options().set_selected_box_utf8("wtv1sony");
+    EXPECT_EQ(qml_eval(*window, "UIMAMEOptions.selected_box").toString(), "wtv1sony");
+    qml_eval(*window, "UIPaths.mame_path = '/opt/mame/mame'");
+    EXPECT_EQ(window->paths().mame_path_utf8(), "/opt/mame/mame");
+    window->about().set_sound_playing(true);
+    EXPECT_TRUE(qml_eval(*window, "UIAbout.sound_playing").toBool());
+    // Rows reach QML as values with hint, label and value.
+    EXPECT_EQ(qml_eval(*window, "UIMAMEOptions.bitb_endpoints[0].hint").toString(), "Local Dovrail Server");
+    EXPECT_EQ(qml_eval(*window, "UIMAMEOptions.bitb_endpoints[1].value").toString(),
+              QString::fromLatin1(vx::kPublicDovrailServer) + ":1122");
+    // Lists written from QML as plain objects read back as rows.
+    qml_eval(*window, "UIMAMEOptions.boxes = [{hint: 'Sony', label: '', value: 'wtv1sony'}]");
+    EXPECT_EQ(window->mame_options().boxes_rows(), (Rows{{"Sony", "", "wtv1sony"}}));
+}
+
+TEST(MainWindowGlobals, EngineWithoutWindowGetsFreshGlobals)
+{
+    auto window = make_window();
+    ASSERT_TRUE(window);
+    window->mame_options().set_selected_bitb_endpoint_utf8("10.0.0.1:1122");
+    QQmlEngine engine;
+    engine.addImportPath("qrc:/");
+    QQmlComponent component(&engine);
+    component.setData("import QtQml\nimport Vexillo\nQtObject {\n"
+                      "  property string endpoint: UIMAMEOptions.selected_bitb_endpoint\n"
+                      "  property int rows: UIMAMEOptions.bitb_endpoints.length\n"
+                      "  property bool verbose: UIMAMEOptions.verbose_mode\n}\n",
+                      QUrl("qrc:/fresh.qml"));
+    std::unique_ptr<QObject> object(component.create());
+    ASSERT_TRUE(object) << component.errorString().toStdString();
+    EXPECT_EQ(object->property("endpoint").toString(), "127.0.0.1:1122");
+    EXPECT_EQ(object->property("rows").toInt(), 2);
+    EXPECT_TRUE(object->property("verbose").toBool());
+}
+
+TEST(MainWindowGlobals, PropertiesNotifyOnlyOnChange)
+{
+    auto window = make_window();
+    ASSERT_TRUE(window);
+    auto& o = window->mame_options();
+    QSignalSpy box(&o, &vx::UIMAMEOptions::selected_boxChanged);
+    QSignalSpy rows(&o, &vx::UIMAMEOptions::boxesChanged);
+    QSignalSpy running(window.get(), &vx::MainWindow::mame_runningChanged);
+    o.set_selected_box_utf8("wtv2");
+    o.set_selected_box(QStringLiteral("wtv2"));
+    o.set_boxes_rows({{"", "", "wtv2"}});
+    o.set_boxes_rows({{"", "", "wtv2"}});
+    window->set_mame_running(true);
+    window->set_mame_running(true);
+    EXPECT_EQ(box.count(), 1);
+    EXPECT_EQ(rows.count(), 1);
+    EXPECT_EQ(running.count(), 1);
+}
+
+TEST(MainWindowHandlers, CallbacksReachTheLatestHandlerOnly)
+{
+    auto window = make_window();
+    ASSERT_TRUE(window);
+    auto& o = window->mame_options();
+    // Without handlers, invoking does nothing.
+    o.option_selected();
+    window->paths().link_clicked("https://example.org/");
+    window->key_typed("a", false);
+    window->stop_mame_clicked();
+
+    int first = 0, second = 0;
+    o.set_option_selected_handler([&] { ++first; });
+    qml_eval(*window, "UIMAMEOptions.option_selected()");
+    o.set_option_selected_handler([&] { ++second; });
+    qml_eval(*window, "UIMAMEOptions.option_selected()");
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 1);
+
+    std::string url;
+    window->paths().set_link_clicked_handler([&](const std::string& u) { url = u; });
+    qml_eval(*window, "UIPaths.link_clicked('https://example.org/ü')");
+    EXPECT_EQ(url, "https://example.org/\xc3\xbc");
+
+    int plays = 0;
+    window->about().set_play_sound_clicked_handler([&] { ++plays; });
+    qml_eval(*window, "UIAbout.play_sound_clicked()");
+    EXPECT_EQ(plays, 1);
+
+    // A handler may replace itself while it runs.
+    int replaced = 0;
+    o.set_save_requested_handler([&] { o.set_save_requested_handler([&] { ++replaced; }); });
+    o.save_requested();
+    o.save_requested();
+    EXPECT_EQ(replaced, 1);
+}
+
+TEST(MainWindowHandlers, KeysAndStopFromTheRealWindow)
+{
+    auto window = make_window();
+    ASSERT_TRUE(window);
+    std::vector<std::pair<std::string, bool>> keys;
+    int stops = 0;
+    window->set_key_typed_handler([&](const std::string& text, bool shift) { keys.emplace_back(text, shift); });
+    window->set_stop_mame_clicked_handler([&] { ++stops; });
+    QQuickWindow& w = *window->window();
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+
+    QTest::keyClick(&w, Qt::Key_X);
+    EXPECT_TRUE(keys.empty()) << "keys reach MAME only while it runs";
+    window->set_mame_running(true);
+    QCoreApplication::processEvents();
+    QTest::sendKeyEvent(QTest::KeyAction::Press, &w, Qt::Key_X, QStringLiteral("X"), Qt::ShiftModifier);
+    QTest::sendKeyEvent(QTest::KeyAction::Press, &w, Qt::Key_X, QStringLiteral("x"), Qt::NoModifier);
+    QTest::sendKeyEvent(QTest::KeyAction::Press, &w, Qt::Key_E, QString::fromUtf8("\xc3\xa9"), Qt::NoModifier);
+    // Pressing Shift is a key press of its own, with an empty text.
+    std::erase_if(keys, [](const auto& key) { return key.first.empty(); });
+    EXPECT_EQ(keys, (std::vector<std::pair<std::string, bool>>{{"X", true}, {"x", false}, {"\xc3\xa9", false}}));
+
+    auto* stop = item(*window, "stopButtonArea");
+    ASSERT_TRUE(stop);
+    const QPointF centre = stop->mapToScene(QPointF(12, 12));
+    QTest::mouseClick(&w, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    EXPECT_EQ(stops, 1);
+}
+
+TEST(MainWindowRun, CloseWithoutHandlerHidesAndReturns)
+{
+    auto window = make_window();
+    ASSERT_TRUE(window);
+    QTimer::singleShot(0, window->window(), [&] { window->window()->close(); });
+    EXPECT_FALSE(window->run().has_value());
+    EXPECT_FALSE(window->window()->isVisible());
+    // The handle stays usable: the window can be run again.
+    QTimer::singleShot(0, window->window(), [&] { window->window()->close(); });
+    EXPECT_FALSE(window->run().has_value());
+}
+
+TEST(MainWindowRun, CloseHandlerDecides)
+{
+    auto window = make_window();
+    ASSERT_TRUE(window);
+    int requests = 0;
+    window->set_close_requested_handler([&] {
+        ++requests;
+        return requests == 1 ? vx::CloseResponse::KeepWindowShown : vx::CloseResponse::HideWindow;
+    });
+    QTimer::singleShot(0, window->window(), [&] {
+        window->window()->close();
+        EXPECT_TRUE(window->window()->isVisible());
+        window->window()->close();
+    });
+    EXPECT_FALSE(window->run().has_value());
+    EXPECT_EQ(requests, 2);
+    EXPECT_FALSE(window->window()->isVisible());
+}
+
+TEST(MainWindowHandles, WeakHandleUpgradesOnlyOnTheUiThread)
+{
+    auto window = make_window();
+    ASSERT_TRUE(window);
+    std::weak_ptr<vx::MainWindow> weak = window->weak();
+    EXPECT_EQ(vx::MainWindow::upgrade(weak), window);
+    std::shared_ptr<vx::MainWindow> seen_by_worker = window;
+    std::thread([&] { seen_by_worker = vx::MainWindow::upgrade(weak); }).join();
+    EXPECT_EQ(seen_by_worker, nullptr);
+    window.reset();
+    EXPECT_EQ(vx::MainWindow::upgrade(weak), nullptr);
+}
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

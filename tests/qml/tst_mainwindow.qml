@@ -1,0 +1,462 @@
+import QtQuick
+import QtTest
+import Vexillo
+
+// The window's own elements, driven through a stand-in for the C++ MainWindow.
+TestCase {
+    id: testCase
+    name: "MainWindow"
+
+    Component {
+        id: backendComponent
+        QtObject {
+            property string console_text
+            property bool mame_running
+            property int mame_pid
+            property int busy_count
+            property string busy_text
+            property string error_message
+            property bool mame_unusable
+            property int console_scroll_trigger
+            property bool console_force_scroll
+            property var keys: []
+            property int stops: 0
+            function key_typed(text, shift) {
+                keys = keys.concat([[text, shift]])
+            }
+            function stop_mame_clicked() {
+                stops += 1
+            }
+        }
+    }
+    Component {
+        id: windowComponent
+        MainWindow {}
+    }
+    Component {
+        id: probeComponent
+        MouseArea {
+            property int clicks: 0
+            anchors.fill: parent
+            onClicked: clicks += 1
+        }
+    }
+    Component {
+        id: pasteTarget
+        TextEdit {}
+    }
+
+    property var win: null
+    property var backend: null
+
+    function init() {
+        backend = createTemporaryObject(backendComponent, testCase)
+        win = createTemporaryObject(windowComponent, testCase, {backend: backend})
+        win.show()
+        waitForRendering(win.contentItem)
+        win.requestActivate()
+        tryVerify(() => win.active, 1000, "window not active")
+    }
+
+    function item(name) {
+        const found = findChild(win, name)
+        verify(found, "no item " + name)
+        return found
+    }
+
+    function scene_rect(it) {
+        const p = it.mapToItem(null, 0, 0)
+        return Qt.rect(p.x, p.y, it.width, it.height)
+    }
+
+    function resize(w, h) {
+        win.width = w
+        win.height = h
+        // The platform reports the new geometry later; wait until the items have it.
+        tryCompare(win.contentItem, "width", w)
+        tryCompare(win.contentItem, "height", h)
+    }
+
+    function clipboard_text() {
+        const edit = createTemporaryObject(pasteTarget, testCase)
+        edit.paste()
+        return edit.text
+    }
+
+    function test_window_settings() {
+        compare(win.title, "Vexillo")
+        compare(win.width, 800)
+        compare(win.height, 600)
+        compare(win.minimumWidth, 800)
+        compare(win.minimumHeight, 600)
+        compare(win.font.pixelSize, 13)
+        compare(win.font.weight, 400)
+        compare(win.font.family, "Helvetica")
+        compare(Qt.colorEqual(win.color, "#1c1c1c"), true)
+        backend.mame_running = true
+        compare(win.font.family, "Monaco")
+        compare(item("consoleView").font.family, "Monaco")
+        backend.mame_running = false
+        compare(item("consoleView").font.family, "Helvetica")
+    }
+
+    function test_layout_data() {
+        return [
+            {tag: "800x600 no error", w: 800, h: 600, error: ""},
+            {tag: "800x600 error", w: 800, h: 600, error: "BootROM missing"},
+            {tag: "1200x900 no error", w: 1200, h: 900, error: ""},
+            {tag: "1200x900 error", w: 1200, h: 900, error: "BootROM missing"},
+        ]
+    }
+
+    function test_layout(data) {
+        resize(data.w, data.h)
+        backend.error_message = data.error
+        const W = data.w, H = data.h
+        const shown = data.error !== ""
+        const tabs = scene_rect(item("tabWidget"))
+        compare(tabs, Qt.rect(0, shown ? 45 : 3, W, shown ? H - 42 : H))
+        compare(scene_rect(item("tabLine")), Qt.rect(0, tabs.y + 31, W, 2))
+        compare(item("errorRect").visible, shown)
+        compare(scene_rect(item("errorRect")), Qt.rect(4, 4, W - 8, 34))
+        compare(item("errorRect").border.width, 2)
+        compare(Qt.colorEqual(item("errorRect").border.color, "#999900"), true)
+        if (shown) {
+            const text = item("errorText")
+            compare(text.x, (W - 8 - text.width) / 2)
+            compare(text.y, (34 - text.height) / 2)
+        }
+        compare(scene_rect(item("unusableBlocker")), Qt.rect(0, tabs.y + 33, W, H - (tabs.y + 33)))
+
+        const bar = item("tabBar")
+        compare(bar.height, 32)
+        for (const name of ["startTab", "setupTab", "aboutTab"]) {
+            verify(item(name).width >= 160, name)
+            compare(item(name).height, 32)
+        }
+        compare(item("startTab").text, "Start MAME")
+        compare(item("setupTab").text, "Set me up")
+        compare(item("aboutTab").text, "About")
+        // Each page fills the content area right under the tab bar.
+        for (const [index, name] of [[0, "startPage"], [1, "setupPage"], [2, "aboutPage"]]) {
+            bar.currentIndex = index
+            const page = item(name)
+            tryCompare(page, "visible", true)
+            compare(scene_rect(page), Qt.rect(0, tabs.y + 32, W, tabs.height - 32))
+        }
+
+        backend.busy_count = 1
+        backend.busy_text = "Loading..."
+        const side = W / 4
+        compare(scene_rect(item("busyOverlay")), Qt.rect(0, 0, W, H))
+        compare(item("busyOverlay").opacity, 0.85)
+        compare(scene_rect(item("busySpinner")), Qt.rect((W - side) / 2, (H - side) / 2, side, side))
+        compare(scene_rect(item("busyText")), Qt.rect(0, (H - side) / 2 + side + 7, W, 32))
+        compare(item("busyText").font.pixelSize, 16)
+        compare(item("busyText").font.weight, 800)
+
+        backend.mame_running = true
+        compare(scene_rect(item("consolePanel")), Qt.rect(0, 0, W, H))
+        compare(scene_rect(item("consoleView")).width, W)
+        for (const [name, x] of [["copyButton", W - 131], ["jumpButton", W - 95], ["stopButton", W - 59]])
+            compare(scene_rect(item(name)), Qt.rect(x, 8, 24, 24), name)
+    }
+
+    function test_long_error_text_stays_on_one_line() {
+        const text = item("errorText")
+        backend.error_message = "The BootROM image could not be verified. ".repeat(6)
+        verify(text.implicitWidth > 792)
+        compare(text.lineCount, 1)
+        compare(text.x, (792 - text.width) / 2)
+        verify(text.x < 0)
+        compare(text.width, text.implicitWidth)
+    }
+
+    function test_busy_overlay_follows_count_data() {
+        return [
+            {tag: "negative", count: -1, shown: false},
+            {tag: "zero", count: 0, shown: false},
+            {tag: "one", count: 1, shown: true},
+            {tag: "three", count: 3, shown: true},
+        ]
+    }
+
+    function test_busy_overlay_follows_count(data) {
+        backend.busy_count = data.count
+        compare(item("busyOverlay").visible, data.shown)
+        // A click on a tab title reaches the tab only without the overlay.
+        mouseClick(item("aboutTab"))
+        compare(item("tabBar").currentIndex, data.shown ? 0 : 2)
+    }
+
+    function test_pointer_blocking_data() {
+        return [
+            {tag: "nothing", unusable: false, running: false, busy: 0, tab: 0, page: true, tabs: true},
+            {tag: "unusable on start tab", unusable: true, running: false, busy: 0, tab: 0, page: false, tabs: true},
+            {tag: "unusable on setup tab", unusable: true, running: false, busy: 0, tab: 1, page: true, tabs: true},
+            {tag: "unusable on about tab", unusable: true, running: false, busy: 0, tab: 2, page: true, tabs: true},
+            {tag: "busy", unusable: false, running: false, busy: 1, tab: 0, page: false, tabs: false},
+            {tag: "mame running", unusable: false, running: true, busy: 0, tab: 0, page: false, tabs: false},
+            {tag: "running and busy", unusable: false, running: true, busy: 2, tab: 1, page: false, tabs: false},
+        ]
+    }
+
+    function test_pointer_blocking(data) {
+        const bar = item("tabBar")
+        bar.currentIndex = data.tab
+        const pageName = ["startPage", "setupPage", "aboutPage"][data.tab]
+        const probe = createTemporaryObject(probeComponent, item(pageName))
+        backend.mame_unusable = data.unusable
+        backend.mame_running = data.running
+        backend.busy_count = data.busy
+        compare(item("unusableBlocker").enabled, data.unusable && data.tab === 0)
+        mouseClick(probe, 100, 200)
+        compare(probe.clicks, data.page ? 1 : 0)
+        const other = data.tab === 2 ? 1 : 2
+        mouseClick(item(["startTab", "setupTab", "aboutTab"][other]))
+        compare(bar.currentIndex, data.tabs ? other : data.tab)
+    }
+
+    function test_unusable_dims_start_page_only() {
+        backend.mame_unusable = true
+        compare(item("startPage").opacity, 0.2)
+        compare(item("setupPage").opacity, 1)
+        compare(item("aboutPage").opacity, 1)
+        backend.mame_unusable = false
+        compare(item("startPage").opacity, 1)
+    }
+
+    function test_unusable_blocker_over_console_but_buttons_work() {
+        backend.console_text = "line one\nline two\n"
+        backend.mame_unusable = true
+        backend.mame_running = true
+        item("tabBar").currentIndex = 0
+        const view = item("consoleView")
+        // A drag over the text below the tab line selects nothing.
+        mouseDrag(win.contentItem, 20, 60, 200, 40)
+        compare(view.selectedText, "")
+        mouseClick(item("stopButtonArea"))
+        compare(backend.stops, 1)
+    }
+
+    function test_current_tab_follows_unusable_until_user_picks() {
+        const bar = item("tabBar")
+        compare(bar.currentIndex, 0)
+        backend.mame_unusable = true
+        compare(bar.currentIndex, 1)
+        backend.mame_unusable = false
+        compare(bar.currentIndex, 0)
+        mouseClick(item("aboutTab"))
+        compare(bar.currentIndex, 2)
+        backend.mame_unusable = true
+        compare(bar.currentIndex, 2)
+        backend.mame_unusable = false
+        compare(bar.currentIndex, 2)
+    }
+
+    function test_current_tab_user_pick_of_the_bound_tab_still_ends_binding() {
+        const bar = item("tabBar")
+        mouseClick(item("startTab"))
+        backend.mame_unusable = true
+        compare(bar.currentIndex, 0)
+    }
+
+    function test_key_handler() {
+        keyClick(Qt.Key_A)
+        compare(backend.keys, [])
+        backend.mame_running = true
+        // Each press is one call with the event's text as delivered; the Shift key's own
+        // press comes with an empty text.
+        keyClick("A", Qt.ShiftModifier)
+        keyClick("a")
+        keyClick(Qt.Key_Return)
+        const typed = backend.keys.filter(k => k[0] !== "")
+        compare(typed, [["A", true], ["a", false], ["\r", false]])
+        const count = backend.keys.length
+        // Releases alone invoke nothing.
+        keyRelease(Qt.Key_B)
+        compare(backend.keys.length, count)
+        // Focus inside the read-only console view: typed keys still reach the handler.
+        mouseClick(item("consoleView"), 50, 100)
+        keyClick("b")
+        compare(backend.keys[count], ["b", false])
+        backend.mame_running = false
+        keyClick("c")
+        compare(backend.keys.length, count + 1)
+    }
+
+    function test_stop_button_and_icon_hover() {
+        backend.mame_running = true
+        const area = item("stopButtonArea")
+        const icon = area.parent.children[0]
+        compare(Qt.colorEqual(icon.color, "#aaaaaa"), true)
+        mouseMove(area, 12, 12)
+        tryVerify(() => Qt.colorEqual(icon.color, "#ffffff"))
+        mouseMove(win.contentItem, 300, 300)
+        tryVerify(() => Qt.colorEqual(icon.color, "#aaaaaa"))
+        mouseClick(area)
+        compare(backend.stops, 1)
+    }
+
+    function test_copy_notice() {
+        const notice = item("copyNotice")
+        const label = item("copyNoticeText")
+        compare(notice.opacity, 0)
+        compare(label.text, "Selection Copied!")
+        compare(notice.width, label.implicitWidth + 12)
+        compare(notice.height, label.implicitHeight + 12)
+        compare(Qt.point(notice.x, notice.y), Qt.point(800 - notice.width - 8, 600 - notice.height - 8))
+        resize(900, 700)
+        compare(Qt.point(notice.x, notice.y), Qt.point(900 - notice.width - 8, 700 - notice.height - 8))
+
+        backend.console_text = "alpha beta gamma"
+        backend.mame_running = true
+        const view = item("consoleView")
+        view.select(6, 10)
+        let peak = 0
+        let samples = []
+        const watch = function() { peak = Math.max(peak, notice.opacity); samples.push(notice.opacity) }
+        notice.opacityChanged.connect(watch)
+        mouseClick(item("copyButtonArea"))
+        compare(clipboard_text(), "beta")
+        compare(Qt.point(notice.x, notice.y), Qt.point(900 - 189, 40))
+        // Fades in, is reset just above 0.7, holds, fades out; never reaches full opacity.
+        tryVerify(() => notice.opacity > 0.7, 2000)
+        tryCompare(notice, "opacity", 0, 3000)
+        notice.opacityChanged.disconnect(watch)
+        verify(peak > 0.7 && peak < 0.85, "peak " + peak)
+
+        // Fixed from now on, also after a resize; a copy without selection keeps the clipboard.
+        resize(1000, 750)
+        compare(Qt.point(notice.x, notice.y), Qt.point(900 - 189, 40))
+        view.select(0, 0)
+        mouseClick(item("copyButtonArea"))
+        compare(Qt.point(notice.x, notice.y), Qt.point(1000 - 189, 40))
+        tryVerify(() => notice.opacity > 0.5, 2000)
+        compare(clipboard_text(), "beta")
+    }
+
+    function test_copy_notice_holds_before_fading() {
+        const notice = item("copyNotice")
+        backend.mame_running = true
+        mouseClick(item("copyButtonArea"))
+        tryVerify(() => notice.opacity > 0.7, 2000)
+        const reached = notice.opacity
+        // Within the 900 ms hold the opacity stays where the reset caught it.
+        wait(400)
+        compare(notice.opacity, reached)
+        compare(win.copy_notice_shown, false)
+        tryCompare(notice, "opacity", 0, 3000)
+    }
+
+    function test_jump_to_end() {
+        const view = item("consoleView")
+        backend.mame_running = true
+        mouseClick(item("jumpButtonArea"))
+        compare(view.cursorPosition, 0)
+        backend.console_text = "first line\nsecond line\n"
+        view.select(2, 8)
+        mouseClick(item("jumpButtonArea"))
+        compare(view.selectedText, "")
+        compare(view.cursorPosition, view.length)
+    }
+
+    // Console output helpers: lines of text and one update as the controller makes it.
+    function lines(from, count) {
+        let text = ""
+        for (let i = from; i < from + count; ++i)
+            text += "output line " + i + "\n"
+        return text
+    }
+    function update(text, force) {
+        backend.console_scroll_trigger += 1
+        backend.console_text += text
+        if (force)
+            backend.console_force_scroll = true
+        backend.console_scroll_trigger += 1
+        wait(0)
+        wait(0)
+    }
+    function distance_to_end() {
+        const flick = item("consoleFlickable")
+        return flick.contentHeight - flick.height - flick.contentY
+    }
+
+    function test_scroll_check() {
+        const flick = item("consoleFlickable")
+        backend.console_text = lines(0, 600)
+        backend.mame_running = true
+        wait(0)
+        wait(0)
+        verify(flick.contentHeight > 5000)
+        // Far from the end at the start, so the start's resize check leaves the view alone.
+        compare(flick.contentY, 0)
+        // The launcher's first message is of kind 2.
+        update("mame wtv1sony\n", true)
+        compare(distance_to_end(), 0)
+
+        // Far up (more than one visible height plus 900 px): stays put.
+        flick.contentY = 100
+        update(lines(600, 5), false)
+        compare(flick.contentY, 100)
+        compare(win.console_at_bottom, false)
+        compare(win.last_scroll_trigger, backend.console_scroll_trigger)
+
+        // A launcher message (kind 2) goes to the end anyway, and the flag is cleared.
+        update(" \nMAME Ended\n", true)
+        compare(distance_to_end(), 0)
+        compare(backend.console_force_scroll, false)
+
+        // Near the end (within one visible height plus 900 px): follows.
+        const visible = flick.height - 24
+        flick.contentY = flick.contentHeight - flick.height - (visible + 850)
+        const view = item("consoleView")
+        view.select(3, 9)
+        update(lines(700, 3), false)
+        compare(win.console_at_bottom, true)
+        compare(distance_to_end(), 0)
+        compare(view.selectedText, "")
+        compare(view.cursorPosition, view.length)
+    }
+
+    function test_scroll_check_waits_for_next_run() {
+        const flick = item("consoleFlickable")
+        backend.console_text = lines(0, 600)
+        backend.mame_running = true
+        wait(0)
+        backend.mame_running = false
+        wait(0)
+        flick.contentY = 0
+        // While stopped no check runs; the kind-2 flag waits for the next start.
+        update(" \nMAME Ended\n", true)
+        compare(flick.contentY, 0)
+        compare(backend.console_force_scroll, true)
+        backend.mame_running = true
+        tryCompare(backend, "console_force_scroll", false)
+        compare(distance_to_end(), 0)
+    }
+
+    function test_resize_check() {
+        const flick = item("consoleFlickable")
+        const view = item("consoleView")
+        backend.console_text = lines(0, 600)
+        backend.mame_running = true
+        update("mame wtv1sony\n", true)
+        // Within one and a half visible heights: a height change shows the end, selection kept.
+        let visible = flick.height - 24
+        flick.contentY = flick.contentHeight - flick.height - visible
+        view.select(3, 9)
+        resize(800, 700)
+        wait(0)
+        compare(distance_to_end(), 0)
+        compare(win.console_at_bottom, true)
+        compare(view.selectedText, "put li")
+
+        // Farther up: stays.
+        flick.contentY = 200
+        resize(800, 650)
+        wait(0)
+        compare(flick.contentY, 200)
+        compare(win.console_at_bottom, false)
+    }
+}

@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "config/mame_document.h"
+
+namespace vx {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string fixture = std::string(VX_FIXTURES_DIR) + "/listxml/wtv_list.xml";
+
+class MAMEQuery : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "vx-query-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    // A fake MAME: a shell script with the given body.
+    std::string script(const std::string& name, const std::string& body, mode_t mode = 0755) {
+        const std::string path = (dir_ / name).string();
+        std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+        ::chmod(path.c_str(), mode);
+        return path;
+    }
+
+    fs::path dir_;
+};
+
+std::size_t machines(const MAMEDocument& doc) { return doc.machine ? doc.machine->size() : 0; }
+
+TEST_F(MAMEQuery, ReadsTheListOfAProgramThatFailsAfterPrintingIt) {
+    // Exactly one argument, standard input at its end at once, the exit status ignored.
+    const auto mame = script("mame", "[ \"$#\" = 1 ] && [ \"$1\" = -listxml ] || exit 0\n"
+                                     "[ \"$(wc -c)\" = 0 ] || exit 0\n"
+                                     "cat '" + fixture + "'\nexit 1");
+    const MAMEDocument doc = query_mame_document(mame);
+    ASSERT_EQ(machines(doc), 2u);
+    EXPECT_EQ(doc.build, "0.251 (wtv)");
+    const MAMEMachineNode& box = doc.machine->front();
+    EXPECT_EQ(box.name, "wtv1sony");
+    ASSERT_TRUE(box.rom);
+    EXPECT_EQ(box.rom->at(1).region, "serial_id");
+    EXPECT_EQ(doc.machine->back().runnable, "no");
+}
+
+TEST_F(MAMEQuery, DrainsLargeErrorOutputWhilePrinting) {
+    // Far more than a pipe holds on standard error, before and after the list.
+    const auto mame = script("mame", "head -c 3000000 /dev/zero | tr '\\0' e >&2\n"
+                                     "cat '" + fixture + "'\n"
+                                     "head -c 3000000 /dev/zero | tr '\\0' e >&2");
+    EXPECT_EQ(machines(query_mame_document(mame)), 2u);
+}
+
+TEST_F(MAMEQuery, FollowsLinks) {
+    const auto mame = script("mame", "cat '" + fixture + "'");
+    fs::create_symlink(mame, dir_ / "link");
+    EXPECT_EQ(machines(query_mame_document((dir_ / "link").string())), 2u);
+}
+
+TEST_F(MAMEQuery, EveryFailureGivesTheEmptyDocument) {
+    const std::string print_list = "cat '" + fixture + "'";
+    fs::create_symlink(dir_ / "nowhere", dir_ / "dangling");
+    const struct {
+        const char* what;
+        std::string path;
+    } cases[] = {
+        {"no path configured", ""},
+        {"nothing at the path", (dir_ / "missing").string()},
+        {"dangling link", (dir_ / "dangling").string()},
+        {"a folder", dir_.string()},
+        {"no execute permission", script("noexec", print_list, 0644)},
+        {"not an executable", [&] {
+             const std::string path = (dir_ / "text").string();
+             std::ofstream(path) << "cat '" << fixture << "'\n";  // no "#!" line
+             ::chmod(path.c_str(), 0755);
+             return path;
+         }()},
+        {"plain text", script("usage", "echo 'Usage: mame [machine] [media] [software] [options]'")},
+        {"no output", script("silent", "exit 0")},
+        {"output cut inside a machine", script("cut", "head -c 900 '" + fixture + "'")},
+        {"an invalid UTF-8 byte in a description",
+         script("latin1", "b=$(printf '\\351')\nsed \"s/Sony INT/Sony $b INT/\" '" + fixture + "'")},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(query_mame_document(c.path), MAMEDocument::empty()) << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace vx

@@ -1,0 +1,130 @@
+// Renders the window in its main states to PNG files, so its looks can be checked by eye.
+// Usage: screenshots OUTDIR   (prints each file it wrote)
+
+#include "main_window.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QImage>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTimer>
+#include <QtPlugin>
+#include <QtQml/qqmlextensionplugin.h>
+#include <cstdio>
+#include <functional>
+
+Q_IMPORT_QML_PLUGIN(VexilloPlugin)
+
+namespace {
+
+const char* const kConsoleSample =
+    "mame wtv1sony -bios bootrom -nomouse -window -skip_gameinfo -spot:modem null_modem "
+    "-bitb socket.127.0.0.1:1122 -verbose\n"
+    "Parsing mame.ini\n"
+    "Parsing wtv1sony.ini\n"
+    "Attempting load of wtv1sony.ini\n"
+    "Starting Sony INT-W100 WebTV Internet Terminal\n"
+    "Video: Monitor 0 is 800x600\n"
+    "Audio: Start initialization\n"
+    "Audio: End initialization\n"
+    "wtv1sony: BootROM build 2046, checksum ok\n"
+    "spot: SSID 0100000000000000 read\n"
+    "modem: connecting to 127.0.0.1:1122\n"
+    "modem: CONNECT 33600\n";
+
+QQuickItem* item(QQuickWindow& window, const char* name)
+{
+    return window.findChild<QQuickItem*>(QString::fromLatin1(name));
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
+        qputenv("QT_QUICK_BACKEND", "software");
+    QGuiApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: screenshots OUTDIR\n");
+        return 2;
+    }
+    const QDir out(QString::fromLocal8Bit(argv[1]));
+    if (!QDir().mkpath(out.absolutePath())) {
+        std::fprintf(stderr, "cannot create %s\n", argv[1]);
+        return 1;
+    }
+
+    auto made = vx::MainWindow::make();
+    if (auto* error = std::get_if<vx::UiError>(&made)) {
+        std::fprintf(stderr, "%s\n", error->message.c_str());
+        return 1;
+    }
+    auto window = std::get<std::shared_ptr<vx::MainWindow>>(made);
+    QQuickWindow& view = *window->window();
+    view.show();
+
+    int failures = 0;
+    auto shot = [&](const char* name, const std::function<void()>& enter, const std::function<void()>& leave) {
+        enter();
+        // Let bindings, deferred checks and short transitions (switches, fades) settle.
+        QEventLoop settle;
+        QTimer::singleShot(500, &settle, &QEventLoop::quit);
+        settle.exec();
+        const QString path = out.absoluteFilePath(QString::fromLatin1(name) + ".png");
+        if (view.grabWindow().save(path)) {
+            std::printf("%s\n", qPrintable(path));
+        } else {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+            ++failures;
+        }
+        leave();
+    };
+    auto tab = [&](int index) { item(view, "tabBar")->setProperty("currentIndex", index); };
+    auto nothing = [] {};
+
+    shot("tab_start", [&] { tab(0); }, nothing);
+    shot("tab_start_rows", [&] {
+        auto& options = window->mame_options();
+        options.set_boxes_rows({{"Sony INT-W100 WebTV Internet Terminal", "", "wtv1sony"},
+                                {"Philips MAT960 WebTV Internet Terminal", "", "wtv1phil"},
+                                {"WebTV Plus Receiver", "", "wtv2sony"}});
+        options.set_selected_box_utf8("wtv1sony");
+        options.set_bootroms_rows({{"2046", "BootROM Flash Build", "bootrom_flash"},
+                                   {"105", "WebTV Classic BootROM", "bootrom"}});
+        options.set_selected_bootrom_utf8("bootrom_flash");
+        options.set_approms_rows({{"", "AppROM Flash Build", "bank0_flash"}});
+        options.set_selected_approm_utf8("bank0_flash");
+        options.set_ssids_rows({{"", "box type=Classic, box id=1, manufacture=Sony", "0100000000000071"}});
+        options.set_selected_ssid_utf8("0100000000000071");
+        options.set_ssid_manufactures_rows({{"Sony", "Sony Corporation", "0x0000"},
+                                            {"Philips", "Philips Consumer Electronics", "0x0001"}});
+        options.set_selected_ssid_manufacture_utf8("0x0000");
+        options.set_custom_options_utf8("-nothrottle");
+        options.set_debug_mode(true);
+        tab(0);
+    }, [&] { window->mame_options().set_initial_values(); });
+    shot("tab_setup", [&] { tab(1); }, nothing);
+    shot("tab_about", [&] { tab(2); }, [&] { tab(0); });
+    shot("tab_about_playing", [&] { window->about().set_sound_playing(true); tab(2); },
+         [&] { window->about().set_sound_playing(false); tab(0); });
+    shot("error_bar",
+         [&] { window->set_error_message_utf8("Couldn't find WebTV MAME. Please check the path on the Setup page."); },
+         [&] { window->set_error_message({}); });
+    shot("busy", [&] {
+        window->set_busy_text_utf8("Loading...");
+        window->set_busy_count(1);
+    }, [&] { window->set_busy_count(0); });
+    shot("unusable", [&] { window->set_mame_unusable(true); tab(0); },
+         [&] { window->set_mame_unusable(false); });
+    shot("console", [&] {
+        window->set_console_text_utf8(kConsoleSample);
+        window->set_mame_running(true);
+        window->set_console_scroll_trigger(1);
+    }, [&] { window->set_mame_running(false); });
+    return failures == 0 ? 0 : 1;
+}

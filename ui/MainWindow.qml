@@ -1,0 +1,533 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Controls.impl
+import QtQuick.Layouts
+import QtQuick.Shapes
+import Vexillo
+
+ApplicationWindow {
+    id: root
+
+    // The C++ MainWindow (or a stand-in with the same properties and invokers in tests).
+    required property QtObject backend
+
+    // Console view state: the trigger value of the last output check and whether the view
+    // was at its end then.
+    property int last_scroll_trigger: 0
+    property bool console_at_bottom: false
+    // Selects the copy notice's state; set by the copy button, cleared once it shows.
+    property bool copy_notice_shown: false
+
+    readonly property bool error_shown: backend.error_message !== ""
+    readonly property color secondary_background: "#2c2c2c"
+
+    width: 800
+    height: 600
+    minimumWidth: 800
+    minimumHeight: 600
+    title: qsTr("Vexillo")
+
+    // "Helvetica" and "Monaco" fall back to the embedded VXHelvetica and VXMonaco.
+    font.family: backend.mame_running ? "Monaco" : "Helvetica"
+    font.pixelSize: 13
+    font.weight: Font.Normal
+
+    palette {
+        window: "#1c1c1c"
+        windowText: "#ffffff"
+        base: "#2c2c2c"
+        alternateBase: "#262626"
+        text: "#ffffff"
+        button: "#2c2c2c"
+        buttonText: "#ffffff"
+        brightText: "#ffffff"
+        highlight: "#60cdff"
+        highlightedText: "#1c1c1c"
+        link: "#60cdff"
+        linkVisited: "#60cdff"
+        light: "#3d3d3d"
+        midlight: "#333333"
+        mid: "#444444"
+        dark: "#1c1c1c"
+        shadow: "#000000"
+        placeholderText: "#8c8c8c"
+        toolTipBase: "#2c2c2c"
+        toolTipText: "#ffffff"
+    }
+
+    // The console view's two checks. Each runs once at the next turn of the event loop after
+    // an input of its condition changed, so several changes give one check on the latest
+    // values.
+    function console_visible_height() {
+        return consoleFlickable.height - 24
+    }
+    function console_viewport_height() {
+        return Math.max(console_visible_height(), consoleFlickable.contentHeight - 24)
+    }
+    function console_viewport_y() {
+        return -consoleFlickable.contentY
+    }
+    function console_show_end() {
+        consoleFlickable.contentY = Math.max(0, console_viewport_height() - console_visible_height())
+    }
+    function console_cursor_to_end() {
+        // Both ends of the selection at the end of the text: nothing selected, end shown.
+        consoleView.select(consoleView.length, consoleView.length)
+        console_show_end()
+    }
+
+    function console_scroll_check() {
+        if (!(backend.mame_running && backend.console_scroll_trigger !== last_scroll_trigger))
+            return
+        const visible = console_visible_height()
+        console_at_bottom = visible - console_viewport_height() >= console_viewport_y() - (visible + 900)
+        if (console_at_bottom || backend.console_force_scroll) {
+            console_cursor_to_end()
+            backend.console_force_scroll = false
+        }
+        last_scroll_trigger = backend.console_scroll_trigger
+    }
+
+    function console_resize_check() {
+        if (!(backend.mame_running && height !== 0))
+            return
+        const visible = console_visible_height()
+        console_at_bottom = visible - console_viewport_height() >= console_viewport_y() - 1.5 * visible
+        if (console_at_bottom)
+            console_show_end()
+    }
+
+    Connections {
+        target: root.backend
+        function onMame_runningChanged() {
+            Qt.callLater(root.console_scroll_check)
+            Qt.callLater(root.console_resize_check)
+            if (root.backend.mame_running)
+                keyHandler.forceActiveFocus()
+        }
+        function onConsole_scroll_triggerChanged() {
+            Qt.callLater(root.console_scroll_check)
+        }
+    }
+    onHeightChanged: Qt.callLater(root.console_resize_check)
+
+    function copy_notice_check_reset() {
+        // The reset exists while the notice is more than 0.7 opaque.
+        if (copyNotice.opacity > 0.7)
+            copy_notice_shown = false
+    }
+
+    component Tab: TabButton {
+        id: tab
+        width: Math.max(160, implicitContentWidth + leftPadding + rightPadding)
+        implicitHeight: 32
+        padding: 6
+        leftPadding: 20
+        rightPadding: 20
+        onClicked: TabBar.tabBar.currentIndex = TabBar.index // the user's choice ends the binding
+
+        contentItem: Label {
+            text: tab.text
+            font: tab.font
+            color: tab.checked || tab.hovered ? "#ffffff" : "#a8a8a8"
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+            elide: Text.ElideRight
+        }
+        background: Rectangle {
+            color: tab.pressed ? "#2a2a2a" : tab.hovered ? "#242424" : "transparent"
+            radius: 4
+            Rectangle {
+                visible: tab.checked
+                width: 36
+                height: 3
+                radius: 1.5
+                x: (parent.width - width) / 2
+                y: parent.height - 6
+                color: root.palette.highlight
+            }
+        }
+    }
+
+    component IconButton: Rectangle {
+        id: button
+        property alias source: icon.source
+        signal clicked
+
+        y: 8
+        width: 24
+        height: 24
+        radius: 5
+        color: root.secondary_background
+        border.width: 1
+        border.color: root.secondary_background
+
+        IconImage {
+            id: icon
+            x: 0
+            y: 0
+            width: 24
+            height: 24
+            sourceSize: Qt.size(24, 24)
+            color: area.containsMouse ? "#ffffff" : "#aaaaaa"
+        }
+        MouseArea {
+            id: area
+            objectName: button.objectName + "Area"
+            anchors.fill: icon
+            hoverEnabled: true
+            onClicked: button.clicked()
+        }
+    }
+
+    // Error bar: a 4 px margin around a 34 px rectangle, only while there is an error.
+    Item {
+        id: errorBar
+        objectName: "errorBar"
+        x: 0
+        y: 0
+        width: root.width
+        height: 42
+
+        Rectangle {
+            id: errorRect
+            objectName: "errorRect"
+            x: 4
+            y: 4
+            width: parent.width - 8
+            height: 34
+            visible: root.error_shown
+            color: "transparent"
+            border.width: 2
+            border.color: "#999900"
+
+            Label {
+                id: errorText
+                objectName: "errorText"
+                text: root.backend.error_message
+                wrapMode: Text.NoWrap
+                elide: Text.ElideNone
+                x: (errorRect.width - implicitWidth) / 2
+                y: (errorRect.height - implicitHeight) / 2
+                width: implicitWidth
+                height: implicitHeight
+            }
+        }
+    }
+
+    // Tab widget: its bottom edge lies 3 px below the window's in both states.
+    Item {
+        id: tabWidget
+        objectName: "tabWidget"
+        x: 0
+        y: root.error_shown ? 45 : 3
+        width: root.width
+        height: root.error_shown ? root.height - 42 : root.height
+
+        TabBar {
+            id: tabBar
+            objectName: "tabBar"
+            x: 0
+            y: 0
+            width: parent.width
+            currentIndex: root.backend.mame_unusable ? 1 : 0
+            background: null
+
+            Tab {
+                objectName: "startTab"
+                text: qsTr("Start MAME")
+            }
+            Tab {
+                objectName: "setupTab"
+                text: qsTr("Set me up")
+            }
+            Tab {
+                objectName: "aboutTab"
+                text: qsTr("About")
+            }
+        }
+
+        StackLayout {
+            id: pages
+            objectName: "pages"
+            x: 0
+            y: tabBar.height
+            width: parent.width
+            height: parent.height - tabBar.implicitHeight
+            clip: true
+            currentIndex: tabBar.currentIndex
+
+            StartPage {
+                opacity: root.backend.mame_unusable ? 0.2 : 1.0
+            }
+            SetupPage {}
+            AboutPage {}
+        }
+    }
+
+    // Tab line, straddling the bottom edge of the 32 px tab bar.
+    Rectangle {
+        id: tabLine
+        objectName: "tabLine"
+        x: 0
+        y: tabWidget.y + 31
+        width: root.width
+        height: 2
+        color: root.secondary_background
+    }
+
+    // Busy overlay: spinner and the latest job's text; swallows the pointer.
+    Item {
+        id: busyOverlay
+        objectName: "busyOverlay"
+        x: 0
+        y: 0
+        width: root.width
+        height: root.height
+        visible: root.backend.busy_count > 0
+        opacity: 0.85
+
+        Rectangle {
+            anchors.fill: parent
+            color: "#000000"
+        }
+        BusyIndicator {
+            id: spinner
+            objectName: "busySpinner"
+            readonly property real side: root.width / 4
+            x: (root.width - side) / 2
+            y: (root.height - side) / 2
+            width: side
+            height: side
+            running: busyOverlay.visible
+            padding: 0
+
+            contentItem: Item {
+                Shape {
+                    id: arc
+                    anchors.fill: parent
+                    layer.enabled: true
+                    layer.samples: 4
+                    readonly property real stroke: Math.max(4, width / 24)
+                    ShapePath {
+                        strokeColor: "#3a3a3a"
+                        strokeWidth: arc.stroke
+                        fillColor: "transparent"
+                        capStyle: ShapePath.RoundCap
+                        PathAngleArc {
+                            centerX: arc.width / 2
+                            centerY: arc.height / 2
+                            radiusX: arc.width / 2 - arc.stroke
+                            radiusY: arc.height / 2 - arc.stroke
+                            startAngle: 0
+                            sweepAngle: 360
+                        }
+                    }
+                    ShapePath {
+                        strokeColor: root.palette.highlight
+                        strokeWidth: arc.stroke
+                        fillColor: "transparent"
+                        capStyle: ShapePath.RoundCap
+                        PathAngleArc {
+                            centerX: arc.width / 2
+                            centerY: arc.height / 2
+                            radiusX: arc.width / 2 - arc.stroke
+                            radiusY: arc.height / 2 - arc.stroke
+                            startAngle: -90
+                            sweepAngle: 100
+                        }
+                    }
+                    RotationAnimator on rotation {
+                        from: 0
+                        to: 360
+                        duration: 1100
+                        loops: Animation.Infinite
+                        running: spinner.running
+                    }
+                }
+            }
+        }
+        Label {
+            id: busyText
+            objectName: "busyText"
+            x: 0
+            y: spinner.y + spinner.side + 7
+            width: root.width
+            height: 32
+            text: root.backend.busy_text
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignTop
+            font.pixelSize: 16
+            font.weight: 800
+            color: "#ffffff"
+        }
+        MouseArea {
+            objectName: "busyBlocker"
+            anchors.fill: parent
+            enabled: root.backend.busy_count > 0
+            hoverEnabled: true
+            acceptedButtons: Qt.AllButtons
+            onWheel: wheel => wheel.accepted = true
+        }
+    }
+
+    // Console panel: covers everything while MAME runs; keys typed here go to MAME.
+    MouseArea {
+        id: consoleCatcher
+        objectName: "consoleCatcher"
+        x: 0
+        y: 0
+        width: root.width
+        height: root.height
+        enabled: root.backend.mame_running
+        hoverEnabled: enabled
+        acceptedButtons: Qt.AllButtons
+        onWheel: wheel => wheel.accepted = true
+
+        FocusScope {
+            id: keyHandler
+            objectName: "keyHandler"
+            anchors.fill: parent
+            enabled: root.backend.mame_running
+
+            Keys.onPressed: event => {
+                root.backend.key_typed(event.text, (event.modifiers & Qt.ShiftModifier) !== 0)
+                event.accepted = true
+            }
+
+            Rectangle {
+                id: consolePanel
+                objectName: "consolePanel"
+                anchors.fill: parent
+                visible: root.backend.mame_running
+                color: root.secondary_background
+
+                Flickable {
+                    id: consoleFlickable
+                    objectName: "consoleFlickable"
+                    anchors.fill: parent
+                    contentWidth: width
+                    contentHeight: consoleView.implicitHeight
+                    flickableDirection: Flickable.VerticalFlick
+                    boundsBehavior: Flickable.StopAtBounds
+                    clip: true
+                    ScrollBar.vertical: ScrollBar {
+                        objectName: "consoleScrollBar"
+                    }
+
+                    TextArea {
+                        id: consoleView
+                        objectName: "consoleView"
+                        width: consoleFlickable.width
+                        text: root.backend.console_text
+                        readOnly: true
+                        selectByMouse: true
+                        wrapMode: TextEdit.Wrap
+                        topPadding: 12
+                        bottomPadding: 12
+                        leftPadding: 14
+                        rightPadding: 14
+                        color: root.palette.text
+                        selectionColor: root.palette.highlight
+                        selectedTextColor: root.palette.highlightedText
+                        background: null
+                    }
+                }
+
+                IconButton {
+                    objectName: "copyButton"
+                    x: root.width - 131
+                    source: "icons/copy.svg"
+                    onClicked: {
+                        copyNotice.text = "Selection Copied!"
+                        // Fixed from the first copy on: a later resize leaves the notice alone.
+                        copyNotice.x = root.width - 189
+                        copyNotice.y = 40
+                        root.copy_notice_shown = true
+                        consoleView.copy()
+                    }
+                }
+                IconButton {
+                    objectName: "jumpButton"
+                    x: root.width - 95
+                    source: "icons/jump_to_end.svg"
+                    onClicked: root.console_cursor_to_end()
+                }
+                IconButton {
+                    objectName: "stopButton"
+                    x: root.width - 59
+                    source: "icons/stop.svg"
+                    onClicked: root.backend.stop_mame_clicked()
+                }
+            }
+        }
+    }
+
+    // Over the Start page's content while MAME is unusable; the tab bar stays usable.
+    MouseArea {
+        id: unusableBlocker
+        objectName: "unusableBlocker"
+        x: 0
+        y: tabWidget.y + 33
+        width: root.width
+        height: root.height - (tabWidget.y + 33)
+        enabled: root.backend.mame_unusable && tabBar.currentIndex === 0
+        hoverEnabled: enabled
+        acceptedButtons: Qt.AllButtons
+        onWheel: wheel => wheel.accepted = true
+    }
+
+    Item {
+        id: copyNotice
+        objectName: "copyNotice"
+        property alias text: noticeText.text
+
+        x: root.width - width - 8
+        y: root.height - height - 8
+        width: noticeText.implicitWidth + 12
+        height: noticeText.implicitHeight + 12
+        opacity: 0
+        onOpacityChanged: if (opacity > 0.7) Qt.callLater(root.copy_notice_check_reset)
+
+        Rectangle {
+            anchors.fill: parent
+            color: "#000000"
+            border.width: 1
+            border.color: "#444444"
+            radius: 4
+        }
+        Label {
+            id: noticeText
+            objectName: "copyNoticeText"
+            x: 6
+            y: 6
+            text: "Selection Copied!"
+        }
+
+        states: [
+            State {
+                name: "shown"
+                when: root.copy_notice_shown
+                PropertyChanges { target: copyNotice; opacity: 1.0 }
+            },
+            State {
+                name: "hidden"
+                when: !root.copy_notice_shown
+                PropertyChanges { target: copyNotice; opacity: 0.0 }
+            }
+        ]
+        transitions: [
+            Transition {
+                to: "shown"
+                NumberAnimation { property: "opacity"; duration: 400; easing.type: Easing.Linear }
+            },
+            Transition {
+                to: "hidden"
+                SequentialAnimation {
+                    PauseAnimation { duration: 900 }
+                    NumberAnimation { property: "opacity"; duration: 400; easing.type: Easing.Linear }
+                }
+            }
+        ]
+    }
+}

@@ -1,0 +1,443 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Vexillo
+
+// The first tab: the launch options, all linked both ways with UIMAMEOptions, and the
+// button that starts MAME. The page holds no state of its own. Its children stand in the
+// order in which they are drawn and reached by focus and assistive technology; the grids'
+// rows and columns give the order on screen.
+Item {
+    id: page
+    objectName: "startPage"
+
+    // Width of every block, and of the SSID column, which overhangs the others by 5.
+    readonly property real block_width: width - 20
+    readonly property real ssid_width: block_width * 0.4 - 10
+
+    GridLayout {
+        id: blocks
+        objectName: "blocks"
+        x: 10
+        y: 10
+        width: page.width - 20
+        height: page.height - 20
+        columns: 1
+        rowSpacing: 0
+        columnSpacing: 0
+
+        StartPageGroup {
+            objectName: "selected_box_group"
+            Layout.row: 0
+            Layout.column: 0
+            title: qsTr("Selected Box")
+
+            RowLayout {
+                objectName: "selected_box_content"
+                Layout.fillWidth: true
+                spacing: 0
+
+                EditableComboBox {
+                    id: box_combo
+                    objectName: "box_combo"
+                    Layout.leftMargin: 5
+                    editable: false
+                    model: UIMAMEOptions.boxes
+                    text: UIMAMEOptions.selected_box
+                    onTextChanged: UIMAMEOptions.selected_box = text
+                    Binding {
+                        target: box_combo
+                        property: "text"
+                        value: UIMAMEOptions.selected_box
+                    }
+                    // The combo has written the row by now, so the handler saves the new box.
+                    onRow_selected: UIMAMEOptions.option_selected()
+                }
+            }
+        }
+
+        StartPageGroup {
+            objectName: "endpoint_group"
+            Layout.row: 2
+            Layout.column: 0
+            title: qsTr("Modem Endpoint")
+
+            RowLayout {
+                objectName: "endpoint_content"
+                Layout.fillWidth: true
+                spacing: 0
+
+                EditableComboBox {
+                    id: endpoint_combo
+                    objectName: "endpoint_combo"
+                    Layout.leftMargin: 5
+                    editable: true
+                    model: UIMAMEOptions.bitb_endpoints
+                    text: UIMAMEOptions.selected_bitb_endpoint
+                    onTextChanged: UIMAMEOptions.selected_bitb_endpoint = text
+                    Binding {
+                        target: endpoint_combo
+                        property: "text"
+                        value: UIMAMEOptions.selected_bitb_endpoint
+                    }
+                }
+            }
+        }
+
+        StartPageGroup {
+            objectName: "options_group"
+            Layout.row: 3
+            Layout.column: 0
+            title: qsTr("Other Options")
+
+            ColumnLayout {
+                objectName: "options_content"
+                Layout.fillWidth: true
+                spacing: 0
+
+                // Two columns of half the width each; the 10 below them belongs to the block.
+                // Plain positions, as a layout would round the half widths to whole pixels.
+                // Each switch: a click or key assigns `checked`, ending its plain binding, so a
+                // Binding keeps the logic's writes showing; any change of the state lands in
+                // the flag.
+                Item {
+                    id: switch_block
+                    objectName: "switch_block"
+                    Layout.leftMargin: 5
+                    Layout.fillWidth: true
+                    implicitHeight: first_switch_column.implicitHeight + 10
+                    Layout.minimumHeight: implicitHeight
+                    Layout.maximumHeight: implicitHeight
+
+                    ColumnLayout {
+                        id: first_switch_column
+                        objectName: "first_switch_column"
+                        x: 0
+                        width: switch_block.width / 2
+                        height: implicitHeight
+                        spacing: 5
+
+                        StartPageSwitch {
+                            id: verbose_mode_switch
+                            objectName: "verbose_mode_switch"
+                            text: qsTr("Verbose Mode")
+                            checked: UIMAMEOptions.verbose_mode
+                            onCheckedChanged: UIMAMEOptions.verbose_mode = checked
+                            Binding {
+                                target: verbose_mode_switch
+                                property: "checked"
+                                value: UIMAMEOptions.verbose_mode
+                            }
+                        }
+                        StartPageSwitch {
+                            id: windowed_mode_switch
+                            objectName: "windowed_mode_switch"
+                            text: qsTr("Windowed Mode")
+                            checked: UIMAMEOptions.windowed_mode
+                            onCheckedChanged: UIMAMEOptions.windowed_mode = checked
+                            Binding {
+                                target: windowed_mode_switch
+                                property: "checked"
+                                value: UIMAMEOptions.windowed_mode
+                            }
+                        }
+                        StartPageSwitch {
+                            id: low_latency_switch
+                            objectName: "low_latency_switch"
+                            text: qsTr("Attempt Low Latency")
+                            checked: UIMAMEOptions.low_latency
+                            onCheckedChanged: UIMAMEOptions.low_latency = checked
+                            Binding {
+                                target: low_latency_switch
+                                property: "checked"
+                                value: UIMAMEOptions.low_latency
+                            }
+                        }
+                        StartPageSwitch {
+                            id: debug_mode_switch
+                            objectName: "debug_mode_switch"
+                            text: qsTr("Debug Mode")
+                            checked: UIMAMEOptions.debug_mode
+                            onCheckedChanged: UIMAMEOptions.debug_mode = checked
+                            Binding {
+                                target: debug_mode_switch
+                                property: "checked"
+                                value: UIMAMEOptions.debug_mode
+                            }
+                        }
+                    }
+
+                    ColumnLayout {
+                        objectName: "second_switch_column"
+                        x: switch_block.width / 2
+                        width: switch_block.width / 2
+                        height: implicitHeight
+                        spacing: 5
+
+                        StartPageSwitch {
+                            id: skip_info_screen_switch
+                            objectName: "skip_info_screen_switch"
+                            text: qsTr("Skip Info Screen")
+                            checked: UIMAMEOptions.skip_info_screen
+                            onCheckedChanged: UIMAMEOptions.skip_info_screen = checked
+                            Binding {
+                                target: skip_info_screen_switch
+                                property: "checked"
+                                value: UIMAMEOptions.skip_info_screen
+                            }
+                        }
+                        StartPageSwitch {
+                            id: disable_mouse_input_switch
+                            objectName: "disable_mouse_input_switch"
+                            text: qsTr("Disable Mouse Input")
+                            checked: UIMAMEOptions.disable_mouse_input
+                            onCheckedChanged: UIMAMEOptions.disable_mouse_input = checked
+                            Binding {
+                                target: disable_mouse_input_switch
+                                property: "checked"
+                                value: UIMAMEOptions.disable_mouse_input
+                            }
+                        }
+                        StartPageSwitch {
+                            id: console_input_switch
+                            objectName: "console_input_switch"
+                            text: qsTr("Console Input")
+                            checked: UIMAMEOptions.console_input
+                            onCheckedChanged: UIMAMEOptions.console_input = checked
+                            Binding {
+                                target: console_input_switch
+                                property: "checked"
+                                value: UIMAMEOptions.console_input
+                            }
+                        }
+                        StartPageSwitch {
+                            id: disable_sound_switch
+                            objectName: "disable_sound_switch"
+                            text: qsTr("Disable Sound")
+                            checked: UIMAMEOptions.disable_sound
+                            onCheckedChanged: UIMAMEOptions.disable_sound = checked
+                            Binding {
+                                target: disable_sound_switch
+                                property: "checked"
+                                value: UIMAMEOptions.disable_sound
+                            }
+                        }
+                    }
+                }
+
+                // No rows: the user only types here.
+                EditableComboBox {
+                    id: custom_options_combo
+                    objectName: "custom_options_combo"
+                    Layout.leftMargin: 5
+                    editable: true
+                    placeholder_text: qsTr("Add custom options here")
+                    text: UIMAMEOptions.custom_options
+                    onTextChanged: UIMAMEOptions.custom_options = text
+                    Binding {
+                        target: custom_options_combo
+                        property: "text"
+                        value: UIMAMEOptions.custom_options
+                    }
+                }
+            }
+        }
+
+        // Takes all the height the groups leave; gives it up first when the page is short.
+        Item {
+            id: start_cell
+            objectName: "start_cell"
+            Layout.row: 4
+            Layout.column: 0
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            Layout.minimumHeight: 8 + start_button.implicitHeight
+            Layout.preferredHeight: 8 + start_button.implicitHeight
+
+            Button {
+                id: start_button
+                objectName: "start_mame_button"
+                x: 0
+                y: 8
+                width: start_cell.width
+                height: Math.max(start_cell.height - 8, implicitHeight)
+                text: qsTr("Start MAME")
+                Accessible.name: text
+                // The primary button: accent background, dark text.
+                highlighted: true
+                palette.dark: "#60cdff"
+                palette.brightText: "#000000"
+                // The toolkit's press action does not click a plain button.
+                Accessible.onPressAction: clicked()
+                onClicked: UIMAMEOptions.start_mame_clicked()
+            }
+        }
+
+        StartPageGroup {
+            objectName: "rom_group"
+            Layout.row: 1
+            Layout.column: 0
+            title: qsTr("ROM Information")
+
+            // BootROM, AppROM, SSID from left to right after an indent of 5, with gaps of 5;
+            // together 5 wider than the group. Plain positions: the shares are fractional and a
+            // layout would round them to whole pixels.
+            Item {
+                id: rom_content
+                objectName: "rom_content"
+                readonly property real share: page.block_width * 0.3
+                Layout.fillWidth: true
+                implicitHeight: ssid_column.implicitHeight
+                Layout.minimumHeight: implicitHeight
+                Layout.maximumHeight: implicitHeight
+
+                Column {
+                    id: ssid_column
+                    objectName: "ssid_column"
+                    x: 2 * rom_content.share + 15
+                    width: page.ssid_width
+                    spacing: 2
+
+                    Label {
+                        objectName: "ssid_label"
+                        width: parent.width
+                        text: qsTr("SSID")
+                        color: "#ffffff"
+                        wrapMode: Text.NoWrap
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
+                    }
+                    EditableComboBox {
+                        id: ssid_combo
+                        objectName: "ssid_combo"
+                        width: parent.width
+                        editable: true
+                        model: UIMAMEOptions.ssids
+                        text: UIMAMEOptions.selected_ssid
+                        onTextChanged: UIMAMEOptions.selected_ssid = text
+                        Binding {
+                            target: ssid_combo
+                            property: "text"
+                            value: UIMAMEOptions.selected_ssid
+                        }
+                    }
+                    Row {
+                        objectName: "generator_row"
+                        width: parent.width
+                        height: 38
+                        spacing: 2
+
+                        EditableComboBox {
+                            id: manufacturer_combo
+                            objectName: "manufacturer_combo"
+                            width: page.ssid_width * 0.6
+                            editable: false
+                            model: UIMAMEOptions.ssid_manufactures
+                            text: UIMAMEOptions.selected_ssid_manufacture
+                            onTextChanged: UIMAMEOptions.selected_ssid_manufacture = text
+                            Binding {
+                                target: manufacturer_combo
+                                property: "text"
+                                value: UIMAMEOptions.selected_ssid_manufacture
+                            }
+                        }
+                        Button {
+                            objectName: "generate_button"
+                            width: page.ssid_width * 0.4 - 4
+                            height: 38
+                            text: qsTr("Generate")
+                            Accessible.name: text
+                            // The toolkit's press action does not click a plain button.
+                            Accessible.onPressAction: clicked()
+                            onClicked: UIMAMEOptions.generate_ssid_clicked()
+                        }
+                    }
+                }
+
+                Column {
+                    objectName: "approm_column"
+                    x: rom_content.share + 10
+                    width: rom_content.share
+                    spacing: 2
+
+                    Label {
+                        objectName: "approm_label"
+                        width: parent.width
+                        text: qsTr("AppROM")
+                        color: "#ffffff"
+                        wrapMode: Text.NoWrap
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
+                    }
+                    EditableComboBox {
+                        id: approm_combo
+                        objectName: "approm_combo"
+                        width: parent.width
+                        editable: false
+                        model: UIMAMEOptions.approms
+                        text: UIMAMEOptions.selected_approm
+                        onTextChanged: UIMAMEOptions.selected_approm = text
+                        Binding {
+                            target: approm_combo
+                            property: "text"
+                            value: UIMAMEOptions.selected_approm
+                        }
+                    }
+                    Button {
+                        objectName: "approm_choose_button"
+                        width: parent.width
+                        height: 38
+                        text: qsTr("Choose")
+                        Accessible.name: text
+                        // The toolkit's press action does not click a plain button.
+                        Accessible.onPressAction: clicked()
+                        onClicked: UIMAMEOptions.choose_approm_clicked()
+                    }
+                }
+
+                Column {
+                    objectName: "bootrom_column"
+                    x: 5
+                    width: rom_content.share
+                    spacing: 2
+
+                    Label {
+                        objectName: "bootrom_label"
+                        width: parent.width
+                        text: qsTr("BootROM")
+                        color: "#ffffff"
+                        wrapMode: Text.NoWrap
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
+                    }
+                    EditableComboBox {
+                        id: bootrom_combo
+                        objectName: "bootrom_combo"
+                        width: parent.width
+                        editable: false
+                        model: UIMAMEOptions.bootroms
+                        text: UIMAMEOptions.selected_bootrom
+                        onTextChanged: UIMAMEOptions.selected_bootrom = text
+                        Binding {
+                            target: bootrom_combo
+                            property: "text"
+                            value: UIMAMEOptions.selected_bootrom
+                        }
+                        // As for the box: the combo holds the picked row before the handler runs.
+                        onRow_selected: UIMAMEOptions.option_selected()
+                    }
+                    Button {
+                        objectName: "bootrom_choose_button"
+                        width: parent.width
+                        height: 38
+                        text: qsTr("Choose")
+                        Accessible.name: text
+                        // The toolkit's press action does not click a plain button.
+                        Accessible.onPressAction: clicked()
+                        onClicked: UIMAMEOptions.choose_bootrom_clicked()
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,32 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Vexillo
+
+// One of the Start page's MAME switches: 180 wide, at its natural height. The page links
+// its state with a flag of UIMAMEOptions.
+Switch {
+    id: control
+
+    Accessible.name: text
+
+    Layout.minimumWidth: 180
+    Layout.preferredWidth: 180
+    Layout.maximumWidth: 180
+    Layout.minimumHeight: implicitHeight
+    Layout.preferredHeight: implicitHeight
+    Layout.maximumHeight: implicitHeight
+    Layout.fillWidth: false
+    Layout.fillHeight: false
+
+    // The style draws the "on" track in palette.dark, which is the window's own background in
+    // the dark scheme; the accent makes the state readable.
+    palette.dark: "#60cdff"
+
+    // Longer texts run on into the free width of the column instead of being cut short.
+    Binding {
+        target: control.contentItem
+        property: "elide"
+        value: Text.ElideNone
+    }
+}

@@ -1,0 +1,140 @@
+#include "globals.h"
+
+#include <QJSEngine>
+#include <QQmlEngine>
+
+namespace vx {
+
+namespace {
+
+// Engine properties through which a MainWindow hands its own globals to the singletons.
+constexpr const char* kOptionsKey = "vx_ui_mame_options";
+constexpr const char* kPathsKey = "vx_ui_paths";
+constexpr const char* kAboutKey = "vx_ui_about";
+
+template <class Global>
+Global* global_for(QQmlEngine* engine, const char* key)
+{
+    if (engine) {
+        if (auto* owned = qobject_cast<Global*>(engine->property(key).value<QObject*>())) {
+            QJSEngine::setObjectOwnership(owned, QJSEngine::CppOwnership);
+            return owned;
+        }
+    }
+    // No window behind this engine (tests of single pages): an instance of its own, which
+    // the engine owns and deletes.
+    auto* fresh = new Global(nullptr);
+    fresh->set_initial_values();
+    return fresh;
+}
+
+HintedItem to_item(const HintedRow& row)
+{
+    return HintedItem{QString::fromStdString(row.hint), QString::fromStdString(row.label),
+                      QString::fromStdString(row.value)};
+}
+
+} // namespace
+
+QVariantList to_variant_list(const std::vector<HintedRow>& rows)
+{
+    QVariantList list;
+    list.reserve(static_cast<qsizetype>(rows.size()));
+    for (const auto& row : rows)
+        list.append(QVariant::fromValue(to_item(row)));
+    return list;
+}
+
+std::vector<HintedRow> to_rows(const QVariantList& list)
+{
+    std::vector<HintedRow> rows;
+    rows.reserve(static_cast<size_t>(list.size()));
+    for (const auto& element : list) {
+        // Rows written from QML may arrive as plain objects with the same three keys.
+        if (element.metaType() == QMetaType::fromType<HintedItem>()) {
+            const auto item = element.value<HintedItem>();
+            rows.push_back({item.hint.toStdString(), item.label.toStdString(), item.value.toStdString()});
+        } else {
+            const auto map = element.toMap();
+            rows.push_back({map.value("hint").toString().toStdString(),
+                            map.value("label").toString().toStdString(),
+                            map.value("value").toString().toStdString()});
+        }
+    }
+    return rows;
+}
+
+void UIMAMEOptions::set_initial_values()
+{
+    set_console_input(true);
+    set_custom_options({});
+    set_debug_mode(false);
+    set_disable_mouse_input(true);
+    set_disable_sound(false);
+    set_low_latency(false);
+    set_approms({});
+    set_bitb_endpoints_rows({
+        {"Local Dovrail Server", "", kLocalDovrailEndpoint},
+        {"Qeltor's Public Dovrail Server", "", std::string(kPublicDovrailServer) + ":1122"},
+    });
+    set_bootroms({});
+    set_boxes({});
+    set_ssid_manufactures({});
+    set_ssids({});
+    set_selected_approm({});
+    set_selected_bitb_endpoint(QString::fromLatin1(kLocalDovrailEndpoint));
+    set_selected_bootrom({});
+    set_selected_bootrom_index(0);
+    set_selected_box({});
+    set_selected_ssid({});
+    set_selected_ssid_manufacture({});
+    set_skip_info_screen(true);
+    set_loaded_ssid({});
+    set_verbose_mode(true);
+    set_windowed_mode(true);
+}
+
+UIMAMEOptions* UIMAMEOptions::create(QQmlEngine* qml_engine, QJSEngine*)
+{
+    return global_for<UIMAMEOptions>(qml_engine, kOptionsKey);
+}
+
+void UIPaths::set_initial_values()
+{
+    set_last_opened_path({});
+    set_mame_path({});
+    set_python_path({});
+    set_pentrel_usable(false);
+    set_pentrel_path({});
+}
+
+void UIPaths::link_clicked(const QString& url)
+{
+    if (auto handler = m_link_clicked_handler)
+        handler(url.toStdString());
+    emit link_clicked_invoked(url);
+}
+
+UIPaths* UIPaths::create(QQmlEngine* qml_engine, QJSEngine*)
+{
+    return global_for<UIPaths>(qml_engine, kPathsKey);
+}
+
+void UIAbout::set_initial_values()
+{
+    set_sound_playing(false);
+}
+
+UIAbout* UIAbout::create(QQmlEngine* qml_engine, QJSEngine*)
+{
+    return global_for<UIAbout>(qml_engine, kAboutKey);
+}
+
+void attach_globals(QQmlEngine& engine, UIMAMEOptions& options, UIPaths& paths, UIAbout& about)
+{
+    engine.setProperty(kOptionsKey, QVariant::fromValue<QObject*>(&options));
+    engine.setProperty(kPathsKey, QVariant::fromValue<QObject*>(&paths));
+    engine.setProperty(kAboutKey, QVariant::fromValue<QObject*>(&about));
+}
+
+} // namespace vx

@@ -1,0 +1,156 @@
+#include "main_window.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QFont>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QThread>
+
+namespace vx {
+
+namespace {
+
+constexpr const char* kWindowQml = "qrc:/Vexillo/MainWindow.qml";
+constexpr const char* kWindowIcon = ":/Vexillo/images/icon.png";
+
+bool on_ui_thread()
+{
+    auto* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+std::optional<UiError> add_font(const QString& resource, const QString& family)
+{
+    QFile file(resource);
+    if (!file.open(QIODevice::ReadOnly))
+        return UiError{"cannot read the embedded font " + resource.toStdString()};
+    const int id = QFontDatabase::addApplicationFontFromData(file.readAll());
+    if (id < 0 || !QFontDatabase::applicationFontFamilies(id).contains(family))
+        return UiError{"cannot register the embedded font " + family.toStdString()};
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<UiError> register_embedded_fonts()
+{
+    static std::optional<UiError> result = [] {
+        if (auto error = add_font(":/Vexillo/fonts/VXHelvetica.ttf", "VXHelvetica"))
+            return error;
+        if (auto error = add_font(":/Vexillo/fonts/VXMonaco.ttf", "VXMonaco"))
+            return error;
+        // The window asks for "Helvetica" and "Monaco"; where those are not installed the
+        // embedded families stand in, as the family lists "Helvetica, VXHelvetica" and
+        // "Monaco, VXMonaco" would.
+        QFont::insertSubstitution("Helvetica", "VXHelvetica");
+        QFont::insertSubstitution("Monaco", "VXMonaco");
+        return std::optional<UiError>{};
+    }();
+    return result;
+}
+
+MainWindow::MainWindow() = default;
+
+MainWindow::~MainWindow()
+{
+    // QML objects first: they still read the globals and this object while they go.
+    delete m_window.data();
+    m_engine.reset();
+}
+
+std::variant<std::shared_ptr<MainWindow>, UiError> MainWindow::make()
+{
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()) || !on_ui_thread())
+        return UiError{"the UI backend is not initialised: create the application object on "
+                       "this thread first"};
+
+    std::shared_ptr<MainWindow> self(new MainWindow);
+
+    self->m_about = std::make_unique<UIAbout>(nullptr);
+    self->m_options = std::make_unique<UIMAMEOptions>(nullptr);
+    self->m_paths = std::make_unique<UIPaths>(nullptr);
+
+    // One style everywhere, also for QML that imports QtQuick.Controls without naming it.
+    QQuickStyle::setStyle("Basic");
+    self->m_engine = std::make_unique<QQmlEngine>();
+    self->m_engine->addImportPath("qrc:/");
+    attach_globals(*self->m_engine, *self->m_options, *self->m_paths, *self->m_about);
+
+    QQmlComponent component(self->m_engine.get(), QUrl(kWindowQml));
+    QObject* root = component.createWithInitialProperties(
+        {{"backend", QVariant::fromValue<QObject*>(self.get())}});
+    self->m_window = qobject_cast<QQuickWindow*>(root);
+    if (!self->m_window) {
+        delete root;
+        return UiError{"cannot create the window: " + component.errorString().toStdString()};
+    }
+    QQmlEngine::setObjectOwnership(root, QQmlEngine::CppOwnership);
+    self->m_window->setIcon(QIcon(kWindowIcon));
+    self->m_window->installEventFilter(self.get());
+
+    self->m_about->set_initial_values();
+    self->m_options->set_initial_values();
+    self->m_paths->set_initial_values();
+
+    if (auto error = register_embedded_fonts())
+        return *error;
+    return self;
+}
+
+std::optional<UiError> MainWindow::run()
+{
+    if (!m_window)
+        return UiError{"the window is gone"};
+    QEventLoop loop;
+    const auto hidden = connect(m_window, &QWindow::visibleChanged, &loop, [&loop](bool visible) {
+        if (!visible)
+            loop.quit();
+    });
+    m_window->show();
+    if (m_window->isVisible())
+        loop.exec();
+    disconnect(hidden);
+    if (m_window)
+        m_window->hide();
+    return std::nullopt;
+}
+
+std::shared_ptr<MainWindow> MainWindow::upgrade(const std::weak_ptr<MainWindow>& handle)
+{
+    // Only the UI thread may hold (and so possibly drop the last) strong handle.
+    if (!on_ui_thread())
+        return nullptr;
+    return handle.lock();
+}
+
+void MainWindow::key_typed(const QString& text, bool shift)
+{
+    if (auto handler = m_key_typed_handler)
+        handler(text.toStdString(), shift);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_window && event->type() == QEvent::Close) {
+        auto response = CloseResponse::HideWindow;
+        if (auto handler = m_close_requested_handler)
+            response = handler();
+        // The request is answered here; the window is hidden, never destroyed, so run()
+        // returns and the handle stays usable.
+        event->ignore();
+        if (response == CloseResponse::HideWindow && m_window)
+            m_window->hide();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace vx

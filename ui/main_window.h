@@ -1,0 +1,97 @@
+#pragma once
+
+#include "globals.h"
+#include "property_macros.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QQuickWindow>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+class QQmlEngine;
+
+
+namespace vx {
+
+// An error of the UI platform (no application object, a window that cannot be built, ...).
+struct UiError {
+    std::string message;
+};
+
+// How a close request is answered.
+enum class CloseResponse { HideWindow, KeepWindowShown };
+
+// The program's window: the QML window, its three globals and the properties the controller
+// drives. Lives on the UI thread; other threads hold only std::weak_ptr handles and reach it
+// by posting.
+class MainWindow : public QObject, public std::enable_shared_from_this<MainWindow> {
+    Q_OBJECT
+
+    VX_STRING_PROPERTY(console_text)
+    VX_PROPERTY(bool, mame_running)
+    VX_PROPERTY(int, mame_pid)
+    VX_PROPERTY(int, busy_count)
+    VX_STRING_PROPERTY(busy_text)
+    VX_STRING_PROPERTY(error_message)
+    VX_PROPERTY(bool, mame_unusable)
+    VX_PROPERTY(int, console_scroll_trigger)
+    VX_PROPERTY(bool, console_force_scroll)
+
+    VX_CALLBACK(stop_mame_clicked)
+
+public:
+    // Builds the window (not yet shown). Needs the QGuiApplication (or QApplication) that the
+    // program created on this thread.
+    static std::variant<std::shared_ptr<MainWindow>, UiError> make();
+    ~MainWindow() override;
+
+    // Shows the window and runs the event loop until the window is hidden, then hides it.
+    std::optional<UiError> run();
+
+    QQuickWindow* window() const { return m_window; }
+
+    UIMAMEOptions& mame_options() { return *m_options; }
+    UIPaths& paths() { return *m_paths; }
+    UIAbout& about() { return *m_about; }
+
+    std::weak_ptr<MainWindow> weak() { return weak_from_this(); }
+    // The window behind `handle`, or null when it is gone or when called off the UI thread.
+    static std::shared_ptr<MainWindow> upgrade(const std::weak_ptr<MainWindow>& handle);
+
+    void set_key_typed_handler(std::function<void(const std::string& text, bool shift)> handler)
+    {
+        m_key_typed_handler = std::move(handler);
+    }
+    Q_INVOKABLE void key_typed(const QString& text, bool shift);
+
+    // Runs on every close request of the window. Without a handler the window hides.
+    void set_close_requested_handler(std::function<CloseResponse()> handler)
+    {
+        m_close_requested_handler = std::move(handler);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    MainWindow();
+
+    std::function<void(const std::string&, bool)> m_key_typed_handler;
+    std::function<CloseResponse()> m_close_requested_handler;
+
+    std::unique_ptr<UIAbout> m_about;
+    std::unique_ptr<UIMAMEOptions> m_options;
+    std::unique_ptr<UIPaths> m_paths;
+    std::unique_ptr<QQmlEngine> m_engine;
+    QPointer<QQuickWindow> m_window;
+};
+
+// Registers the two embedded fonts (sans-serif first) once per process and makes the
+// window's font families fall back to them. Returns the error text on failure.
+std::optional<UiError> register_embedded_fonts();
+
+} // namespace vx
