@@ -23,6 +23,11 @@ Switch {
     // the dark scheme; the accent makes the state readable.
     palette.dark: "#60cdff"
 
+    // The style's switch pads its 28 px track to 40; with eight of them the Start MAME button
+    // would fall off the bottom of a window at its minimum size.
+    topPadding: 0
+    bottomPadding: 0
+
     // Longer texts run on into the free width of the column instead of being cut short.
     Binding {
         target: control.contentItem

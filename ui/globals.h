@@ -14,9 +14,10 @@ class QQmlEngine;
 
 namespace vx {
 
-// The public dial-up server offered as the second modem endpoint before the first load.
-// Placeholder address until the real server's address is settled.
-inline constexpr const char* kPublicDovrailServer = "45.33.52.18";
+// The public dial-up server's address (port 1122 is added where it is offered). The real
+// server's address is not known to us: this one is from the documentation range, so a
+// connection fails instead of reaching a stranger's host. Replace it here, in one place.
+inline constexpr const char* kPublicDovrailServer = "192.0.2.1";
 inline constexpr const char* kLocalDovrailEndpoint = "127.0.0.1:1122";
 
 // A HintedItem as plain UTF-8 text, for the controller's side of the seam.
