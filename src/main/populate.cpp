@@ -1,0 +1,227 @@
+#include "main/populate.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "config/utf8.h"
+#include "main/box_choices.h"
+#include "main/pentrel.h"
+#include "platform/path_lookup.h"
+
+namespace vx {
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+std::size_t digits_after_prefix(const std::string& name)
+{
+    if (name.rfind("wtv", 0) != 0)
+        return 0;
+    std::size_t end = 3;
+    while (end < name.size() && is_digit(name[end]))
+        ++end;
+    return end - 3;
+}
+
+// Matches "^wtv\d+".
+bool is_box_name(const std::string& name) { return digits_after_prefix(name) > 0; }
+
+// The loaded values that the window shows before any box is known.
+struct LoadedSettings {
+    Paths paths;
+    MAMEOptions options;
+};
+
+void apply_loaded_config(MainWindow& window, const LoadedSettings& loaded)
+{
+    window.set_error_message_utf8("");
+
+    const auto& paths = loaded.paths;
+    const std::string python = paths.python_path && !paths.python_path->empty()
+                                   ? *paths.python_path
+                                   : find_python_on_path();
+    auto& ui_paths = window.paths();
+    ui_paths.set_mame_path_utf8(paths.mame_path.value_or(""));
+    ui_paths.set_python_path_utf8(python);
+    ui_paths.set_pentrel_path_utf8(paths.pentrel_path.value_or(""));
+    ui_paths.set_last_opened_path_utf8(paths.last_opened_path.value_or(""));
+
+    const auto rows = modem_endpoint_rows(list_serial_ports());
+    auto& ui = window.mame_options();
+    ui.set_bitb_endpoints_rows(rows);
+    ui.set_selected_bitb_endpoint_utf8(
+        loaded.options.selected_bitb_endpoint.value_or(public_dovrail_endpoint()));
+
+    const auto& o = loaded.options;
+    ui.set_verbose_mode(o.verbose_mode.value_or(true));
+    ui.set_windowed_mode(o.windowed_mode.value_or(true));
+    ui.set_low_latency(o.low_latency.value_or(false));
+    ui.set_debug_mode(o.debug_mode.value_or(false));
+    ui.set_skip_info_screen(o.skip_info_screen.value_or(true));
+    ui.set_disable_mouse_input(o.disable_mouse_input.value_or(true));
+    ui.set_console_input(o.console_input.value_or(true));
+    ui.set_disable_sound(o.disable_sound.value_or(false));
+    ui.set_custom_options_utf8(o.custom_options.value_or(""));
+}
+
+void apply_box_list(MainWindow& window, const BoxList& boxes)
+{
+    window.set_mame_unusable(false);
+    std::vector<HintedRow> rows;
+    rows.reserve(boxes.rows.size());
+    for (const auto& row : boxes.rows)
+        rows.push_back(row.item);
+    window.mame_options().set_boxes_rows(rows);
+    window.mame_options().set_selected_box_utf8(boxes.chosen);
+}
+
+void show_mame_path_error(MainWindow& window, const std::string& resolved_mame_path)
+{
+    window.set_mame_unusable(true);
+    window.set_error_message_utf8(mame_path_error_text(resolved_mame_path));
+    auto& ui = window.mame_options();
+    ui.set_bootroms_rows({});
+    ui.set_approms_rows({});
+    ui.set_ssids_rows({});
+}
+
+bool valid_utf8(const std::string& text)
+{
+    Utf8Validator validator;
+    validator.feed(text.data(), text.size());
+    return validator.complete();
+}
+
+}  // namespace
+
+std::string box_sort_key(const std::string& name)
+{
+    std::size_t digits = digits_after_prefix(name);
+    if (digits == 0)
+        return "";
+    // The iteration takes the longest run of digits that still leaves a character for the name.
+    if (3 + digits == name.size())
+        --digits;
+    if (digits == 0)
+        return "";
+    const std::string iteration = name.substr(3, digits);
+    const std::string box_name = name.substr(3 + digits);
+    std::string key = "0" + iteration;
+    if (box_name == "sony")
+        key += "0";
+    else if (box_name == "phil")
+        key += "1";
+    else
+        key += "2" + box_name;
+    return key;
+}
+
+BoxList build_box_list(const MAMEDocument& document, const std::optional<std::string>& selected_box)
+{
+    BoxList list;
+    bool chosen = false;
+    if (document.machine) {
+        for (const auto& machine : *document.machine) {
+            if (!machine.biosset)
+                continue;
+            if (machine.runnable && *machine.runnable == "no")
+                continue;
+            const std::string name = machine.name.value_or("");
+            const std::string description = machine.description.value_or("");
+            if (!is_box_name(name))
+                continue;
+            list.rows.push_back({HintedRow{description, "", name}, box_sort_key(name)});
+            if (selected_box && *selected_box == name) {
+                list.chosen = name;
+                chosen = true;
+            }
+        }
+    }
+    // std::string compares as unsigned bytes, so this is the byte order of both keys.
+    std::stable_sort(list.rows.begin(), list.rows.end(),
+                     [](const SortableHintedItem& a, const SortableHintedItem& b) {
+                         if (a.sort_key != b.sort_key)
+                             return a.sort_key < b.sort_key;
+                         return a.item.hint < b.item.hint;
+                     });
+    if (!chosen && !list.rows.empty())
+        list.chosen = list.rows.front().item.value;
+    return list;
+}
+
+std::string public_dovrail_endpoint() { return std::string(kPublicDovrailServer) + ":1122"; }
+
+std::vector<HintedRow> modem_endpoint_rows(const std::vector<SerialPort>& ports)
+{
+    std::vector<HintedRow> rows = {
+        {"Public Dovrail Server", "", public_dovrail_endpoint()},
+        {"Local Dovrail Server", "", kLocalDovrailEndpoint},
+    };
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        const auto& port = ports[i];
+        rows.push_back({"[" + port.type + "] Serial Port " + std::to_string(i),
+                        "Serial Port Type: " + port.type, port.location});
+    }
+    return rows;
+}
+
+std::string find_python_on_path()
+{
+    // A "python" found at a path that is not UTF-8 gives no path at all.
+    if (auto found = find_on_path("python"))
+        return valid_utf8(*found) ? *found : std::string();
+    if (auto found = find_on_path("python3"))
+        return valid_utf8(*found) ? *found : std::string();
+    return "";
+}
+
+std::string mame_path_error_text(const std::string& resolved_mame_path)
+{
+    if (resolved_mame_path.empty())
+        return "No MAME executable! Please setup the path to your WebTV MAME executable.";
+    struct stat info {};
+    if (::stat(resolved_mame_path.c_str(), &info) != 0)
+        return "MAME executable not found! Please setup the correct path to your WebTV MAME "
+               "executable.";
+    return "I asked MAME to list WebTV boxes and it gave me nothing! Broken MAME executable?";
+}
+
+void start_config_populator(const WeakWindow& window)
+{
+    spawn_worker("config_populator", [window] { (void)populate_config(window); });
+}
+
+Result<void> populate_config(const WeakWindow& window)
+{
+    begin_busy(window, "Loading...");
+
+    const LauncherConfig config = LauncherConfig::make();
+    const auto& persistent = config.persistent_config;
+    const std::string mame_path = Paths::resolve_mame_path(persistent.paths.mame_path);
+
+    post(window, [loaded = LoadedSettings{persistent.paths, persistent.mame_options}](
+                     MainWindow& w) { apply_loaded_config(w, loaded); });
+
+    auto fail = [&] {
+        post(window, [mame_path](MainWindow& w) { show_mame_path_error(w, mame_path); });
+        end_busy(window);
+        return ok();
+    };
+    if (mame_path.empty())
+        return fail();
+
+    BoxList boxes = build_box_list(config.mame_document, persistent.mame_options.selected_box);
+    if (boxes.rows.empty())
+        return fail();
+
+    const std::string chosen = boxes.chosen;
+    post(window, [boxes = std::move(boxes)](MainWindow& w) { apply_box_list(w, boxes); });
+    populate_selected_box_config(window, config, chosen);
+    post(window, [](MainWindow& w) { check_pentrel_paths(w); });
+    end_busy(window);
+    return ok();
+}
+
+}  // namespace vx

@@ -1,0 +1,7 @@
+#include "main/sound.h"
+
+namespace vx {
+
+void do_fart(const WeakWindow&) {}
+
+}  // namespace vx

@@ -1,0 +1,81 @@
+#pragma once
+
+// Fixture MAME folders for the box-choice tests: synthetic build images, split flash pairs,
+// SSID files, paths that exist but cannot be opened, and machine records with ROM entries.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "config/config.h"
+#include "config/mame_document.h"
+#include "controller_support.h"
+
+namespace vx::test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A small build image whose base address is taken from its header (the entry code is not one
+// that fixes the base). Checksums are right unless told otherwise.
+struct ImageSpec {
+    std::uint32_t base_address = 0x9FC00000;
+    std::uint32_t build_number = 7181;
+    bool good_code_checksum = true;
+    bool with_romfs = true;
+    bool good_romfs_checksum = true;
+};
+Bytes make_image(const ImageSpec& spec);
+
+inline ImageSpec bootrom_image() { return ImageSpec{}; }
+inline ImageSpec approm_image(std::uint32_t base = 0x9F000000)
+{
+    ImageSpec spec;
+    spec.base_address = base;
+    spec.build_number = 2046;
+    return spec;
+}
+
+// Writes the file, creating its folders.
+void write_file(const std::filesystem::path& path, const Bytes& bytes);
+// Writes the flash halves <base>0 and <base>1 of the image.
+void write_flash_pair(const std::filesystem::path& base, const Bytes& image);
+// Puts a Unix socket at `path`: the file system reports on it, but it cannot be opened as a
+// file, not even by root.
+void make_unopenable(const std::filesystem::path& path);
+
+// The 8 file bytes of an SSID (byte 0 is the least significant byte of `raw`).
+Bytes ssid_bytes(std::uint64_t raw);
+
+// One ROM entry of a machine; absent members stay absent.
+struct RomEntry {
+    std::optional<std::string> name;
+    std::optional<std::string> region;
+};
+// A box record: BIOS sets as (name, description) pairs; no list when the vector is empty.
+MAMEMachineNode box_machine(const std::string& name,
+                            const std::vector<std::pair<std::string, std::string>>& biossets,
+                            const std::vector<RomEntry>& roms, const std::string& description = "");
+// The -listxml text of these machines.
+std::string box_list_xml(const std::vector<MAMEMachineNode>& machines);
+
+// A MAME folder in a temporary folder: <root>/mame is the MAME path.
+class MameFolder : public TempDir {
+public:
+    std::filesystem::path mame_path() const { return path() / "mame"; }
+    std::filesystem::path rom(const std::string& box, const std::string& file) const
+    {
+        return path() / "roms" / box / file;
+    }
+    std::filesystem::path nvram(const std::string& folder, const std::string& file) const
+    {
+        return path() / "nvram" / folder / file;
+    }
+    // A configuration pointing at this folder, with the given machines and BootROM choice.
+    LauncherConfig config(std::vector<MAMEMachineNode> machines,
+                          std::optional<std::string> selected_bootrom = std::nullopt) const;
+};
+
+}  // namespace vx::test

@@ -1,0 +1,30 @@
+#pragma once
+
+// A controller test executable started again as the launcher program: run_launcher() under a
+// QApplication, closed from inside once a marker file appears, ended the way main() ends it.
+//
+//   VX_TEST_LAUNCHER_CHILD  "app" (normal run) or "noapp" (no application object)
+//   VX_TEST_EXE_DIR         the folder taken for the executable's (vexillo.toml lies there)
+//   VX_TEST_CLOSE_WHEN      close the window once this file exists
+//   VX_TEST_RELEASE         after the event loop has ended, create this file ...
+//   VX_TEST_WAIT_FOR        ... and wait until this one exists before ending
+
+#include <string>
+#include <vector>
+
+namespace vx::test {
+
+inline constexpr const char* kLauncherChildVar = "VX_TEST_LAUNCHER_CHILD";
+
+int launcher_child_main(int argc, char** argv);
+
+// Runs this test executable as a launcher child with `env` added ("NAME=value"); its exit
+// status (-1 when it did not end normally within `timeout_seconds`, when it is killed).
+struct ChildResult {
+    int exit_status = -1;
+    int signal = 0;
+    std::string stderr_text;
+};
+ChildResult run_launcher_child(const std::vector<std::string>& env, int timeout_seconds = 120);
+
+}  // namespace vx::test

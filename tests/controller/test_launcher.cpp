@@ -1,0 +1,247 @@
+// The handler table, the link opener, and a whole run of the launcher ending cleanly, also while
+// a slow MAME is still listing its machines.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QGuiApplication>
+#include <QTimer>
+#include <QWindow>
+
+#include <fstream>
+#include <sstream>
+
+#include "controller_support.h"
+#include "launcher_child.h"
+#include "config/config.h"
+#include "main/launcher.h"
+#include "main/posting.h"
+#include "platform/process.h"
+
+namespace vx {
+namespace {
+
+namespace fs = std::filesystem;
+using test::BusyRecorder;
+using test::ExeFolder;
+using test::fixture;
+using test::load_and_wait;
+using test::make_window;
+using test::toml_quote;
+using test::wait_until;
+
+std::string read_file(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class Handlers : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        window = make_window();
+        ASSERT_TRUE(window);
+        register_handlers(*window, stop);
+        exe.write_config(test::config_toml(fixture("fake_mame_boxes.sh")));
+        ASSERT_TRUE(load_and_wait(*window));
+    }
+
+    ExeFolder exe;
+    StopSlot stop = std::make_shared<std::optional<MAMEStop>>();
+    std::shared_ptr<MainWindow> window;
+};
+
+TEST_F(Handlers, PickingAnOptionSavesAndReloads)
+{
+    for (auto invoke : {&UIMAMEOptions::option_selected, &UIMAMEOptions::save_requested}) {
+        window->mame_options().set_selected_box_utf8("wtv2sony");
+        BusyRecorder busy(*window);
+        (window->mame_options().*invoke)();
+        ASSERT_TRUE(wait_until([&] { return busy.settled_times(2); }));
+        EXPECT_EQ(busy.texts(), (std::vector<std::string>{"Saving Config", "Loading..."}));
+        EXPECT_EQ(read_persistent_config(exe.config_path().string()).mame_options.selected_box,
+                  "wtv2sony");
+        EXPECT_EQ(window->mame_options().selected_box_utf8(), "wtv2sony");
+        std::filesystem::remove(exe.config_path());
+    }
+}
+
+TEST_F(Handlers, StartMameBracketsTheSaveAndTheReloadFollows)
+{
+    // The stub MAME start does nothing yet; the busy texts and the save pass all the same.
+    BusyRecorder busy(*window);
+    window->mame_options().start_mame_clicked();
+    EXPECT_TRUE(busy.changes().empty());  // everything was posted
+    ASSERT_TRUE(wait_until([&] { return busy.settled_times(2); }));
+    EXPECT_EQ(busy.texts(),
+              (std::vector<std::string>{"Starting MAME", "Saving Config", "Loading..."}));
+    EXPECT_EQ(busy.counts(), (std::vector<int>{1, 2, 1, 0, 1, 0}));
+    EXPECT_TRUE(fs::exists(exe.config_path()));
+}
+
+TEST_F(Handlers, ACancelledPathChooserChangesNothing)
+{
+    const auto boxes = window->mame_options().boxes_rows();
+    const std::string file = exe.read_config();
+    window->paths().choose_mame_path_clicked();
+    window->paths().choose_python_path_clicked();
+    window->paths().choose_pentrel_path_clicked();
+    test::drain_events();
+    EXPECT_EQ(exe.read_config(), file);
+    EXPECT_EQ(window->paths().mame_path_utf8(), fixture("fake_mame_boxes.sh"));
+    EXPECT_EQ(window->mame_options().boxes_rows(), boxes);
+    EXPECT_EQ(window->busy_count(), 0);
+}
+
+TEST_F(Handlers, TheCloseRequestHidesTheWindowWithoutAStopWhenMameNeverRan)
+{
+    window->window()->show();
+    ASSERT_TRUE(window->window()->isVisible());
+    window->window()->close();
+    EXPECT_FALSE(window->window()->isVisible());
+    EXPECT_FALSE(stop->has_value());
+}
+
+TEST_F(Handlers, ALinkGoesToTheOpenerAsItsOnlyArgument)
+{
+    test::TempDir bin;
+    const fs::path record = bin.path() / "record";
+    test::write_script(bin.path(), "xdg-open",
+                       "echo \"$#\" > '" + record.string() + "'\n"
+                       "printf '%s' \"$1\" >> '" + record.string() + "'\n"
+                       "echo noise; echo more noise >&2; read line\n"
+                       "exit 3\n");
+    test::ScopedEnv path("PATH", bin.str());
+    const std::string url = "https://example.org/a b?x=1;echo $HOME&y='2'";
+    const std::string error = window->error_message_utf8();
+    window->paths().link_clicked(QString::fromStdString(url));
+    // The handler waits for the opener, so the record is there when it returns.
+    EXPECT_EQ(read_file(record), "1\n" + url);
+    EXPECT_EQ(window->error_message_utf8(), error);
+}
+
+TEST_F(Handlers, ALinkWithoutAnOpenerDoesNothing)
+{
+    test::TempDir empty;
+    test::ScopedEnv path("PATH", empty.str());
+    const std::string error = window->error_message_utf8();
+    window->paths().link_clicked("https://example.org/");
+    EXPECT_EQ(window->error_message_utf8(), error);
+}
+
+TEST_F(Handlers, TheOtherCallbacksReachTheirOperations)
+{
+    // Their operations are filled in elsewhere; here they must not touch the window.
+    auto& o = window->mame_options();
+    o.choose_bootrom_clicked();
+    o.choose_approm_clicked();
+    o.generate_ssid_clicked();
+    window->about().play_sound_clicked();
+    window->key_typed("a", false);
+    window->stop_mame_clicked();
+    test::drain_events();
+    EXPECT_EQ(window->busy_count(), 0);
+    EXPECT_FALSE(window->mame_running());
+}
+
+// A MAME that tells when it is listing, then holds its list back until released.
+struct SlowMame {
+    explicit SlowMame(const fs::path& dir)
+        : listing(dir / "listing"), release(dir / "release"), done(dir / "done"),
+          pid_file(dir / "mame.pid")
+    {
+        std::ofstream(dir / "list.xml") << test::machine_list_xml({{"wtv1sony", "Sony"}});
+        path = test::write_script(
+            dir, "slow_mame",
+            "echo $$ > '" + pid_file.string() + "'\n"
+            "touch '" + listing.string() + "'\n"
+            "while [ ! -e '" + release.string() + "' ]; do sleep 0.02; done\n"
+            "cat '" + (dir / "list.xml").string() + "'\n"
+            "touch '" + done.string() + "'\n");
+    }
+    ~SlowMame()
+    {
+        // Ours to end, should the launcher have left it listing.
+        std::ifstream in(pid_file);
+        pid_t pid = 0;
+        if (in >> pid)
+            kill_if_exists(pid);
+    }
+
+    fs::path listing, release, done, pid_file;
+    std::string path;
+};
+
+TEST(Launcher, RunsUntilTheWindowIsClosedAndReturnsZero)
+{
+    ExeFolder exe;
+    SlowMame mame(exe.path());
+    exe.write_config(test::config_toml(mame.path));
+    // Closes the launcher's window once its first load is listing.
+    QTimer closer;
+    bool closed = false;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (!fs::exists(mame.listing))
+            return;
+        for (QWindow* w : QGuiApplication::topLevelWindows()) {
+            if (w->isVisible()) {
+                closed = true;
+                closer.stop();
+                w->close();
+            }
+        }
+    });
+    closer.start(10);
+    EXPECT_EQ(run_launcher(), 0);
+    EXPECT_TRUE(closed);
+    // The load goes on after the loop has ended; what it posts is dropped.
+    std::ofstream(mame.release).put('\n');
+    ASSERT_TRUE(wait_until([&] { return fs::exists(mame.done); }));
+    test::drain_events();
+    start_posting();  // for the tests that follow in this process
+}
+
+TEST(Launcher, EndsCleanlyWhileASlowMameIsStillListing)
+{
+    ExeFolder exe;
+    SlowMame mame(exe.path());
+    exe.write_config(test::config_toml(mame.path));
+    const auto result = test::run_launcher_child({std::string(test::kLauncherChildVar) + "=app",
+                                                  "VX_TEST_EXE_DIR=" + exe.str(),
+                                                  "VX_TEST_CLOSE_WHEN=" + mame.listing.string()});
+    EXPECT_EQ(result.signal, 0) << result.stderr_text;
+    EXPECT_EQ(result.exit_status, 0) << result.stderr_text;
+    EXPECT_FALSE(fs::exists(exe.path() / "vexillo.toml.tmp")) << "nothing saved at exit";
+    EXPECT_EQ(read_file(exe.config_path()), test::config_toml(mame.path));
+}
+
+TEST(Launcher, EndsCleanlyWhenTheLoadPostsAfterTheLoopHasEnded)
+{
+    ExeFolder exe;
+    SlowMame mame(exe.path());
+    exe.write_config(test::config_toml(mame.path));
+    const auto result = test::run_launcher_child(
+        {std::string(test::kLauncherChildVar) + "=app", "VX_TEST_EXE_DIR=" + exe.str(),
+         "VX_TEST_CLOSE_WHEN=" + mame.listing.string(),
+         "VX_TEST_RELEASE=" + mame.release.string(), "VX_TEST_WAIT_FOR=" + mame.done.string()});
+    EXPECT_EQ(result.signal, 0) << result.stderr_text;
+    EXPECT_EQ(result.exit_status, 0) << result.stderr_text;
+}
+
+TEST(Launcher, AWindowThatCannotBeMadeIsReportedWithAFailingStatus)
+{
+    ExeFolder exe;
+    const auto result = test::run_launcher_child(
+        {std::string(test::kLauncherChildVar) + "=noapp", "VX_TEST_EXE_DIR=" + exe.str()});
+    EXPECT_NE(result.exit_status, 0);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_NE(result.stderr_text.find("application object"), std::string::npos)
+        << result.stderr_text;
+    EXPECT_FALSE(fs::exists(exe.config_path()));
+}
+
+}  // namespace
+}  // namespace vx
