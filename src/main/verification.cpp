@@ -16,14 +16,6 @@ namespace vx {
 
 namespace {
 
-bool matches_box_kind(std::string_view box, std::string_view kind) {
-    constexpr std::string_view prefix = "wtv";
-    if (box.size() < prefix.size() + 1 + kind.size()) return false;
-    if (!box.starts_with(prefix) || !box.ends_with(kind)) return false;
-    const auto digits = box.substr(prefix.size(), box.size() - prefix.size() - kind.size());
-    return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 // Reads one request of up to 8 bytes; the rest of the buffer stays zero.
 std::optional<std::array<std::uint8_t, 8>> read_ssid_bytes(const std::string& path) {
     int fd;
@@ -43,8 +35,8 @@ std::optional<std::array<std::uint8_t, 8>> read_ssid_bytes(const std::string& pa
 
 }  // namespace
 
-bool is_sony_box(std::string_view box) { return matches_box_kind(box, "sony"); }
-bool is_phil_box(std::string_view box) { return matches_box_kind(box, "phil"); }
+bool is_sony_box(std::string_view box) { return is_box_of_kind(box, "sony"); }
+bool is_phil_box(std::string_view box) { return is_box_of_kind(box, "phil"); }
 
 bool path_reportable(const std::string& path) {
     struct stat st {};

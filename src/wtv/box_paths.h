@@ -22,6 +22,8 @@ namespace vx {
 bool is_plain_path_component(std::string_view name);
 
 // "^wtv\d+dev$" and "^wtv\d+pal$".
+// "wtv", one or more decimal digits, then exactly `kind` ("dev", "pal", "sony", ...).
+bool is_box_of_kind(std::string_view box, std::string_view kind);
 bool is_dev_box(std::string_view box);
 bool is_pal_box(std::string_view box);
 

@@ -75,8 +75,8 @@ TEST(GetBootROMs, ImageStatesFirstFailingCheckDecides)
         BuildVerifyState state;
         std::string build_number_text;
     };
-    auto image = [](test::ImageSpec spec) {
-        return [spec](const fs::path& p) { write_file(p, make_image(spec)); };
+    auto image = [](test::ImageSpec shape) {
+        return [shape](const fs::path& p) { write_file(p, make_image(shape)); };
     };
     test::ImageSpec approm_in_place = test::approm_image();
     test::ImageSpec bad_code_and_base = test::approm_image();
@@ -283,8 +283,8 @@ TEST(SelectedBoxConfig, AppROMFlashStates)
         std::function<void(const fs::path&)> make;
         BuildVerifyState state;
     };
-    const auto pair = [](test::ImageSpec spec) {
-        return [spec](const fs::path& base) { write_flash_pair(base, make_image(spec)); };
+    const auto pair = [](test::ImageSpec shape) {
+        return [shape](const fs::path& base) { write_flash_pair(base, make_image(shape)); };
     };
     const std::vector<Case> cases = {
         {"base 0x9F000000", pair(test::approm_image(0x9F000000)), S::Valid},

@@ -1,5 +1,7 @@
 #include "box_fixture.h"
 
+#include "controller_support.h"
+
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -32,27 +34,13 @@ std::uint32_t get_be32(const Bytes& image, std::size_t offset)
     return value;
 }
 
-std::string xml_escape(const std::string& text)
-{
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
 
 }  // namespace
 
-Bytes make_image(const ImageSpec& spec)
+Bytes make_image(const ImageSpec& shape)
 {
     Bytes image(kImageBytes);
-    std::uint32_t state = spec.build_number * 2654435761u + 12345u;
+    std::uint32_t state = shape.build_number * 2654435761u + 12345u;
     for (auto& byte : image) {
         state = state * 1664525u + 1013904223u;
         byte = static_cast<std::uint8_t>(state >> 24);
@@ -60,17 +48,17 @@ Bytes make_image(const ImageSpec& spec)
     put_be32(image, 0x00, 0x12345678);  // an entry code that leaves the header's base alone
     put_be32(image, 0x04, 0);
     put_be32(image, 0x10, kCodeWords);
-    put_be32(image, 0x14, spec.build_number);
-    put_be32(image, 0x30, spec.base_address);
-    if (spec.with_romfs) {
+    put_be32(image, 0x14, shape.build_number);
+    put_be32(image, 0x30, shape.base_address);
+    if (shape.with_romfs) {
         // The ROMFS trailer (length, checksum) sits at the image's end.
-        put_be32(image, 0x24, spec.base_address + kImageBytes);
+        put_be32(image, 0x24, shape.base_address + kImageBytes);
         const std::size_t data = kImageBytes - 8 - kRomfsWords * 4;
         std::uint32_t sum = 0;
         for (std::size_t i = 0; i < kRomfsWords; ++i)
             sum += get_be32(image, data + i * 4);
         put_be32(image, kImageBytes - 8, kRomfsWords);
-        put_be32(image, kImageBytes - 4, spec.good_romfs_checksum ? sum : sum + 1);
+        put_be32(image, kImageBytes - 4, shape.good_romfs_checksum ? sum : sum + 1);
     } else {
         put_be32(image, 0x24, 0x4E6F4653);  // "NoFS"
     }
@@ -79,7 +67,7 @@ Bytes make_image(const ImageSpec& spec)
         if (i != 2)
             sum += get_be32(image, i * 4);
     }
-    put_be32(image, 0x08, spec.good_code_checksum ? sum : sum ^ 0x5A5A5A5A);
+    put_be32(image, 0x08, shape.good_code_checksum ? sum : sum ^ 0x5A5A5A5A);
     return image;
 }
 

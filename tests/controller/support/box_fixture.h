@@ -27,15 +27,15 @@ struct ImageSpec {
     bool with_romfs = true;
     bool good_romfs_checksum = true;
 };
-Bytes make_image(const ImageSpec& spec);
+Bytes make_image(const ImageSpec& shape);
 
 inline ImageSpec bootrom_image() { return ImageSpec{}; }
 inline ImageSpec approm_image(std::uint32_t base = 0x9F000000)
 {
-    ImageSpec spec;
-    spec.base_address = base;
-    spec.build_number = 2046;
-    return spec;
+    ImageSpec shape;
+    shape.base_address = base;
+    shape.build_number = 2046;
+    return shape;
 }
 
 // Writes the file, creating its folders.

@@ -85,8 +85,6 @@ std::string write_fake_mame(const fs::path& dir, const std::string& xml, const s
                         "if [ \"$1\" = \"-listxml\" ]; then cat '" + list.string() + "'; fi\n");
 }
 
-namespace {
-
 std::string xml_escape(const std::string& text)
 {
     std::string out;
@@ -102,7 +100,6 @@ std::string xml_escape(const std::string& text)
     return out;
 }
 
-}  // namespace
 
 std::string machine_list_xml(const std::vector<FakeMachine>& machines)
 {

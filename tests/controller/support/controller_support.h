@@ -70,6 +70,9 @@ struct FakeMachine {
 // A -listxml document listing the machines in this order.
 std::string machine_list_xml(const std::vector<FakeMachine>& machines);
 
+// Text as it may stand in an XML attribute value or element content.
+std::string xml_escape(const std::string& text);
+
 // tests/fixtures/<name>
 std::string fixture(const std::string& name);
 
