@@ -104,11 +104,12 @@ Control {
             // The Basic style draws a highlighted button in palette.dark, which the window's
             // dark scheme makes the page's own background; give it the accent instead, dimmed
             // while disabled so the playing state reads at a glance.
-            palette.active.dark: palette.highlight
-            palette.inactive.dark: palette.highlight
-            palette.disabled.dark: Qt.darker(palette.highlight, 1.9)
-            palette.active.brightText: palette.highlightedText
-            palette.inactive.brightText: palette.highlightedText
+            // (Constants: binding to the button's own palette would loop.)
+            palette.active.dark: "#60cdff"
+            palette.inactive.dark: "#60cdff"
+            palette.disabled.dark: Qt.darker("#60cdff", 1.9)
+            palette.active.brightText: "#1c1c1c"
+            palette.inactive.brightText: "#1c1c1c"
             palette.disabled.brightText: "#e0e0e0"
             // The farewell is shown as written in every language.
             text: UIAbout.sound_playing ? "Thank You, Come Again!" : qsTr("PULL MY FINGER")
