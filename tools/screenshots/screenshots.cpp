@@ -88,32 +88,12 @@ int main(int argc, char* argv[])
     auto nothing = [] {};
 
     shot("tab_start", [&] { tab(0); }, nothing);
-    shot("tab_start_rows", [&] {
-        auto& options = window->mame_options();
-        options.set_boxes_rows({{"Sony INT-W100 WebTV Internet Terminal", "", "wtv1sony"},
-                                {"Philips MAT960 WebTV Internet Terminal", "", "wtv1phil"},
-                                {"WebTV Plus Receiver", "", "wtv2sony"}});
-        options.set_selected_box_utf8("wtv1sony");
-        options.set_bootroms_rows({{"2046", "BootROM Flash Build", "bootrom_flash"},
-                                   {"105", "WebTV Classic BootROM", "bootrom"}});
-        options.set_selected_bootrom_utf8("bootrom_flash");
-        options.set_approms_rows({{"", "AppROM Flash Build", "bank0_flash"}});
-        options.set_selected_approm_utf8("bank0_flash");
-        options.set_ssids_rows({{"", "box type=Classic, box id=1, manufacture=Sony", "0100000000000071"}});
-        options.set_selected_ssid_utf8("0100000000000071");
-        options.set_ssid_manufactures_rows({{"Sony", "Sony Corporation", "0x0000"},
-                                            {"Philips", "Philips Consumer Electronics", "0x0001"}});
-        options.set_selected_ssid_manufacture_utf8("0x0000");
-        options.set_custom_options_utf8("-nothrottle");
-        options.set_debug_mode(true);
-        tab(0);
-    }, [&] { window->mame_options().set_initial_values(); });
     shot("tab_setup", [&] { tab(1); }, nothing);
     shot("tab_about", [&] { tab(2); }, [&] { tab(0); });
     shot("tab_about_playing", [&] { window->about().set_sound_playing(true); tab(2); },
          [&] { window->about().set_sound_playing(false); tab(0); });
     shot("error_bar",
-         [&] { window->set_error_message_utf8("Couldn't find WebTV MAME. Please check the path on the Setup page."); },
+         [&] { window->set_error_message_utf8("No MAME executable! Please setup the path to your WebTV MAME executable."); },
          [&] { window->set_error_message({}); });
     shot("busy", [&] {
         window->set_busy_text_utf8("Loading...");
@@ -126,5 +106,25 @@ int main(int argc, char* argv[])
         window->set_mame_running(true);
         window->set_console_scroll_trigger(1);
     }, [&] { window->set_mame_running(false); });
+    // Last: the rows' hints would otherwise stay in the combos of the shots after it.
+    shot("tab_start_rows", [&] {
+        auto& options = window->mame_options();
+        options.set_boxes_rows({{"Sony INT-W100 WebTV Internet Terminal", "", "wtv1sony"},
+                                {"Philips MAT960 WebTV Internet Terminal", "", "wtv1phil"},
+                                {"WebTV Plus Receiver", "", "wtv2sony"}});
+        options.set_selected_box_utf8("wtv1sony");
+        options.set_bootroms_rows({{"2046", "BootROM Flash Build", "bootrom_flash"},
+                                   {"105", "WebTV Classic BootROM", "bootrom"}});
+        options.set_selected_bootrom_utf8("bootrom_flash");
+        options.set_approms_rows({{"", "AppROM Flash Build", "bank0_flash"}});
+        options.set_selected_approm_utf8("bank0_flash");
+        options.set_ssids_rows({{"", "box type=MAME, box id=1193046, manufacture=Sony", "7112345600b0022f"}});
+        options.set_selected_ssid_utf8("7112345600b0022f");
+        options.set_ssid_manufactures_rows({{"Sony", "", "0x0000"}});
+        options.set_selected_ssid_manufacture_utf8("0x0000");
+        options.set_custom_options_utf8("-nothrottle");
+        options.set_debug_mode(true);
+        tab(0);
+    }, [&] { window->mame_options().set_initial_values(); });
     return failures == 0 ? 0 : 1;
 }
