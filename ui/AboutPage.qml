@@ -119,6 +119,8 @@ Control {
             enabled: !UIAbout.sound_playing
             Accessible.role: Accessible.Button
             Accessible.name: text
+            // The style's button ignores the accessible press; make it a click while usable.
+            Accessible.onPressAction: if (enabled) clicked()
             onClicked: UIAbout.play_sound_clicked()
         }
     }

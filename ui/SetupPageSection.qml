@@ -82,7 +82,10 @@ ColumnLayout {
             Button {
                 id: search_button
                 objectName: "search_button"
-                Layout.fillWidth: false
+                // Never wider than its text needs, but it gives way before the combo does.
+                Layout.fillWidth: true
+                Layout.preferredWidth: implicitWidth
+                Layout.maximumWidth: implicitWidth
                 Layout.fillHeight: true
                 Layout.minimumWidth: 32
                 Layout.minimumHeight: 32
@@ -91,6 +94,8 @@ ColumnLayout {
                 Layout.preferredHeight: 32
                 Accessible.role: Accessible.Button
                 Accessible.name: text
+                // The style's button ignores the accessible press; make it a click.
+                Accessible.onPressAction: clicked()
                 onClicked: section.search_clicked()
             }
         }

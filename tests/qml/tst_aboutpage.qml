@@ -221,6 +221,9 @@ Item {
             compare(button.Accessible.name, data.text)
             mouseClick(button)
             compare(play_spy.count, data.clicks)
+            // Assistive technology's default action is a click, and is inert while disabled.
+            button.Accessible.pressAction()
+            compare(play_spy.count, 2 * data.clicks, "after the accessible press")
             // The click itself changes nothing on the page.
             compare(button.text, data.text)
             // And back, as when the clips have ended.

@@ -376,6 +376,22 @@ Item {
             for (const name in spies)
                 compare(spies[name].count, name === data.spy ? 1 : 0, name)
             compare(link_spy.count, 0)
+            // Assistive technology's default action is a click too.
+            button.Accessible.pressAction()
+            compare(spies[data.spy].count, 2, "after the accessible press")
+        }
+
+        // On a page too narrow for the row, the button gives up width before the combo goes
+        // below 150, and the section stays as wide as the page.
+        function test_button_gives_way_first() {
+            const page = make(260, 560)
+            const section = part(page, "mame_section")
+            const combo = part(section, "path_combo")
+            const button = part(section, "search_button")
+            verify(button.width < button.implicitWidth, "the button shrank")
+            verify(button.width >= 32, "not below its minimum")
+            fuzzyCompare(combo.width, 150, 0.01, "combo at its minimum")
+            verify(section.width <= page.width, "the section fits the page")
         }
 
         // Each combo follows its path both ways, also after something wrote the combo's text.
