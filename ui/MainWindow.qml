@@ -231,6 +231,12 @@ ApplicationWindow {
             y: 0
             width: parent.width
             currentIndex: root.backend.mame_unusable ? 1 : 0
+            // The bar moves between tabs on Left/Right by itself, which leaves the binding in
+            // place. Any index the binding would not give is the user's choice: keep it.
+            onCurrentIndexChanged: {
+                if (currentIndex !== (root.backend.mame_unusable ? 1 : 0))
+                    currentIndex = currentIndex
+            }
             background: null
 
             Tab {

@@ -80,7 +80,9 @@ std::string ssid_file_name(const MAMEMachineNode* machine) {
 std::vector<std::string> bootrom_rom_entries(const MAMEMachineNode& machine) {
     std::vector<std::string> bios_files;
     if (machine.biosset) {
-        for (const auto& set : *machine.biosset) bios_files.push_back(set.name.value_or("") + ".o");
+        // A set without a name names no file (not ".o").
+        for (const auto& set : *machine.biosset)
+            if (set.name) bios_files.push_back(*set.name + ".o");
     }
     std::vector<std::string> entries;
     if (!machine.rom) return entries;

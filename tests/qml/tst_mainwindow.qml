@@ -254,6 +254,18 @@ TestCase {
         compare(bar.currentIndex, 2)
     }
 
+    function test_current_tab_keyboard_choice_ends_binding() {
+        const bar = item("tabBar")
+        item("startTab").forceActiveFocus()
+        keyClick(Qt.Key_Right)
+        keyClick(Qt.Key_Right)
+        compare(bar.currentIndex, 2)
+        backend.mame_unusable = true
+        compare(bar.currentIndex, 2)
+        backend.mame_unusable = false
+        compare(bar.currentIndex, 2)
+    }
+
     function test_current_tab_user_pick_of_the_bound_tab_still_ends_binding() {
         const bar = item("tabBar")
         mouseClick(item("startTab"))
