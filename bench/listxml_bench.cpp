@@ -1,8 +1,11 @@
 // Times reading a machine list.
-//   listxml_bench FILE            our reader, fed the file in 64 KiB pieces from memory
-//   listxml_bench --expat FILE    libexpat fed the same pieces, counting the same elements
-//   listxml_bench --run PROGRAM   the whole query: PROGRAM -listxml, read as it prints
-// The last line gives the records read (or "empty document"), the seconds and the peak RSS.
+//   listxml_bench [--main] FILE           our reader, fed the file in 64 KiB pieces from memory
+//   listxml_bench [--main] --expat FILE   libexpat fed the same pieces, counting the same elements
+//   listxml_bench --run PROGRAM           the whole query: PROGRAM -listxml, read as it prints
+// FILE modes read on a worker thread of their own, as the launcher does (its malloc arena is then
+// not the main heap); --main reads on the main thread instead. The last line gives the records
+// read (or "empty document"), the seconds, the peak RSS and, for FILE modes, the user and system
+// seconds and minor page faults of the timed part.
 
 #include <sys/resource.h>
 
@@ -12,6 +15,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include <expat.h>
 
@@ -50,14 +54,31 @@ std::optional<Counts> count(const vx::MAMEDocument& doc) {
     return c;
 }
 
-void report(const std::optional<Counts>& c, double seconds) {
+struct Usage {
+    double user = 0, sys = 0;
+    long minor_faults = 0;
+};
+
+Usage usage_now() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return {secs(u.ru_utime), secs(u.ru_stime), u.ru_minflt};
+}
+
+void report(const std::optional<Counts>& c, double seconds, const Usage* used = nullptr) {
     if (c) {
         std::printf("machines=%zu biosset=%zu rom=%zu device_ref=%zu chip=%zu", c->machines,
                     c->biosset, c->rom, c->device_ref, c->chip);
     } else {
         std::printf("empty document");
     }
-    std::printf(" seconds=%.3f peak_rss_mb=%.1f\n", seconds, peak_rss_mb());
+    std::printf(" seconds=%.3f peak_rss_mb=%.1f", seconds, peak_rss_mb());
+    if (used) {
+        std::printf(" user=%.3f sys=%.3f minor_faults=%ld", used->user, used->sys,
+                    used->minor_faults);
+    }
+    std::printf("\n");
 }
 
 bool load(const char* path, std::string& out) {
@@ -90,7 +111,8 @@ void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char**) {
 void XMLCALL on_end(void* data, const XML_Char*) { --static_cast<ExpatState*>(data)->depth; }
 
 int usage() {
-    std::fprintf(stderr, "usage: listxml_bench FILE | --expat FILE | --run PROGRAM\n");
+    std::fprintf(stderr,
+                 "usage: listxml_bench [--main] FILE | [--main] --expat FILE | --run PROGRAM\n");
     return 2;
 }
 
@@ -105,36 +127,56 @@ int main(int argc, char** argv) {
         report(count(doc), seconds);
         return 0;
     }
-    if (argc == 3 && std::strcmp(argv[1], "--expat") == 0) {
-        std::string text;
-        if (!load(argv[2], text)) return 1;
-        const auto start = clock::now();
-        XML_Parser parser = XML_ParserCreate("UTF-8");
-        ExpatState state;
-        XML_SetUserData(parser, &state);
-        XML_SetElementHandler(parser, on_start, on_end);
-        bool ok = true;
-        for (std::size_t at = 0; ok && at < text.size(); at += piece_size) {
-            const std::size_t n = std::min(piece_size, text.size() - at);
-            ok = XML_Parse(parser, text.data() + at, static_cast<int>(n), 0) == XML_STATUS_OK;
-        }
-        ok = ok && XML_Parse(parser, nullptr, 0, 1) == XML_STATUS_OK;
-        XML_ParserFree(parser);
-        const double seconds = std::chrono::duration<double>(clock::now() - start).count();
-        report(ok ? std::optional<Counts>(state.counts) : std::nullopt, seconds);
-        return 0;
+    bool on_main = false;
+    if (argc >= 2 && std::strcmp(argv[1], "--main") == 0) {
+        on_main = true;
+        --argc;
+        ++argv;
+    }
+    bool expat = false;
+    if (argc >= 2 && std::strcmp(argv[1], "--expat") == 0) {
+        expat = true;
+        --argc;
+        ++argv;
     }
     if (argc != 2 || argv[1][0] == '-') return usage();
 
     std::string text;
     if (!load(argv[1], text)) return 1;
+    // The document outlives the timed part: freeing it is not reading it.
+    std::optional<vx::MAMEDocument> doc;
+    std::optional<Counts> counts;
+    auto read = [&] {
+        if (expat) {
+            XML_Parser parser = XML_ParserCreate("UTF-8");
+            ExpatState state;
+            XML_SetUserData(parser, &state);
+            XML_SetElementHandler(parser, on_start, on_end);
+            bool ok = true;
+            for (std::size_t at = 0; ok && at < text.size(); at += piece_size) {
+                const std::size_t n = std::min(piece_size, text.size() - at);
+                ok = XML_Parse(parser, text.data() + at, static_cast<int>(n), 0) == XML_STATUS_OK;
+            }
+            ok = ok && XML_Parse(parser, nullptr, 0, 1) == XML_STATUS_OK;
+            XML_ParserFree(parser);
+            if (ok) counts = state.counts;
+            return;
+        }
+        vx::ListxmlReader reader;
+        for (std::size_t at = 0; at < text.size(); at += piece_size) {
+            reader.feed(std::string_view(text).substr(at, piece_size));
+        }
+        doc = reader.finish();
+    };
+    const Usage before = usage_now();
     const auto start = clock::now();
-    vx::ListxmlReader reader;
-    for (std::size_t at = 0; at < text.size(); at += piece_size) {
-        reader.feed(std::string_view(text).substr(at, piece_size));
-    }
-    const auto doc = reader.finish();
+    if (on_main) read();
+    else std::thread(read).join();
     const double seconds = std::chrono::duration<double>(clock::now() - start).count();
-    report(doc ? count(*doc) : std::nullopt, seconds);
+    const Usage after = usage_now();
+    const Usage used{after.user - before.user, after.sys - before.sys,
+                     after.minor_faults - before.minor_faults};
+    if (!expat && doc) counts = count(*doc);
+    report(counts, seconds, &used);
     return 0;
 }

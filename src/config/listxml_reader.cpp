@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "config/utf8.h"
+#include "platform/heap_advice.h"
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -38,6 +39,30 @@ inline const char* scan_char(const char* p, const char* e, char c) {
         if (*p == c) return p;
     }
     return nullptr;
+}
+
+// The first white space character or `stop` in [p, e), or e: the end of a tag's or an
+// attribute's name.
+template <char stop>
+inline const char* scan_name_end(const char* p, const char* e) {
+#ifdef __SSE2__
+    const __m128i sp = _mm_set1_epi8(' ');
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i st = _mm_set1_epi8(stop);
+    for (; e - p >= 16; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i any =
+            _mm_or_si128(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, sp), _mm_cmpeq_epi8(v, tab)),
+                                      _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr))),
+                         _mm_cmpeq_epi8(v, st));
+        const int hits = _mm_movemask_epi8(any);
+        if (hits) return p + __builtin_ctz(static_cast<unsigned>(hits));
+    }
+#endif
+    while (p < e && !is_ws(*p) && *p != stop) ++p;
+    return p;
 }
 
 // The first ">", '"' or "'" in [p, e), or e.
@@ -285,10 +310,12 @@ std::string_view kind_name(Kind kind) {
 // Moves a machine's finished list out of its scratch vector into a list of exact size: a full
 // machine list holds a million records, and grown vectors would carry their slack.
 template <typename T>
-void take_list(std::optional<std::vector<T>>& list, std::vector<T>& scratch) {
+void take_list(std::optional<std::vector<T>>& list, std::vector<T>& scratch,
+               HeapAdvisor& advisor) {
     if (scratch.empty()) return;
     list.emplace(std::make_move_iterator(scratch.begin()), std::make_move_iterator(scratch.end()));
     scratch.clear();
+    if (list->size() * sizeof(T) < HeapAdvisor::small_block) advisor.note(list->data());
 }
 
 }  // namespace
@@ -301,6 +328,7 @@ struct ListxmlReader::Impl {
     // Inside the document type declaration.
     enum class Dt { main, main_quote, subset, decl, decl_quote, sub_comment, sub_pi };
 
+    HeapAdvisor advisor;
     Utf8Validator utf8;
     std::string carry;  // the unfinished tail of the output fed so far
     bool failed = false;
@@ -315,7 +343,11 @@ struct ListxmlReader::Impl {
     Ctx ctx = Ctx::prolog;
     std::string root_name;
     MAMEDocument doc;
-    std::vector<MAMEMachineNode> machines;
+    // The machines read so far, in blocks small enough for malloc's heap, which the advisor
+    // covers: a vector grown by doubling would move them often, into mappings of their own.
+    static constexpr std::size_t machine_block = 256;
+    std::vector<std::vector<MAMEMachineNode>> machine_blocks;
+    std::size_t machine_count = 0;
     MAMEMachineNode machine;
     Kind root_last = k_none;
     bool root_after_list = false;
@@ -378,7 +410,8 @@ struct ListxmlReader::Impl {
         if (failed) {
             // The rest of the output is still drained; hold nothing of it.
             carry = std::string();
-            machines = std::vector<MAMEMachineNode>();
+            machine_blocks = {};
+            machine_count = 0;
             machine = MAMEMachineNode();
             biossets = {};
             roms = {};
@@ -391,7 +424,16 @@ struct ListxmlReader::Impl {
 
     std::optional<MAMEDocument> finish() {
         if (failed || !root_done || !utf8.complete()) return std::nullopt;
-        if (!machines.empty()) doc.machine = std::move(machines);
+        if (machine_count) {
+            auto& list = doc.machine.emplace();
+            list.reserve(machine_count);
+            HeapAdvisor::advise_block(list.data(), machine_count * sizeof(MAMEMachineNode));
+            for (auto& block : machine_blocks) {
+                std::move(block.begin(), block.end(), std::back_inserter(list));
+                block = {};
+            }
+            machine_blocks = {};
+        }
         return std::move(doc);
     }
 
@@ -405,71 +447,87 @@ struct ListxmlReader::Impl {
                 return static_cast<std::size_t>(e - b);
 
             case Mode::content: {
-                // Between MAME's tags stands a line break and indentation, seldom more.
-                const char* ws_end = p;
-                while (ws_end < e && is_ws(*ws_end)) ++ws_end;
-                const char* lt;
-                if (ws_end < e && *ws_end == '<' && ctx != Ctx::text) {
-                    p = ws_end;  // blank text matters only inside a text element
-                    lt = p;
-                } else {
-                    lt = find_char(ws_end, e, '<');
-                }
-                if (!lt) {
-                    const char* stop = e;
-                    if (ctx != Ctx::prolog && ctx != Ctx::skip) {
-                        // Keep a reference cut by the end of the piece for the next round.
-                        const char* amp = find_last_char(p, e, '&');
-                        if (amp && decode_ref(amp, e).status == RefStatus::incomplete) stop = amp;
+                for (;;) {
+                    // Between MAME's tags stands a line break and indentation, seldom more.
+                    const char* ws_end = p;
+                    while (ws_end < e && is_ws(*ws_end)) ++ws_end;
+                    const char* lt;
+                    if (ws_end < e && *ws_end == '<' && ctx != Ctx::text) {
+                        p = ws_end;  // blank text matters only inside a text element
+                        lt = p;
+                    } else {
+                        lt = find_char(ws_end, e, '<');
                     }
-                    text(p, stop);
-                    return static_cast<std::size_t>(stop - b);
-                }
-                if (lt > p) {
-                    text(p, lt);
-                    if (failed) break;
-                }
-                p = lt;
-                if (e - p < 2) return static_cast<std::size_t>(p - b);
-                const char c = p[1];
-                if (c == '!') {
-                    int m = starts_with(p, e, "<!--");
-                    if (m < 0) return static_cast<std::size_t>(p - b);
-                    if (m > 0) {
-                        p += 4;
-                        mode = Mode::comment;
-                        break;
+                    if (!lt) {
+                        const char* stop = e;
+                        if (ctx != Ctx::prolog && ctx != Ctx::skip) {
+                            // Keep a reference cut by the end of the piece for the next round.
+                            const char* amp = find_last_char(p, e, '&');
+                            if (amp && decode_ref(amp, e).status == RefStatus::incomplete) {
+                                stop = amp;
+                            }
+                        }
+                        text(p, stop);
+                        return static_cast<std::size_t>(stop - b);
                     }
-                    m = starts_with(p, e, "<![CDATA[");
-                    if (m < 0) return static_cast<std::size_t>(p - b);
-                    if (m > 0) {
-                        if (ctx == Ctx::prolog) {
-                            fail();
+                    if (lt > p) {
+                        text(p, lt);
+                        if (failed) break;
+                    }
+                    p = lt;
+                    if (e - p < 2) return static_cast<std::size_t>(p - b);
+                    const char c = p[1];
+                    if (c == '!') {
+                        int m = starts_with(p, e, "<!--");
+                        if (m < 0) return static_cast<std::size_t>(p - b);
+                        if (m > 0) {
+                            p += 4;
+                            mode = Mode::comment;
                             break;
                         }
-                        p += 9;
-                        mode = Mode::cdata;
+                        m = starts_with(p, e, "<![CDATA[");
+                        if (m < 0) return static_cast<std::size_t>(p - b);
+                        if (m > 0) {
+                            if (ctx == Ctx::prolog) {
+                                fail();
+                                break;
+                            }
+                            p += 9;
+                            mode = Mode::cdata;
+                            break;
+                        }
+                        m = starts_with(p, e, "<!DOCTYPE");
+                        if (m < 0) return static_cast<std::size_t>(p - b);
+                        if (m > 0 && ctx == Ctx::prolog) {
+                            p += 9;
+                            mode = Mode::doctype;
+                            dt = Dt::main;
+                            break;
+                        }
+                        fail();
                         break;
                     }
-                    m = starts_with(p, e, "<!DOCTYPE");
-                    if (m < 0) return static_cast<std::size_t>(p - b);
-                    if (m > 0 && ctx == Ctx::prolog) {
-                        p += 9;
-                        mode = Mode::doctype;
-                        dt = Dt::main;
+                    if (c == '?') {
+                        p += 2;
+                        mode = Mode::pi;
                         break;
                     }
-                    fail();
-                    break;
+                    // Read the tag here when it ends in [p, e): going round the mode switch for
+                    // each of millions of tags costs more than reading most of them.
+                    char quote = 0;
+                    const char* gt =
+                        c == '/' ? scan_char(p + 1, e, '>') : find_tag_end(p + 1, e, quote);
+                    if (!gt) {
+                        mode = Mode::tag;
+                        tag_scan = static_cast<std::size_t>(e - p);
+                        tag_quote = quote;
+                        return static_cast<std::size_t>(p - b);
+                    }
+                    if (c == '/') end_tag(p + 2, gt);
+                    else start_tag(p + 1, gt);
+                    p = gt + 1;
+                    if (failed || mode != Mode::content) break;
                 }
-                if (c == '?') {
-                    p += 2;
-                    mode = Mode::pi;
-                    break;
-                }
-                mode = Mode::tag;
-                tag_scan = 1;
-                tag_quote = 0;
                 break;
             }
 
@@ -720,7 +778,7 @@ struct ListxmlReader::Impl {
             while (p < e && is_ws(*p)) ++p;
             if (p == e) break;
             const char* name_start = p;
-            while (p < e && !is_ws(*p) && *p != '=') ++p;
+            p = scan_name_end<'='>(p, e);
             if (p == name_start) return false;
             const std::string_view name(name_start, static_cast<std::size_t>(p - name_start));
             while (p < e && is_ws(*p)) ++p;
@@ -762,8 +820,12 @@ struct ListxmlReader::Impl {
     void start_tag(const char* s, const char* gt) {
         const bool self_closing = gt > s && gt[-1] == '/';
         const char* body_end = self_closing ? gt - 1 : gt;
-        const char* n = s;
-        while (n < body_end && !is_ws(*n) && *n != '/') ++n;
+        if (ctx == Ctx::skip && self_closing) {
+            // Most of a machine list: nothing to read, only a name to be there.
+            if (s == body_end || is_ws(*s) || *s == '/') fail();
+            return;
+        }
+        const char* const n = scan_name_end<'/'>(s, body_end);
         if (n == s) {
             fail();
             return;
@@ -802,7 +864,7 @@ struct ListxmlReader::Impl {
 
         case Ctx::root: {
             const Kind kind = name == "machine" ? k_machine : k_other;
-            if (kind == k_machine && !machines.empty() && root_last != k_machine) {
+            if (kind == k_machine && machine_count && root_last != k_machine) {
                 fail();
                 return;
             }
@@ -939,11 +1001,15 @@ struct ListxmlReader::Impl {
     }
 
     void end_machine() {
-        take_list(machine.biosset, biossets);
-        take_list(machine.rom, roms);
-        take_list(machine.device_ref, device_refs);
-        take_list(machine.chip, chips);
-        machines.push_back(std::move(machine));
+        take_list(machine.biosset, biossets, advisor);
+        take_list(machine.rom, roms, advisor);
+        take_list(machine.device_ref, device_refs, advisor);
+        take_list(machine.chip, chips, advisor);
+        if (machine_blocks.empty() || machine_blocks.back().size() == machine_block) {
+            machine_blocks.emplace_back().reserve(machine_block);
+        }
+        machine_blocks.back().push_back(std::move(machine));
+        ++machine_count;
         ctx = Ctx::root;
         root_after_list = true;
     }

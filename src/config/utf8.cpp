@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace vx {
 
 void Utf8Validator::feed(const char* data, std::size_t size) {
@@ -10,7 +14,17 @@ void Utf8Validator::feed(const char* data, std::size_t size) {
     const std::uint8_t* const end = p + size;
     while (p < end) {
         if (need_ == 0) {
-            // Machine lists are almost all ASCII: skip it eight bytes at a time.
+            // Machine lists are almost all ASCII: skip it 64, then eight bytes at a time.
+#ifdef __SSE2__
+            while (end - p >= 64) {
+                const auto* v = reinterpret_cast<const __m128i*>(p);
+                const __m128i any = _mm_or_si128(
+                    _mm_or_si128(_mm_loadu_si128(v), _mm_loadu_si128(v + 1)),
+                    _mm_or_si128(_mm_loadu_si128(v + 2), _mm_loadu_si128(v + 3)));
+                if (_mm_movemask_epi8(any)) break;
+                p += 64;
+            }
+#endif
             while (end - p >= 8) {
                 std::uint64_t word;
                 std::memcpy(&word, p, 8);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 #include <optional>
 #include <string>
 #include <vector>
@@ -385,6 +386,43 @@ TEST(ListxmlReader, FailedReaderIgnoresTheRest) {
     EXPECT_TRUE(reader.failed());
     reader.feed("</machine></mame>");
     EXPECT_FALSE(reader.finish().has_value());
+}
+
+}  // namespace
+}  // namespace vx
+
+namespace vx {
+namespace {
+
+// A list large enough to fill several blocks of machines and to make the heap grow, read on
+// the main thread and on a worker (whose malloc heap is handled differently): the same records.
+TEST(ListxmlReader, LargeListGivesTheSameDocumentOnAWorkerThread) {
+    std::string body;
+    for (int m = 0; m < 3000; ++m) {
+        const std::string name = "machine" + std::to_string(m);
+        body += "\t<machine name=\"" + name + "\" sourcefile=\"src/" + name + ".cpp\">\n";
+        body += "\t\t<description>A description long enough to need its own block " + name +
+                "</description>\n\t\t<year>1996</year>\n";
+        for (int r = 0; r < 8; ++r) {
+            body += "\t\t<rom name=\"" + name + "_rom_" + std::to_string(r) + ".bin\" size=\"" +
+                    std::to_string(1024 * (r + 1)) + "\" region=\"maincpu\" offset=\"" +
+                    std::to_string(r * 4) + "\"/>\n";
+        }
+        for (int d = 0; d < 12; ++d) body += "\t\t<device_ref name=\"dev" + std::to_string(d) + "\"/>\n";
+        body += "\t\t<chip type=\"cpu\" tag=\"maincpu\" name=\"CPU\" clock=\"" +
+                std::to_string(1000000 + m) + "\"/>\n\t</machine>\n";
+    }
+    const std::string text = list(body);
+
+    const auto on_main = read_in_pieces(text, 65536);
+    ASSERT_TRUE(on_main.has_value());
+    ASSERT_EQ(on_main->machine->size(), 3000u);
+    EXPECT_EQ(on_main->machine->back().rom->back().name, "machine2999_rom_7.bin");
+    EXPECT_EQ(on_main->machine->back().chip->front().clock, 1002999u);
+
+    std::optional<MAMEDocument> on_worker;
+    std::thread([&] { on_worker = read_in_pieces(text, 65536); }).join();
+    EXPECT_EQ(on_worker, on_main);
 }
 
 }  // namespace
