@@ -5,6 +5,7 @@ import QtQuick.Controls.Basic
 // A help text of a Setup section: wraps at the column's width and is exactly as tall as that.
 Label {
     objectName: "help_text"
+    width: parent ? parent.width : implicitWidth
     Layout.fillWidth: true
     Layout.fillHeight: false
     Layout.minimumHeight: implicitHeight

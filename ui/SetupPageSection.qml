@@ -48,12 +48,16 @@ ColumnLayout {
         Layout.fillWidth: true
         Layout.bottomMargin: 20
 
-        ColumnLayout {
+        // A positioner, not a layout: it places each text by the height the text has now. A
+        // nested layout could keep a wrapped text's old height after its width had changed.
+        Column {
             id: text_column
             objectName: "text_column"
             spacing: 8
             Layout.fillWidth: true
             Layout.leftMargin: section.indent
+            Layout.minimumHeight: implicitHeight
+            Layout.preferredHeight: implicitHeight
         }
 
         RowLayout {
