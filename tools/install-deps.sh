@@ -13,7 +13,7 @@ packages=(
   qml6-module-qtquick-dialogs qml6-module-qtmultimedia qml6-module-qttest
   qml6-module-qt-labs-platform
   libtomlplusplus-dev libx11-dev libxtst-dev libudev-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libexpat1-dev
   gstreamer1.0-plugins-good xvfb xauth xdg-utils
 )
 
