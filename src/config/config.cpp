@@ -60,12 +60,6 @@ constexpr std::size_t kMAMEOptionsFieldCount = 12;
 // ---------------------------------------------------------------------------------------------
 // Text helpers.
 
-bool is_valid_utf8(std::string_view s) {
-    Utf8Validator validator;
-    validator.feed(s.data(), s.size());
-    return validator.complete();
-}
-
 // A TOML basic string: quote, backslash and the control characters escaped; everything else,
 // non-ASCII UTF-8 included, written as is. The text must be valid UTF-8 (checked by the caller).
 void append_toml_basic_string(std::string& out, std::string_view s) {

@@ -81,4 +81,10 @@ void append_utf8(std::string& out, std::uint32_t cp) {
     }
 }
 
+bool is_valid_utf8(std::string_view text) {
+    Utf8Validator validator;
+    validator.feed(text.data(), text.size());
+    return validator.complete();
+}
+
 }  // namespace vx

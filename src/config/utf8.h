@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace vx {
 
@@ -22,6 +23,9 @@ private:
     std::uint8_t lo_ = 0x80;   // allowed range of the next continuation byte
     std::uint8_t hi_ = 0xBF;
 };
+
+// The whole text at once.
+bool is_valid_utf8(std::string_view text);
 
 // Appends the UTF-8 form of a Unicode scalar value.
 void append_utf8(std::string& out, std::uint32_t code_point);

@@ -87,13 +87,6 @@ void show_mame_path_error(MainWindow& window, const std::string& resolved_mame_p
     ui.set_ssids_rows({});
 }
 
-bool valid_utf8(const std::string& text)
-{
-    Utf8Validator validator;
-    validator.feed(text.data(), text.size());
-    return validator.complete();
-}
-
 }  // namespace
 
 std::string box_sort_key(const std::string& name)
@@ -171,9 +164,9 @@ std::string find_python_on_path()
 {
     // A "python" found at a path that is not UTF-8 gives no path at all.
     if (auto found = find_on_path("python"))
-        return valid_utf8(*found) ? *found : std::string();
+        return is_valid_utf8(*found) ? *found : std::string();
     if (auto found = find_on_path("python3"))
-        return valid_utf8(*found) ? *found : std::string();
+        return is_valid_utf8(*found) ? *found : std::string();
     return "";
 }
 

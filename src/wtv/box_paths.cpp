@@ -15,13 +15,6 @@ namespace vx {
 
 namespace {
 
-
-bool is_valid_utf8(std::string_view text) {
-    Utf8Validator validator;
-    validator.feed(text.data(), text.size());
-    return validator.complete();
-}
-
 std::string box_file(std::string_view mame_dir, std::string_view area,
                      std::string_view box_folder, std::string_view file_name) {
     std::string path;

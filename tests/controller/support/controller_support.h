@@ -14,23 +14,10 @@
 #include <vector>
 
 #include "main_window.h"
+#include "temp_dir.h"
 
 namespace vx::test {
 
-// A fresh folder under TMPDIR (or /tmp), removed with everything in it when dropped.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-    std::string str() const { return path_.string(); }
-
-private:
-    std::filesystem::path path_;
-};
 
 // A temporary folder that the launcher takes for its executable's folder, so vexillo.toml is
 // read and written there. Only one may exist at a time.

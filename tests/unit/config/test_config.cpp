@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include "config/config.h"
+#include "temp_dir.h"
 #include "platform/exe_path.h"
 
 namespace fs = std::filesystem;
@@ -97,9 +98,7 @@ PersistentConfig tricky() {
 class ConfigTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string templ = (fs::temp_directory_path() / "vexillo-config-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-        root_ = templ;
+        root_ = temp_.path();
         bin_ = root_ / "bin";
         fs::create_directory(bin_);
         file_ = bin_ / "vexillo.toml";
@@ -108,10 +107,6 @@ protected:
 
     void TearDown() override {
         vx::reset_exe_path_for_tests();
-        std::error_code ec;
-        fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::permissions(bin_, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(root_, ec);
     }
 
     PersistentConfig load_text(const std::string& text) {
@@ -119,6 +114,7 @@ protected:
         return vx::read_persistent_config(vx::config_file_path());
     }
 
+    vx::test::TempDir temp_;
     fs::path root_, bin_, file_;
 };
 

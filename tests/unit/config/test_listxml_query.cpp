@@ -7,6 +7,7 @@
 #include <string>
 
 #include "config/mame_document.h"
+#include "temp_dir.h"
 
 namespace vx {
 namespace {
@@ -17,12 +18,7 @@ const std::string fixture = std::string(VX_FIXTURES_DIR) + "/listxml/wtv_list.xm
 
 class MAMEQuery : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "vx-query-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+    test::TempDir temp_;
 
     // A fake MAME: a shell script with the given body.
     std::string script(const std::string& name, const std::string& body, mode_t mode = 0755) {
@@ -32,7 +28,7 @@ protected:
         return path;
     }
 
-    fs::path dir_;
+    const fs::path dir_ = temp_.path();
 };
 
 std::size_t machines(const MAMEDocument& doc) { return doc.machine ? doc.machine->size() : 0; }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "temp_dir.h"
 
 namespace vx {
 namespace {
@@ -19,12 +20,7 @@ namespace fs = std::filesystem;
 
 class Process : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "vx-process-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+    test::TempDir temp_;
 
     std::string file(const std::string& name, const std::string& text, mode_t mode) {
         const std::string path = (dir_ / name).string();
@@ -36,7 +32,7 @@ protected:
         return file(name, "#!/bin/sh\n" + body + "\n", 0755);
     }
 
-    fs::path dir_;
+    const fs::path dir_ = temp_.path();
 };
 
 struct Outcome {

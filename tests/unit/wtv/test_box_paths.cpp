@@ -195,22 +195,22 @@ TEST(BoxPaths, PentrelOutputGoesToTheTemporaryFolder) {
 TEST(BoxPaths, CreateFolderAllMakesEveryMissingParent) {
     TempDir dir;
     const mode_t old_mask = ::umask(027);
-    const std::string folder = dir.path() + "/mame/roms/wtv1sony";
+    const std::string folder = dir.str() + "/mame/roms/wtv1sony";
     ASSERT_TRUE(create_folder_all(folder));
     EXPECT_TRUE(create_folder_all(folder));  // existing is fine
-    EXPECT_TRUE(create_folder_all(dir.path() + "//mame//nvram/wtv1sony_1/"));
+    EXPECT_TRUE(create_folder_all(dir.str() + "//mame//nvram/wtv1sony_1/"));
     ::umask(old_mask);
 
     struct stat st {};
-    for (const std::string& made : {dir.path() + "/mame", folder, dir.path() + "/mame/nvram/wtv1sony_1"}) {
+    for (const std::string& made : {dir.str() + "/mame", folder, dir.str() + "/mame/nvram/wtv1sony_1"}) {
         ASSERT_EQ(::stat(made.c_str(), &st), 0) << made;
         EXPECT_TRUE(S_ISDIR(st.st_mode));
         EXPECT_EQ(st.st_mode & 0777, 0750u) << made;
     }
 
     // A file in the way fails, and nothing is made beneath it.
-    std::ofstream(dir.path() + "/file").put('x');
-    auto blocked = create_folder_all(dir.path() + "/file/roms");
+    std::ofstream(dir.str() + "/file").put('x');
+    auto blocked = create_folder_all(dir.str() + "/file/roms");
     ASSERT_FALSE(blocked);
     EXPECT_FALSE(blocked.error().message.empty());
     EXPECT_TRUE(create_folder_all(""));

@@ -1,6 +1,6 @@
 #pragma once
 
-// Shared helpers of the wtv tests: a temporary folder, raw file access and a builder of
+// Shared helpers of the wtv tests: raw file access and a builder of
 // synthetic build images.
 
 #include <dirent.h>
@@ -18,31 +18,11 @@
 
 #include <gtest/gtest.h>
 
+#include "temp_dir.h"
+
 namespace vx::test {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vx-wtv-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    std::string path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
 
 inline void write_bytes(const std::string& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
