@@ -239,13 +239,15 @@ bool unescape_append(std::string& out, std::string_view raw) {
     return true;
 }
 
-bool set_text(std::optional<std::string>& member, std::string_view raw) {
-    std::string& text = member.emplace();
+bool set_text(OptionalText& member, std::string_view raw) {
     if (!find_char(raw.data(), raw.data() + raw.size(), '&')) {
-        text.assign(raw);
+        member.assign(raw);
         return true;
     }
-    return unescape_append(text, raw);
+    std::string text;
+    if (!unescape_append(text, raw)) return false;
+    member.assign(text);
+    return true;
 }
 
 // An optional "+" and one or more decimal digits whose value fits `max`; nothing else.
@@ -912,7 +914,7 @@ struct ListxmlReader::Impl {
                 return;
             }
             if (self_closing) {
-                text_member(kind).emplace();
+                text_member(kind).assign({});
                 return;
             }
             text_kind = kind;
@@ -972,7 +974,7 @@ struct ListxmlReader::Impl {
         }
     }
 
-    std::optional<std::string>& text_member(Kind kind) {
+    OptionalText& text_member(Kind kind) {
         return kind == k_description ? machine.description
                : kind == k_year      ? machine.year
                                      : machine.manufacturer;
@@ -1054,7 +1056,7 @@ struct ListxmlReader::Impl {
                 fail();
                 return;
             }
-            text_member(text_kind).emplace(text_value.data(), text_keep);
+            text_member(text_kind).assign(std::string_view(text_value.data(), text_keep));
             ctx = Ctx::machine;
             return;
         case Ctx::record:

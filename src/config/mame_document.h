@@ -5,47 +5,50 @@
 #include <string>
 #include <vector>
 
+#include "config/optional_text.h"
+
 namespace vx {
 
 // WebTV MAME's machine list as printed by "-listxml". Every member is optional: absent is not
-// the empty text, and a present list is never empty. Lists keep MAME's order.
+// the empty text, and a present list is never empty. Lists keep MAME's order. Texts are
+// OptionalText, not std::optional<std::string>: a full list has millions of them.
 
 struct MAMEMachineBIOSSetNode {
-    std::optional<std::string> name;
-    std::optional<std::string> description;
+    OptionalText name;
+    OptionalText description;
     bool operator==(const MAMEMachineBIOSSetNode&) const = default;
 };
 
 struct MAMEMachineROMNode {
-    std::optional<std::string> name;
-    std::optional<std::string> bios;
+    OptionalText name;
+    OptionalText bios;
     std::optional<std::uint32_t> size;
-    std::optional<std::string> status;
-    std::optional<std::string> region;
-    std::optional<std::string> offset;
+    OptionalText status;
+    OptionalText region;
+    OptionalText offset;
     bool operator==(const MAMEMachineROMNode&) const = default;
 };
 
 struct MAMEMachineDeviceNode {
-    std::optional<std::string> name;
+    OptionalText name;
     bool operator==(const MAMEMachineDeviceNode&) const = default;
 };
 
 struct MAMEMachineChipNode {
-    std::optional<std::string> type;
-    std::optional<std::string> tag;
-    std::optional<std::string> name;
+    OptionalText type;
+    OptionalText tag;
+    OptionalText name;
     std::optional<std::uint64_t> clock;
     bool operator==(const MAMEMachineChipNode&) const = default;
 };
 
 struct MAMEMachineNode {
-    std::optional<std::string> name;
-    std::optional<std::string> sourcefile;
-    std::optional<std::string> runnable;
-    std::optional<std::string> description;
-    std::optional<std::string> year;
-    std::optional<std::string> manufacturer;
+    OptionalText name;
+    OptionalText sourcefile;
+    OptionalText runnable;
+    OptionalText description;
+    OptionalText year;
+    OptionalText manufacturer;
     std::optional<std::vector<MAMEMachineBIOSSetNode>> biosset;
     std::optional<std::vector<MAMEMachineROMNode>> rom;
     std::optional<std::vector<MAMEMachineDeviceNode>> device_ref;
@@ -54,15 +57,15 @@ struct MAMEMachineNode {
 };
 
 struct MAMEDocument {
-    std::optional<std::string> build;
-    std::optional<std::string> debug;
-    std::optional<std::string> mameconfig;
+    OptionalText build;
+    OptionalText debug;
+    OptionalText mameconfig;
     std::optional<std::vector<MAMEMachineNode>> machine;
     bool operator==(const MAMEDocument&) const = default;
 
     // The result of every failed query: three empty texts and an empty machine list.
     static MAMEDocument empty() {
-        return MAMEDocument{std::string(), std::string(), std::string(),
+        return MAMEDocument{std::string_view(), std::string_view(), std::string_view(),
                             std::vector<MAMEMachineNode>()};
     }
 };

@@ -8,7 +8,7 @@ namespace vx {
 // Asks the kernel to back with huge pages the heap that malloc fills for the calling thread
 // while it builds a large structure out of many small blocks. With the kernel's transparent
 // huge pages in "madvise" mode, ordinary 4 KiB pages cost one page fault each, and a structure
-// of 150 MB costs more in faults than in building it.
+// of 75 MB costs more in faults than in building it.
 //
 // glibc grows its heaps a page or so at a time, and a huge page can only back a range that lies
 // whole in an advised, writable mapping. So the advisor makes the rest of the calling thread's

@@ -63,7 +63,7 @@ std::string ssid_file_name(const MAMEMachineNode* machine) {
     if (!machine || !machine->rom) return kDefault;
     for (const auto& rom : *machine->rom) {
         if (rom.region && *rom.region == "serial_id") {
-            if (rom.name && is_plain_path_component(*rom.name)) return *rom.name;
+            if (rom.name && is_plain_path_component(*rom.name)) return std::string(*rom.name);
             return kDefault;
         }
     }
@@ -75,7 +75,7 @@ std::vector<std::string> bootrom_rom_entries(const MAMEMachineNode& machine) {
     if (machine.biosset) {
         // A set without a name names no file (not ".o").
         for (const auto& set : *machine.biosset)
-            if (set.name) bios_files.push_back(*set.name + ".o");
+            if (set.name) bios_files.push_back(std::string(*set.name) + ".o");
     }
     std::vector<std::string> entries;
     if (!machine.rom) return entries;

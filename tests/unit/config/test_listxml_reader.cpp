@@ -342,7 +342,7 @@ TEST(ListxmlReader, ListRuns) {
     auto roms_are = [](std::vector<std::string> names) {
         return [names](const MAMEDocument& d) {
             std::vector<std::string> got;
-            for (const auto& r : *first_machine(d).rom) got.push_back(*r.name);
+            for (const auto& r : *first_machine(d).rom) got.emplace_back(*r.name);
             EXPECT_EQ(got, names);
         };
     };
