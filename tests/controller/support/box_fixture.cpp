@@ -157,9 +157,9 @@ std::string box_list_xml(const std::vector<MAMEMachineNode>& machines)
             for (const auto& rom : *m.rom) {
                 xml += "\t\t<rom";
                 if (rom.name)
-                    xml += " name=\"" + xml_escape(rom.name.value_or("")) + "\"";
+                    xml += " name=\"" + xml_escape(*rom.name) + "\"";
                 if (rom.region)
-                    xml += " region=\"" + xml_escape(rom.region.value_or("")) + "\"";
+                    xml += " region=\"" + xml_escape(*rom.region) + "\"";
                 xml += " size=\"8\"/>\n";
             }
         }

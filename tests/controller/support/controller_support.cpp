@@ -63,7 +63,7 @@ std::string write_fake_mame(const fs::path& dir, const std::string& xml, const s
                         "if [ \"$1\" = \"-listxml\" ]; then cat '" + list.string() + "'; fi\n");
 }
 
-std::string xml_escape(const std::string& text)
+std::string xml_escape(std::string_view text)
 {
     std::string out;
     for (char c : text) {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -58,7 +59,7 @@ struct FakeMachine {
 std::string machine_list_xml(const std::vector<FakeMachine>& machines);
 
 // Text as it may stand in an XML attribute value or element content.
-std::string xml_escape(const std::string& text);
+std::string xml_escape(std::string_view text);
 
 // tests/fixtures/<name>
 std::string fixture(const std::string& name);
