@@ -1,4 +1,4 @@
-#include "about_badge_info.h"
+#include "ui/about_badge_info.h"
 
 #include <QtGlobal>
 

@@ -1,4 +1,4 @@
-#include "globals.h"
+#include "ui/globals.h"
 
 #include <QJSEngine>
 #include <QQmlEngine>

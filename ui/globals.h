@@ -1,7 +1,7 @@
 #pragma once
 
-#include "hinted_item.h"
-#include "property_macros.h"
+#include "ui/hinted_item.h"
+#include "ui/property_macros.h"
 
 #include <QObject>
 #include <QVariantList>

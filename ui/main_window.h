@@ -1,7 +1,7 @@
 #pragma once
 
-#include "globals.h"
-#include "property_macros.h"
+#include "ui/globals.h"
+#include "ui/property_macros.h"
 
 #include <QObject>
 #include <QPointer>

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "main_window.h"
+#include "ui/main_window.h"
 #include "wtv/box_paths.h"
 
 namespace vx {

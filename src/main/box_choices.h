@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "config/config.h"
-#include "globals.h"
+#include "ui/globals.h"
 #include "main/posting.h"
 #include "main/verification.h"
 

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "main/mame_process.h"
-#include "main_window.h"
+#include "ui/main_window.h"
 
 namespace vx {
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "main_window.h"
+#include "ui/main_window.h"
 
 namespace vx {
 

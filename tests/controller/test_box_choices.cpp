@@ -7,11 +7,11 @@
 #include <functional>
 #include <thread>
 
-#include "box_fixture.h"
-#include "controller_support.h"
+#include "controller/support/box_fixture.h"
+#include "controller/support/controller_support.h"
 #include "main/box_choices.h"
 #include "main/verification.h"
-#include "main_window.h"
+#include "ui/main_window.h"
 
 namespace vx {
 namespace {

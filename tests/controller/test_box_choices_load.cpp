@@ -5,9 +5,9 @@
 
 #include <filesystem>
 
-#include "box_fixture.h"
-#include "controller_support.h"
-#include "main_window.h"
+#include "controller/support/box_fixture.h"
+#include "controller/support/controller_support.h"
+#include "ui/main_window.h"
 #include "wtv/ssid.h"
 
 namespace vx {

@@ -11,8 +11,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "controller_support.h"
-#include "launcher_child.h"
+#include "controller/support/controller_support.h"
+#include "controller/support/launcher_child.h"
 #include "config/config.h"
 #include "main/launcher.h"
 #include "main/posting.h"

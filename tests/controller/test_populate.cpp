@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "config/listxml_reader.h"
-#include "controller_support.h"
+#include "controller/support/controller_support.h"
 #include "main/populate.h"
 #include "main/serial_ports.h"
 

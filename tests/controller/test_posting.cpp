@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "controller_support.h"
+#include "controller/support/controller_support.h"
 #include "main/box_writes.h"
 #include "main/posting.h"
 

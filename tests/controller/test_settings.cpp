@@ -4,7 +4,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
-#include "controller_support.h"
+#include "controller/support/controller_support.h"
 #include "main/populate.h"
 #include "main/settings.h"
 

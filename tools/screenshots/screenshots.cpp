@@ -1,7 +1,7 @@
 // Renders the window in its main states to PNG files, so its looks can be checked by eye.
 // Usage: screenshots OUTDIR   (prints each file it wrote)
 
-#include "main_window.h"
+#include "ui/main_window.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "box_fixture.h"
+#include "controller/support/box_fixture.h"
 
-#include "controller_support.h"
+#include "controller/support/controller_support.h"
 
 #include <sys/socket.h>
 #include <sys/un.h>

@@ -12,7 +12,7 @@
 
 #include "config/config.h"
 #include "config/mame_document.h"
-#include "controller_support.h"
+#include "controller/support/controller_support.h"
 
 namespace vx::test {
 

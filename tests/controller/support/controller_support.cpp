@@ -1,4 +1,4 @@
-#include "controller_support.h"
+#include "controller/support/controller_support.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "main_window.h"
-#include "temp_dir.h"
+#include "ui/main_window.h"
+#include "support/temp_dir.h"
 
 namespace vx::test {
 

@@ -1,4 +1,4 @@
-#include "launcher_child.h"
+#include "controller/support/launcher_child.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -11,7 +11,7 @@
 
 #include <cstdlib>
 
-#include "launcher_child.h"
+#include "controller/support/launcher_child.h"
 #include "main/posting.h"
 
 Q_IMPORT_QML_PLUGIN(VexilloPlugin)

@@ -27,7 +27,7 @@
 #include <gtest/gtest.h>
 
 #include "config/config.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 #include "platform/exe_path.h"
 
 namespace fs = std::filesystem;

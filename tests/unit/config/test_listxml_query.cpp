@@ -7,7 +7,7 @@
 #include <string>
 
 #include "config/mame_document.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace vx {
 namespace {

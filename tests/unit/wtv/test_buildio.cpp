@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "wtv_test_util.h"
+#include "unit/wtv/wtv_test_util.h"
 
 namespace vx {
 namespace {

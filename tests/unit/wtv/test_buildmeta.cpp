@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "wtv_test_util.h"
+#include "unit/wtv/wtv_test_util.h"
 
 namespace vx {
 namespace {
