@@ -21,6 +21,7 @@
 
 #include "config/utf8.h"
 #include "platform/exe_path.h"
+#include "platform/fd.h"
 
 namespace vx {
 
@@ -148,24 +149,11 @@ std::optional<PersistentConfig> map_document(const toml::table& root) {
 
 // The whole file; nullopt when it cannot be opened or read.
 std::optional<std::string> read_whole_file(const std::string& file_path) {
-    const int fd = ::open(file_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return std::nullopt;
-    std::string data;
-    char buffer[16384];
-    bool failed = false;
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            failed = true;
-            break;
-        }
-        if (n == 0) break;
-        data.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    if (failed) return std::nullopt;
-    return data;
+    auto file = open_file(file_path, O_RDONLY | O_NOCTTY);
+    if (!file) return std::nullopt;
+    auto data = read_to_end(file->get());
+    if (!data) return std::nullopt;
+    return std::move(data).value();
 }
 
 // The folder part of exe_dir for a given executable path: its parent, or "" on any error.
@@ -182,18 +170,6 @@ std::string file_beside(const std::string& dir) {
     return file;
 }
 
-Result<void> write_all(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return Error{errno_text(errno)};
-        }
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return ok();
-}
-
 std::atomic<unsigned long> g_temp_counter{0};
 
 // Replaces `target` with a file holding exactly `text`: a temporary file in the same folder,
@@ -205,17 +181,17 @@ Result<void> replace_file_atomically(std::string target, std::string_view text) 
     // through, not replaced by a file.
     std::optional<mode_t> keep_mode;
     {
-        const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-        if (fd >= 0) {
+        auto probe = open_file(target, O_WRONLY | O_NOCTTY | O_NONBLOCK);
+        if (probe) {
             struct stat st {};
-            const int rc = ::fstat(fd, &st);
+            const int rc = ::fstat(probe->get(), &st);
             const int err = errno;
-            ::close(fd);
+            probe->reset();
             if (rc != 0) return Error{"Couldn't write " + target + ": " + errno_text(err)};
             if (!S_ISREG(st.st_mode))
                 return Error{"Couldn't write " + target + ": not a regular file"};
             keep_mode = st.st_mode & 0777;
-        } else if (const int err = errno; err != ENOENT) {
+        } else if (const int err = probe.error().code; err != ENOENT) {
             return Error{"Couldn't write " + target + ": " + errno_text(err)};
         }
     }
@@ -232,38 +208,38 @@ Result<void> replace_file_atomically(std::string target, std::string_view text) 
     // The temporary file: a unique name beside the target, created exclusively with 0666 so that
     // the process's file-creation mask narrows it as it would narrow a new vexillo.toml.
     std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    UniqueFd file;
+    for (int attempt = 0; attempt < 100 && !file.valid(); ++attempt) {
         temp = target + ".tmp-" + std::to_string(::getpid()) + "-" +
                std::to_string(g_temp_counter.fetch_add(1, std::memory_order_relaxed));
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-        if (const int err = errno; fd < 0 && err != EEXIST)
+        auto created = open_file(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, 0666);
+        if (created)
+            file = std::move(created).value();
+        else if (const int err = created.error().code; err != EEXIST)
             return Error{"Couldn't create a temporary file beside " + target + ": " +
                          errno_text(err)};
     }
-    if (fd < 0)
+    if (!file.valid())
         return Error{"Couldn't create a temporary file beside " + target + ": " + errno_text(EEXIST)};
 
     // Takes errno first, before building the message can change it.
     auto fail = [&](const char* what, const std::string& name) -> Result<void> {
         const int err = errno;
-        if (fd >= 0) ::close(fd);
+        file.reset();
         ::unlink(temp.c_str());
         return Error{what + name + ": " + errno_text(err)};
     };
 
-    if (keep_mode && ::fchmod(fd, *keep_mode) != 0)
+    if (keep_mode && ::fchmod(file.get(), *keep_mode) != 0)
         return fail("Couldn't set the permissions of ", temp);
-    if (auto written = write_all(fd, text); !written) {
-        ::close(fd);
+    if (auto written = write_all(file.get(), text); !written) {
+        file.reset();
         ::unlink(temp.c_str());
         return Error{"Couldn't write " + temp + ": " + written.error().message};
     }
     // No fsync: the save runs on the UI thread at every option change, and atomicity against
     // concurrent readers does not need it.
-    const int closed = ::close(fd);
-    fd = -1;
-    if (closed != 0) return fail("Couldn't write ", temp);
+    if (::close(file.release()) != 0) return fail("Couldn't write ", temp);
     if (::rename(temp.c_str(), target.c_str()) != 0) return fail("Couldn't replace ", target);
     return ok();
 }

@@ -2,13 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <map>
 
+#include "platform/fd.h"
 #include "wtv/box_paths.h"
 #include "wtv/buildmeta.h"
 
@@ -18,18 +17,10 @@ namespace {
 
 // Reads one request of up to 8 bytes; the rest of the buffer stays zero.
 std::optional<std::array<std::uint8_t, 8>> read_ssid_bytes(const std::string& path) {
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return std::nullopt;
+    auto file = open_file(path, O_RDONLY);
+    if (!file) return std::nullopt;
     std::array<std::uint8_t, 8> bytes{};
-    ssize_t got;
-    do {
-        got = ::read(fd, bytes.data(), bytes.size());
-    } while (got < 0 && errno == EINTR);
-    ::close(fd);
-    if (got < 0) return std::nullopt;
+    if (!read_some(file->get(), bytes.data(), bytes.size())) return std::nullopt;
     return bytes;
 }
 

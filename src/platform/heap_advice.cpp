@@ -1,12 +1,13 @@
 #include "platform/heap_advice.h"
 
+#include "platform/fd.h"
+
 #if defined(__linux__) && defined(__GLIBC__)
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -35,17 +36,11 @@ struct Mapping {
 
 std::vector<Mapping> read_mappings() {
     std::vector<Mapping> out;
-    const int fd = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return out;
-    std::string text;
-    char buf[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        text.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
+    auto file = open_file("/proc/self/maps", O_RDONLY);
+    if (!file) return out;
+    auto read = read_to_end(file->get());
+    if (!read) return out;
+    const std::string& text = *read;
     // start-end perms offset dev inode [path]
     std::string_view rest(text);
     while (!rest.empty()) {

@@ -8,11 +8,15 @@ namespace vx {
 
 // The error side of a fallible operation: callers mostly drop it, tests read the message.
 struct Error {
+    Error() = default;
+    explicit Error(std::string message_, int code_ = 0)
+        : message(std::move(message_)), code(code_) {}
     std::string message;
+    int code = 0;  // the errno behind it, where there is one
 };
 
 template <typename T>
-class Result {
+class [[nodiscard]] Result {
 public:
     Result(T value) : v_(std::move(value)) {}
     Result(Error error) : v_(std::move(error)) {}
@@ -36,7 +40,7 @@ private:
 
 // Result of an operation that yields nothing on success.
 template <>
-class Result<void> {
+class [[nodiscard]] Result<void> {
 public:
     Result() = default;
     Result(Error error) : error_(std::move(error)), ok_(false) {}

@@ -6,27 +6,10 @@
 #include <span>
 #include <string>
 
+#include "platform/fd.h"
 #include "platform/result.h"
 
 namespace vx {
-
-// An open file descriptor that closes itself.
-class FileHandle {
-public:
-    FileHandle() = default;
-    explicit FileHandle(int fd) : fd_(fd) {}
-    FileHandle(FileHandle&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    FileHandle& operator=(FileHandle&& other) noexcept;
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    ~FileHandle();
-
-    int fd() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-
-private:
-    int fd_ = -1;
-};
 
 // A build image stored either as one file or as two flash halves ("<path>0", "<path>1") that
 // take turns holding 16-bit words: image bytes 4g..4g+1 live in half 0 at 2g, 4g+2..4g+3 in
@@ -54,18 +37,19 @@ public:
     // Split: twice the length of half 0.
     Result<std::uint64_t> len() const;
 
-    std::uint32_t flash_size = 0;
+    // Fixed when the image is opened: whether it is a flash pair, and the flash size asked for.
+    bool split() const { return split_; }
+    std::uint32_t flash_size() const { return flash_size_; }
 
 private:
     BuildIO() = default;
     static Result<BuildIO> open_with(std::string path, std::optional<bool> split,
                                      std::optional<std::uint32_t> flash_size, int flags);
 
-    std::optional<FileHandle> file0;
-    std::optional<FileHandle> file1;
-
-public:
-    bool split = false;
+    UniqueFd file0_;
+    UniqueFd file1_;  // only for a flash pair
+    std::uint32_t flash_size_ = 0;
+    bool split_ = false;
 };
 
 }  // namespace vx

@@ -133,7 +133,7 @@ TEST_F(Process, FailsForWhatCannotBeRun) {
         options.pipe_stdout = true;
         auto child = spawn_process(options);
         EXPECT_FALSE(child.ok()) << c.what;
-        if (child) wait_process(child->pid);
+        if (child) (void)wait_process(child->pid);
     }
 }
 

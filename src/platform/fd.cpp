@@ -1,0 +1,86 @@
+#include "platform/fd.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace vx {
+
+namespace {
+
+Error errno_error(int err) { return Error{std::strerror(err), err}; }
+
+}  // namespace
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+}
+
+int UniqueFd::release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
+void UniqueFd::reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+}
+
+Result<UniqueFd> open_file(const std::string& path, int flags, mode_t mode) {
+    for (;;) {
+        const int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+        if (fd >= 0) return UniqueFd(fd);
+        if (errno != EINTR) return errno_error(errno);
+    }
+}
+
+Result<std::size_t> read_some(int fd, void* out, std::size_t size) {
+    for (;;) {
+        const ssize_t got = ::read(fd, out, size);
+        if (got >= 0) return static_cast<std::size_t>(got);
+        if (errno != EINTR) return errno_error(errno);
+    }
+}
+
+Result<std::size_t> read_full(int fd, void* out, std::size_t size) {
+    auto* bytes = static_cast<unsigned char*>(out);
+    std::size_t done = 0;
+    while (done < size) {
+        auto got = read_some(fd, bytes + done, size - done);
+        if (!got) return got.error();
+        if (*got == 0) break;
+        done += *got;
+    }
+    return done;
+}
+
+Result<std::string> read_to_end(int fd) {
+    std::string data;
+    char buffer[16384];
+    for (;;) {
+        auto got = read_some(fd, buffer, sizeof buffer);
+        if (!got) return got.error();
+        if (*got == 0) return data;
+        data.append(buffer, *got);
+    }
+}
+
+Result<void> write_all(int fd, const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    while (size > 0) {
+        const ssize_t put = ::write(fd, bytes, size);
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            return errno_error(errno);
+        }
+        bytes += put;
+        size -= static_cast<std::size_t>(put);
+    }
+    return ok();
+}
+
+}  // namespace vx

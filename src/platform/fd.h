@@ -1,0 +1,57 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "platform/result.h"
+
+namespace vx {
+
+// A file descriptor that is closed when dropped. The one owner of a descriptor in the program.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept;
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd() { reset(); }
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    // Gives the descriptor up without closing it.
+    int release();
+    // Closes the held descriptor, if any, and holds `fd` instead.
+    void reset(int fd = -1);
+
+private:
+    int fd_ = -1;
+};
+
+// The reads and writes below retry a call that a signal interrupted, and nothing else; an error
+// carries the system's text and its errno as the code.
+
+// open(2) with O_CLOEXEC added.
+Result<UniqueFd> open_file(const std::string& path, int flags, mode_t mode = 0666);
+
+// One read(2) of at most `size` bytes; 0 at the end of the file.
+Result<std::size_t> read_some(int fd, void* out, std::size_t size);
+
+// Reads until `size` bytes arrived or the file ended; the number read.
+Result<std::size_t> read_full(int fd, void* out, std::size_t size);
+
+// Everything from the current position to the end of the file.
+Result<std::string> read_to_end(int fd);
+
+// Writes all `size` bytes.
+Result<void> write_all(int fd, const void* data, std::size_t size);
+inline Result<void> write_all(int fd, std::string_view text)
+{
+    return write_all(fd, text.data(), text.size());
+}
+
+}  // namespace vx
