@@ -319,7 +319,7 @@ std::string Paths::resolve_mame_path(const std::optional<std::string>& mame_path
     return *mame_path;
 }
 
-LauncherConfig LauncherConfig::make() {
+LauncherConfig LauncherConfig::make(RunsMAME) {
     LauncherConfig config;
     // Step 1: the file beside the executable, or the defaults when there is no executable path.
     const std::optional<std::filesystem::path> exe = current_exe_path();

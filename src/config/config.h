@@ -45,12 +45,18 @@ struct PersistentConfig {
     static PersistentConfig defaults();
 };
 
+// The mark of every call that runs MAME for its machine list (seconds of work, and the whole
+// list in memory), so that no caller does so unawares.
+struct RunsMAME {
+    explicit RunsMAME() = default;
+};
+
 struct LauncherConfig {
     PersistentConfig persistent_config;
     MAMEDocument mame_document;
 
-    // Reads the configuration file and asks MAME for its machine list; never fails.
-    static LauncherConfig make();
+    // Reads the configuration file and runs MAME for its machine list; never fails.
+    static LauncherConfig make(RunsMAME);
 
     // Replaces config_file_path() atomically (temporary file beside it, then rename); an error
     // carries the cause and leaves the old file as it was.

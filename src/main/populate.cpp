@@ -8,25 +8,11 @@
 #include "main/box_choices.h"
 #include "main/pentrel.h"
 #include "platform/path_lookup.h"
+#include "wtv/box_kind.h"
 
 namespace vx {
 
 namespace {
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-std::size_t digits_after_prefix(const std::string& name)
-{
-    if (name.rfind("wtv", 0) != 0)
-        return 0;
-    std::size_t end = 3;
-    while (end < name.size() && is_digit(name[end]))
-        ++end;
-    return end - 3;
-}
-
-// Matches "^wtv\d+".
-bool is_box_name(const std::string& name) { return digits_after_prefix(name) > 0; }
 
 // The loaded values that the window shows before any box is known.
 struct LoadedSettings {
@@ -91,23 +77,25 @@ void show_mame_path_error(MainWindow& window, const std::string& resolved_mame_p
 
 std::string box_sort_key(const std::string& name)
 {
-    std::size_t digits = digits_after_prefix(name);
-    if (digits == 0)
+    const auto parts = split_box_name(name);
+    if (!parts)
         return "";
     // The iteration takes the longest run of digits that still leaves a character for the name.
-    if (3 + digits == name.size())
-        --digits;
-    if (digits == 0)
+    std::string_view iteration = parts->iteration;
+    std::string_view box_name = parts->kind;
+    if (box_name.empty()) {
+        box_name = iteration.substr(iteration.size() - 1);
+        iteration.remove_suffix(1);
+    }
+    if (iteration.empty())
         return "";
-    const std::string iteration = name.substr(3, digits);
-    const std::string box_name = name.substr(3 + digits);
-    std::string key = "0" + iteration;
+    std::string key = "0" + std::string(iteration);
     if (box_name == "sony")
         key += "0";
     else if (box_name == "phil")
         key += "1";
     else
-        key += "2" + box_name;
+        key += "2" + std::string(box_name);
     return key;
 }
 
@@ -190,7 +178,7 @@ Result<void> populate_config(const WeakWindow& window)
 {
     begin_busy(window, "Loading...");
 
-    const LauncherConfig config = LauncherConfig::make();
+    const LauncherConfig config = LauncherConfig::make(RunsMAME{});
     const auto& persistent = config.persistent_config;
     const std::string mame_path = Paths::resolve_mame_path(persistent.paths.mame_path);
 

@@ -26,9 +26,6 @@ std::optional<std::array<std::uint8_t, 8>> read_ssid_bytes(const std::string& pa
 
 }  // namespace
 
-bool is_sony_box(std::string_view box) { return is_box_of_kind(box, "sony"); }
-bool is_phil_box(std::string_view box) { return is_box_of_kind(box, "phil"); }
-
 bool path_reportable(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;

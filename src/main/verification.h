@@ -83,8 +83,4 @@ SSIDVerifyState check_ssid(const SSIDInfo& ssid, std::string_view box);
 std::optional<VerifiableSSIDItem> read_ssid_item(const std::optional<std::string>& path,
                                                  std::string_view box);
 
-// "^wtv\d+sony$" and "^wtv\d+phil$": boxes that take only their own manufacturer.
-bool is_sony_box(std::string_view box);
-bool is_phil_box(std::string_view box);
-
 }  // namespace vx

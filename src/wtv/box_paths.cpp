@@ -31,23 +31,9 @@ bool is_plain_path_component(std::string_view name) {
     return name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
 }
 
-bool is_box_of_kind(std::string_view box, std::string_view suffix) {
-    constexpr std::string_view prefix = "wtv";
-    if (box.size() < prefix.size() + 1 + suffix.size()) return false;
-    if (!box.starts_with(prefix) || !box.ends_with(suffix)) return false;
-    std::string_view digits = box.substr(prefix.size(), box.size() - prefix.size() - suffix.size());
-    if (digits.empty()) return false;
-    for (char c : digits) {
-        if (c < '0' || c > '9') return false;
-    }
-    return true;
-}
-
-bool is_dev_box(std::string_view box) { return is_box_of_kind(box, "dev"); }
-bool is_pal_box(std::string_view box) { return is_box_of_kind(box, "pal"); }
-
-std::uint32_t approm_flash_size(std::string_view box) {
-    return is_dev_box(box) || is_pal_box(box) ? 0x400000 : 0x200000;
+std::string mame_dir_from_paths(const Paths& paths) {
+    auto parent = LauncherConfig::get_parent_from_pathbuf(Paths::resolve_mame_path(paths.mame_path));
+    return parent ? *parent : std::string();
 }
 
 const MAMEMachineNode* find_machine(const MAMEDocument& document, std::string_view box) {

@@ -10,6 +10,7 @@
 #include "config/config.h"
 #include "config/mame_document.h"
 #include "platform/result.h"
+#include "wtv/box_kind.h"
 
 namespace vx {
 
@@ -21,20 +22,9 @@ namespace vx {
 // Not empty, not "." or "..", and free of "/" and NUL.
 bool is_plain_path_component(std::string_view name);
 
-// "^wtv\d+dev$" and "^wtv\d+pal$".
-// "wtv", one or more decimal digits, then exactly `kind` ("dev", "pal", "sony", ...).
-bool is_box_of_kind(std::string_view box, std::string_view kind);
-bool is_dev_box(std::string_view box);
-bool is_pal_box(std::string_view box);
-
-// 0x400000 for dev and PAL boxes, 0x200000 for the others.
-std::uint32_t approm_flash_size(std::string_view box);
-
 // The MAME folder from the configured paths: the parent of the resolved MAME path, "" when it
-// has none.
+// has none. Writers take the paths of the configuration they loaded for their work.
 std::string mame_dir_from_paths(const Paths& paths);
-// The same from a freshly loaded configuration, as every writer uses it.
-std::string mame_dir();
 
 // The first machine of the list with this name, nullptr when there is none.
 const MAMEMachineNode* find_machine(const MAMEDocument& document, std::string_view box);

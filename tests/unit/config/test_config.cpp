@@ -42,6 +42,7 @@ void PrintTo(const PersistentConfig& c, std::ostream* os) {
 
 namespace {
 
+using vx::RunsMAME;
 using vx::LauncherConfig;
 using vx::MAMEOptions;
 using vx::Paths;
@@ -143,7 +144,7 @@ TEST_F(ConfigTest, DefaultsAreTheBuiltInTable) {
 
 TEST_F(ConfigTest, NoFileGivesExactlyTheDefaultsAndAnEmptyMAMEPath) {
     ASSERT_FALSE(fs::exists(file_));
-    const LauncherConfig c = LauncherConfig::make();
+    const LauncherConfig c = LauncherConfig::make(RunsMAME{});
     EXPECT_EQ(c.persistent_config, PersistentConfig::defaults());
     EXPECT_EQ(Paths::resolve_mame_path(c.persistent_config.paths.mame_path), "");
     EXPECT_EQ(c.mame_document, vx::MAMEDocument::empty());
@@ -152,19 +153,19 @@ TEST_F(ConfigTest, NoFileGivesExactlyTheDefaultsAndAnEmptyMAMEPath) {
 
 TEST_F(ConfigTest, MakeReadsTheFileBesideTheExecutableAfreshEachTime) {
     write_file(file_, "[paths]\nmame_path = \"/nonexistent/webtv1\"\n[mame_options]\n");
-    LauncherConfig c = LauncherConfig::make();
+    LauncherConfig c = LauncherConfig::make(RunsMAME{});
     EXPECT_EQ(c.persistent_config.paths.mame_path, std::optional<std::string>("/nonexistent/webtv1"));
     EXPECT_EQ(c.persistent_config.mame_options.selected_box, std::nullopt);
 
     write_file(file_, "[paths]\nmame_path = \"/nonexistent/other\"\n[mame_options]\n");
-    c = LauncherConfig::make();
+    c = LauncherConfig::make(RunsMAME{});
     EXPECT_EQ(c.persistent_config.paths.mame_path, std::optional<std::string>("/nonexistent/other"));
 
     // Another executable folder, another file.
     const fs::path other = root_ / "other";
     fs::create_directory(other);
     vx::set_exe_path_for_tests(other / "vexillo");
-    EXPECT_EQ(LauncherConfig::make().persistent_config, PersistentConfig::defaults());
+    EXPECT_EQ(LauncherConfig::make(RunsMAME{}).persistent_config, PersistentConfig::defaults());
 }
 
 TEST_F(ConfigTest, ExecutablePathNotAvailable) {
@@ -172,7 +173,7 @@ TEST_F(ConfigTest, ExecutablePathNotAvailable) {
     vx::set_exe_path_for_tests(std::nullopt);
     EXPECT_EQ(vx::exe_dir(), "");
     EXPECT_EQ(vx::config_file_path(), "/vexillo.toml");
-    EXPECT_EQ(LauncherConfig::make().persistent_config, PersistentConfig::defaults());
+    EXPECT_EQ(LauncherConfig::make(RunsMAME{}).persistent_config, PersistentConfig::defaults());
     EXPECT_EQ(Paths::resolve_mame_path("./webtv1"), "/./webtv1");
 
     const auto saved = LauncherConfig::save_persistent_config(full());
@@ -347,7 +348,7 @@ INSTANTIATE_TEST_SUITE_P(Config, LoadTable, ::testing::ValuesIn(load_cases()),
 TEST_F(ConfigTest, AFolderNamedLikeTheFileGivesTheDefaults) {
     fs::create_directory(file_);
     EXPECT_EQ(vx::read_persistent_config(file_.string()), PersistentConfig::defaults());
-    EXPECT_EQ(LauncherConfig::make().persistent_config, PersistentConfig::defaults());
+    EXPECT_EQ(LauncherConfig::make(RunsMAME{}).persistent_config, PersistentConfig::defaults());
 }
 
 TEST_F(ConfigTest, ANulByteOutsideAStringGivesTheDefaults) {
@@ -441,7 +442,7 @@ TEST_P(RoundTrip, SaveThenLoadGivesTheSameValues) {
     const auto saved = LauncherConfig::save_persistent_config(c);
     ASSERT_TRUE(saved.ok()) << saved.error().message;
     EXPECT_EQ(read_file(file_), *vx::persistent_config_to_toml(c));
-    EXPECT_EQ(LauncherConfig::make().persistent_config, c);
+    EXPECT_EQ(LauncherConfig::make(RunsMAME{}).persistent_config, c);
 }
 
 INSTANTIATE_TEST_SUITE_P(Config, RoundTrip,
@@ -473,7 +474,7 @@ TEST_F(ConfigTest, SaveReplacesAnExistingFileWhole) {
     write_file(file_, kFullText + "# a long tail that must not survive\n" + std::string(10000, '#') + "\n");
     ASSERT_TRUE(LauncherConfig::save_persistent_config(all_absent()).ok());
     EXPECT_EQ(read_file(file_), "[paths]\n\n[mame_options]\n");
-    EXPECT_EQ(LauncherConfig::make().persistent_config, all_absent());
+    EXPECT_EQ(LauncherConfig::make(RunsMAME{}).persistent_config, all_absent());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -537,7 +538,7 @@ TEST_F(ConfigTest, ASymbolicLinkIsWrittenThrough) {
     EXPECT_EQ(mode_of(real_dir / "vexillo.toml"), 0640u);
     EXPECT_EQ(names_in(real_dir), std::vector<std::string>{"vexillo.toml"});
     EXPECT_EQ(names_in(bin_), std::vector<std::string>{"vexillo.toml"});
-    EXPECT_EQ(LauncherConfig::make().persistent_config, full());
+    EXPECT_EQ(LauncherConfig::make(RunsMAME{}).persistent_config, full());
 }
 
 TEST_F(ConfigTest, AFolderNamedLikeTheFileIsAnErrorAndStays) {
@@ -664,7 +665,7 @@ TEST_F(ConfigTest, ConcurrentSavesLeaveOneWholeFile) {
     }
     for (auto& w : writers) w.join();
     EXPECT_EQ(failures.load(), 0);
-    const PersistentConfig got = LauncherConfig::make().persistent_config;
+    const PersistentConfig got = LauncherConfig::make(RunsMAME{}).persistent_config;
     EXPECT_TRUE(got == full() || got == tricky());
     EXPECT_EQ(names_in(bin_), std::vector<std::string>{"vexillo.toml"});
 }

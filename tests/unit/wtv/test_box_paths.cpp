@@ -124,23 +124,6 @@ TEST(BoxPaths, BootromEntriesAreBiosSetFilesAndBootromO) {
     EXPECT_TRUE(bootrom_rom_entries(MAMEMachineNode{}).empty());
 }
 
-TEST(BoxPaths, DevAndPalBoxesByName) {
-    struct Case {
-        const char* box;
-        bool dev, pal;
-    } cases[] = {
-        {"wtv1dev", true, false}, {"wtv12dev", true, false}, {"wtv2pal", false, true},
-        {"wtvdev", false, false}, {"wtv1devx", false, false}, {"xwtv1dev", false, false},
-        {"wtv1sony", false, false}, {"wtv1 dev", false, false}, {"WTV1DEV", false, false},
-        {"wtv1pal1", false, false},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(is_dev_box(c.box), c.dev) << c.box;
-        EXPECT_EQ(is_pal_box(c.box), c.pal) << c.box;
-        EXPECT_EQ(approm_flash_size(c.box), c.dev || c.pal ? 0x400000u : 0x200000u) << c.box;
-    }
-}
-
 TEST(BoxPaths, MameDirIsTheParentOfTheResolvedMamePath) {
     EXPECT_EQ(mame_dir_from_paths(Paths{"/Apps/mame/webtv1", {}, {}, {}}), "/Apps/mame");
     EXPECT_EQ(mame_dir_from_paths(Paths{"./webtv1", {}, {}, {}}), exe_dir());
