@@ -1,5 +1,7 @@
 #include "ui/globals.h"
 
+#include "launch/modem_endpoints.h"
+
 #include <QJSEngine>
 #include <QQmlEngine>
 
@@ -75,7 +77,7 @@ void UIMAMEOptions::set_initial_values()
     set_approms({});
     set_bitb_endpoints_rows({
         {"Local Dovrail Server", "", kLocalDovrailEndpoint},
-        {"Qeltor's Public Dovrail Server", "", std::string(kPublicDovrailServer) + ":1122"},
+        {"Qeltor's Public Dovrail Server", "", public_dovrail_endpoint()},
     });
     set_bootroms({});
     set_boxes({});

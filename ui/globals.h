@@ -1,5 +1,6 @@
 #pragma once
 
+#include "launch/hinted_row.h"
 #include "ui/hinted_item.h"
 #include "ui/property_macros.h"
 
@@ -13,21 +14,6 @@ class QJSEngine;
 class QQmlEngine;
 
 namespace vx {
-
-// The public dial-up server's address (port 1122 is added where it is offered). The real
-// server's address is not known to us: this one is from the documentation range, so a
-// connection fails instead of reaching a stranger's host. Replace it here, in one place.
-inline constexpr const char* kPublicDovrailServer = "192.0.2.1";
-inline constexpr const char* kLocalDovrailEndpoint = "127.0.0.1:1122";
-
-// A HintedItem as plain UTF-8 text, for the controller's side of the seam.
-struct HintedRow {
-    std::string hint;
-    std::string label;
-    std::string value;
-
-    bool operator==(const HintedRow&) const = default;
-};
 
 QVariantList to_variant_list(const std::vector<HintedRow>& rows);
 std::vector<HintedRow> to_rows(const QVariantList& list);

@@ -1,60 +1,12 @@
 #pragma once
 
-#include <cstddef>
-#include <optional>
 #include <string>
-#include <vector>
 
 #include "config/config.h"
-#include "ui/globals.h"
+#include "launch/box_choices.h"
 #include "main/posting.h"
-#include "main/verification.h"
 
 namespace vx {
-
-// Everything one load found out about the selected box's BootROM, AppROM and SSID.
-struct SelectedBoxConfig {
-    std::vector<VerifiableBuildItem> bootroms;
-    std::optional<VerifiableBuildItem> selected_bootrom;
-    std::size_t selected_bootrom_index = 0;
-    std::vector<VerifiableBuildItem> approms;
-    std::optional<VerifiableBuildItem> selected_approm;
-    std::vector<VerifiableSSIDItem> ssids;
-    std::optional<VerifiableSSIDItem> selected_ssid;
-    std::string box_name;
-
-    bool operator==(const SelectedBoxConfig&) const = default;
-};
-
-// Examines the box's files in the MAME folder; touches no UI state.
-SelectedBoxConfig build_selected_box_config(const LauncherConfig& config,
-                                            const std::string& selected_box);
-
-// What apply_selected_box_config writes into the window. Absent values keep what the window
-// held; the lists are always replaced.
-struct BoxChoiceUpdate {
-    std::vector<HintedRow> bootroms;
-    std::vector<HintedRow> approms;
-    std::vector<HintedRow> ssids;
-    std::vector<HintedRow> ssid_manufactures;
-    bool mame_unusable = false;
-    std::optional<std::string> selected_bootrom;
-    std::optional<int> selected_bootrom_index;
-    std::optional<std::string> selected_approm;
-    std::optional<std::string> selected_ssid;  // also the loaded SSID
-    std::string selected_ssid_manufacture;
-    // The first problem, BootROM before AppROM before SSID; absent when all is well.
-    std::optional<std::string> error_message;
-
-    bool operator==(const BoxChoiceUpdate&) const = default;
-};
-
-BoxChoiceUpdate box_choice_update(const SelectedBoxConfig& result);
-
-// The error-bar texts of each state; nullopt for Valid.
-std::optional<std::string> bootrom_error_text(BuildVerifyState state);
-std::optional<std::string> approm_error_text(BuildVerifyState state);
-std::optional<std::string> ssid_error_text(const VerifiableSSIDItem& item);
 
 // On the UI thread: puts the choices into the Start page's lists and the error bar.
 void apply_selected_box_config(MainWindow& window, const SelectedBoxConfig& result);

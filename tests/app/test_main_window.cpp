@@ -1,5 +1,7 @@
 #include "ui/main_window.h"
 
+#include "launch/modem_endpoints.h"
+
 #include <gtest/gtest.h>
 
 #include <QFontDatabase>

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "controller/support/box_fixture.h"
+#include "support/box_fixture.h"
 #include "controller/support/controller_support.h"
 #include "ui/main_window.h"
 #include "wtv/ssid.h"

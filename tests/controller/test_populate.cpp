@@ -6,10 +6,11 @@
 
 #include <fstream>
 
-#include "config/listxml_reader.h"
 #include "controller/support/controller_support.h"
+#include "launch/box_list.h"
+#include "launch/modem_endpoints.h"
 #include "main/populate.h"
-#include "main/serial_ports.h"
+#include "platform/serial_ports.h"
 
 namespace vx {
 namespace {
@@ -36,101 +37,6 @@ std::vector<std::string> values(const std::vector<HintedRow>& rows)
     for (const auto& r : rows)
         out.push_back(r.value);
     return out;
-}
-
-TEST(BoxSortKey, SplitsIterationAndName)
-{
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"wtv1sony", "010"},   {"wtv1phil", "011"},    {"wtv1dev", "012dev"},
-        {"wtv1pal", "012pal"}, {"wtv2sony", "020"},    {"wtv10abc", "0102abc"},
-        {"wtv1", ""},          {"wtv12", "0122"},      {"wtv123", "01223"},
-        {"wtvx1", ""},         {"wtv", ""},            {"WTV1sony", ""},
-        {"wtv1Sony", "012Sony"}, {"wtv1sonyx", "012sonyx"}, {"", ""},
-    };
-    for (const auto& [name, key] : cases)
-        EXPECT_EQ(box_sort_key(name), key) << name;
-}
-
-MAMEDocument document_of(const std::vector<FakeMachine>& machines)
-{
-    auto document = read_listxml(test::machine_list_xml(machines));
-    EXPECT_TRUE(document.has_value());
-    return document ? *document : MAMEDocument{};
-}
-
-TEST(BoxList, FollowsTheKeysThenTheDescriptionsAsBytes)
-{
-    const auto document = document_of({
-        {"wtv1sony", "a"}, {"wtv1phil", "b"}, {"wtv1dev", "c"}, {"wtv1pal", "d"},
-        {"wtv2sony", "e"}, {"wtv10abc", "f"}, {"wtv1", "g"},
-    });
-    const auto list = build_box_list(document, std::nullopt);
-    std::vector<std::string> names;
-    for (const auto& row : list.rows)
-        names.push_back(row.item.value);
-    EXPECT_EQ(names, (std::vector<std::string>{"wtv1", "wtv1sony", "wtv10abc", "wtv1phil",
-                                               "wtv1dev", "wtv1pal", "wtv2sony"}));
-    EXPECT_EQ(list.chosen, "wtv1");
-    EXPECT_EQ(list.rows[1].item, (HintedRow{"a", "", "wtv1sony"}));
-}
-
-TEST(BoxList, LeavesOutWhatIsNoBoxAndKeepsMameOrderForTies)
-{
-    const auto document = document_of({
-        {"wtv2dev", "Same", true, ""},
-        {"wtv2dev", "Same", true, "No"},        // listed: only exactly "no" is left out
-        {"wtv2dev", "\xc3\xa9", true, ""},      // bytes above 0x7f sort after ASCII
-        {"wtv2dev", "Earlier", true, "yes"},
-        {"wtv1sony", "Unrunnable", true, "no"},
-        {"wtv3sony", "No BIOS sets", false, ""},
-        {"pc", "Not a box", true, ""},
-        {"xwtv1", "Not a box either", true, ""},
-    });
-    const auto list = build_box_list(document, std::string("wtv2dev"));
-    std::vector<std::string> hints;
-    for (const auto& row : list.rows)
-        hints.push_back(row.item.hint);
-    EXPECT_EQ(hints, (std::vector<std::string>{"Earlier", "Same", "Same", "\xc3\xa9"}));
-    EXPECT_EQ(list.chosen, "wtv2dev");
-    EXPECT_TRUE(build_box_list(document_of({{"pc", "x"}}), std::nullopt).rows.empty());
-    EXPECT_EQ(build_box_list(MAMEDocument{}, std::nullopt).chosen, "");
-}
-
-TEST(BoxList, ChoosesTheConfiguredBoxOnlyWhenItIsListed)
-{
-    const auto document = document_of({{"wtv2sony", "b"}, {"wtv1sony", "a"}, {"wtv1phil", "c"}});
-    EXPECT_EQ(build_box_list(document, std::string("wtv1phil")).chosen, "wtv1phil");
-    EXPECT_EQ(build_box_list(document, std::string("wtv9sony")).chosen, "wtv1sony");
-    EXPECT_EQ(build_box_list(document, std::string("WTV1PHIL")).chosen, "wtv1sony");
-}
-
-TEST(ModemEndpoints, DialUpServersFirstThenOneRowPerPort)
-{
-    EXPECT_EQ(modem_endpoint_rows({}),
-              (std::vector<HintedRow>{
-                  {"Public Dovrail Server", "", std::string(kPublicDovrailServer) + ":1122"},
-                  {"Local Dovrail Server", "", "127.0.0.1:1122"}}));
-    const auto rows = modem_endpoint_rows({{"/dev/ttyUSB0", "USB"},
-                                           {"/dev/ttyS4", "PCI"},
-                                           {"/dev/rfcomm0", "Bluetooth"},
-                                           {"/dev/ttyS0", "Unknown"}});
-    ASSERT_EQ(rows.size(), 6u);
-    EXPECT_EQ(rows[2], (HintedRow{"[USB] Serial Port 0", "Serial Port Type: USB", "/dev/ttyUSB0"}));
-    EXPECT_EQ(rows[3], (HintedRow{"[PCI] Serial Port 1", "Serial Port Type: PCI", "/dev/ttyS4"}));
-    EXPECT_EQ(rows[4], (HintedRow{"[Bluetooth] Serial Port 2", "Serial Port Type: Bluetooth",
-                                  "/dev/rfcomm0"}));
-    EXPECT_EQ(rows[5], (HintedRow{"[Unknown] Serial Port 3", "Serial Port Type: Unknown",
-                                  "/dev/ttyS0"}));
-}
-
-TEST(ModemEndpoints, SerialPortsOfThisMachineHaveAKnownType)
-{
-    for (const auto& port : list_serial_ports()) {
-        EXPECT_EQ(port.location.rfind("/dev/", 0), 0u) << port.location;
-        EXPECT_TRUE(port.type == "USB" || port.type == "PCI" || port.type == "Bluetooth"
-                    || port.type == "Unknown")
-            << port.type;
-    }
 }
 
 class Populate : public ::testing::Test {
@@ -183,31 +89,6 @@ TEST_F(Populate, FirstStartWithoutAConfigurationFile)
     EXPECT_TRUE(window->mame_unusable());
     EXPECT_TRUE(ui.boxes_rows().empty());
     EXPECT_FALSE(fs::exists(exe.config_path()));  // nothing is saved by a load
-}
-
-TEST_F(Populate, PythonLookupPrefersPythonAndGivesUpOnAPathThatIsNotUtf8)
-{
-    test::TempDir bins;
-    const fs::path first = bins.path() / "a";
-    const fs::path second = bins.path() / "b";
-    const fs::path not_utf8 = bins.path() / "\xff\xfe";
-    for (const auto& dir : {first, second, not_utf8})
-        fs::create_directory(dir);
-    test::write_script(second, "python", "exit 0\n");
-    test::write_script(first, "python3", "exit 0\n");
-    test::write_script(not_utf8, "python", "exit 0\n");
-    {
-        test::ScopedEnv path("PATH", first.string() + ":" + second.string());
-        EXPECT_EQ(find_python_on_path(), (second / "python").string());
-    }
-    {
-        test::ScopedEnv path("PATH", not_utf8.string() + ":" + first.string());
-        EXPECT_EQ(find_python_on_path(), "");
-    }
-    {
-        test::ScopedEnv path("PATH", empty_bin.str());
-        EXPECT_EQ(find_python_on_path(), "");
-    }
 }
 
 TEST_F(Populate, StoredValuesAreShownAsStored)

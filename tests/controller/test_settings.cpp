@@ -5,7 +5,7 @@
 #include <sys/resource.h>
 
 #include "controller/support/controller_support.h"
-#include "main/populate.h"
+#include "launch/modem_endpoints.h"
 #include "main/settings.h"
 
 namespace vx {

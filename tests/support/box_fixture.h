@@ -1,7 +1,8 @@
 #pragma once
 
 // Fixture MAME folders for the box-choice tests: synthetic build images, split flash pairs,
-// SSID files, paths that exist but cannot be opened, and machine records with ROM entries.
+// SSID files, paths that exist but cannot be opened, and machine records with ROM entries; and
+// the results of a box's examination made by hand.
 
 #include <cstdint>
 #include <filesystem>
@@ -12,7 +13,8 @@
 
 #include "config/config.h"
 #include "config/mame_document.h"
-#include "controller/support/controller_support.h"
+#include "launch/box_choices.h"
+#include "support/temp_dir.h"
 
 namespace vx::test {
 
@@ -77,5 +79,19 @@ public:
     LauncherConfig config(std::vector<MAMEMachineNode> machines,
                           std::optional<std::string> selected_bootrom = std::nullopt) const;
 };
+
+// A SSID whose CRC is right, of the given box type and manufacturer.
+std::uint64_t good_ssid(std::uint8_t box_type, std::uint16_t manufacture);
+
+// A BootROM or AppROM choice in `state`; valid ones carry build number 7181.
+VerifiableBuildItem build_item(std::string value, BuildVerifyState state);
+
+// The SSID choice of `raw` for `box`, labelled "label", with the state its check gives.
+VerifiableSSIDItem ssid_item(std::uint64_t raw, const std::string& box);
+
+// A box's results: BootROMs "bootrom.o" (valid) and "bootrom_b.o" (in `bootrom`, selected) when
+// `bootrom` is given, the AppROM flash in `approm`, and the SSID when given.
+SelectedBoxConfig box_results(std::optional<BuildVerifyState> bootrom, BuildVerifyState approm,
+                              std::optional<VerifiableSSIDItem> ssid, std::string box = "wtv1dev");
 
 }  // namespace vx::test

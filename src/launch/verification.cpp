@@ -1,4 +1,4 @@
-#include "main/verification.h"
+#include "launch/verification.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
-#include "controller/support/box_fixture.h"
+#include "support/box_fixture.h"
 
-#include "controller/support/controller_support.h"
+#include "support/fake_mame.h"
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -176,6 +176,43 @@ LauncherConfig MameFolder::config(std::vector<MAMEMachineNode> machines,
     config.persistent_config.mame_options.selected_bootrom = std::move(selected_bootrom);
     config.mame_document.machine = std::move(machines);
     return config;
+}
+
+std::uint64_t good_ssid(std::uint8_t box_type, std::uint16_t manufacture)
+{
+    return SSIDInfo::generate(box_type, SSIDManufacture(manufacture)).raw;
+}
+
+VerifiableBuildItem build_item(std::string value, BuildVerifyState state)
+{
+    return VerifiableBuildItem{state == BuildVerifyState::Valid ? "7181" : "", std::move(value),
+                               "", state};
+}
+
+VerifiableSSIDItem ssid_item(std::uint64_t raw, const std::string& box)
+{
+    const auto ssid = SSIDInfo::make(raw);
+    return VerifiableSSIDItem{ssid.hex_string, "label", ssid, check_ssid(ssid, box)};
+}
+
+SelectedBoxConfig box_results(std::optional<BuildVerifyState> bootrom, BuildVerifyState approm,
+                              std::optional<VerifiableSSIDItem> ssid, std::string box)
+{
+    SelectedBoxConfig r;
+    r.box_name = std::move(box);
+    if (bootrom) {
+        r.bootroms = {build_item("bootrom.o", BuildVerifyState::Valid),
+                      build_item("bootrom_b.o", *bootrom)};
+        r.selected_bootrom = r.bootroms[1];
+        r.selected_bootrom_index = 1;
+    }
+    r.approms = {VerifiableBuildItem{"", "bank0_flash", "AppROM Flash Build", approm}};
+    r.selected_approm = r.approms[0];
+    if (ssid) {
+        r.ssids = {*ssid};
+        r.selected_ssid = ssid;
+    }
+    return r;
 }
 
 }  // namespace vx::test

@@ -1,4 +1,4 @@
-#include "main/serial_ports.h"
+#include "platform/serial_ports.h"
 
 #include <QSerialPortInfo>
 

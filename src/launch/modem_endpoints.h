@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "launch/hinted_row.h"
+#include "platform/serial_ports.h"
+
+namespace vx {
+
+// The public dial-up server's address (port 1122 is added where it is offered). The real
+// server's address is not known to us: this one is from the documentation range, so a
+// connection fails instead of reaching a stranger's host. Replace it here, in one place.
+inline constexpr const char* kPublicDovrailServer = "192.0.2.1";
+inline constexpr const char* kLocalDovrailEndpoint = "127.0.0.1:1122";
+
+// The public dial-up server's address with its port, the default modem endpoint.
+inline std::string public_dovrail_endpoint() { return std::string(kPublicDovrailServer) + ":1122"; }
+
+// The modem endpoint rows: the two dial-up servers, then one row per serial port.
+std::vector<HintedRow> modem_endpoint_rows(const std::vector<SerialPort>& ports);
+
+}  // namespace vx
