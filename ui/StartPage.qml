@@ -95,14 +95,14 @@ Item {
                 Layout.fillWidth: true
                 spacing: 0
 
-                // Two columns of half the width each; the 10 below them belongs to the block.
-                // Plain positions, as a layout would round the half widths to whole pixels.
-                // Each switch: a click or key assigns `checked`, ending its plain binding, so a
-                // Binding keeps the logic's writes showing; any change of the state lands in
-                // the flag.
+                // Two columns of half the width each, the first half of the table's switches in
+                // the first; the 10 below them belongs to the block. Plain positions, as a
+                // layout would round the half widths to whole pixels.
                 Item {
                     id: switch_block
                     objectName: "switch_block"
+                    readonly property var switches: UIMAMEOptions.switches
+                    readonly property int first_column_count: Math.ceil(switches.length / 2)
                     Layout.leftMargin: 5
                     Layout.fillWidth: true
                     implicitHeight: first_switch_column.implicitHeight + 10
@@ -117,52 +117,12 @@ Item {
                         height: implicitHeight
                         spacing: 5
 
-                        StartPageSwitch {
-                            id: verbose_mode_switch
-                            objectName: "verbose_mode_switch"
-                            text: qsTr("Verbose Mode")
-                            checked: UIMAMEOptions.verbose_mode
-                            onCheckedChanged: UIMAMEOptions.verbose_mode = checked
-                            Binding {
-                                target: verbose_mode_switch
-                                property: "checked"
-                                value: UIMAMEOptions.verbose_mode
-                            }
-                        }
-                        StartPageSwitch {
-                            id: windowed_mode_switch
-                            objectName: "windowed_mode_switch"
-                            text: qsTr("Windowed Mode")
-                            checked: UIMAMEOptions.windowed_mode
-                            onCheckedChanged: UIMAMEOptions.windowed_mode = checked
-                            Binding {
-                                target: windowed_mode_switch
-                                property: "checked"
-                                value: UIMAMEOptions.windowed_mode
-                            }
-                        }
-                        StartPageSwitch {
-                            id: low_latency_switch
-                            objectName: "low_latency_switch"
-                            text: qsTr("Attempt Low Latency")
-                            checked: UIMAMEOptions.low_latency
-                            onCheckedChanged: UIMAMEOptions.low_latency = checked
-                            Binding {
-                                target: low_latency_switch
-                                property: "checked"
-                                value: UIMAMEOptions.low_latency
-                            }
-                        }
-                        StartPageSwitch {
-                            id: debug_mode_switch
-                            objectName: "debug_mode_switch"
-                            text: qsTr("Debug Mode")
-                            checked: UIMAMEOptions.debug_mode
-                            onCheckedChanged: UIMAMEOptions.debug_mode = checked
-                            Binding {
-                                target: debug_mode_switch
-                                property: "checked"
-                                value: UIMAMEOptions.debug_mode
+                        Repeater {
+                            model: switch_block.switches.slice(0, switch_block.first_column_count)
+                            StartPageSwitch {
+                                required property var modelData
+                                option: modelData.option
+                                text: qsTranslate("StartPage", modelData.label)
                             }
                         }
                     }
@@ -174,52 +134,12 @@ Item {
                         height: implicitHeight
                         spacing: 5
 
-                        StartPageSwitch {
-                            id: skip_info_screen_switch
-                            objectName: "skip_info_screen_switch"
-                            text: qsTr("Skip Info Screen")
-                            checked: UIMAMEOptions.skip_info_screen
-                            onCheckedChanged: UIMAMEOptions.skip_info_screen = checked
-                            Binding {
-                                target: skip_info_screen_switch
-                                property: "checked"
-                                value: UIMAMEOptions.skip_info_screen
-                            }
-                        }
-                        StartPageSwitch {
-                            id: disable_mouse_input_switch
-                            objectName: "disable_mouse_input_switch"
-                            text: qsTr("Disable Mouse Input")
-                            checked: UIMAMEOptions.disable_mouse_input
-                            onCheckedChanged: UIMAMEOptions.disable_mouse_input = checked
-                            Binding {
-                                target: disable_mouse_input_switch
-                                property: "checked"
-                                value: UIMAMEOptions.disable_mouse_input
-                            }
-                        }
-                        StartPageSwitch {
-                            id: console_input_switch
-                            objectName: "console_input_switch"
-                            text: qsTr("Console Input")
-                            checked: UIMAMEOptions.console_input
-                            onCheckedChanged: UIMAMEOptions.console_input = checked
-                            Binding {
-                                target: console_input_switch
-                                property: "checked"
-                                value: UIMAMEOptions.console_input
-                            }
-                        }
-                        StartPageSwitch {
-                            id: disable_sound_switch
-                            objectName: "disable_sound_switch"
-                            text: qsTr("Disable Sound")
-                            checked: UIMAMEOptions.disable_sound
-                            onCheckedChanged: UIMAMEOptions.disable_sound = checked
-                            Binding {
-                                target: disable_sound_switch
-                                property: "checked"
-                                value: UIMAMEOptions.disable_sound
+                        Repeater {
+                            model: switch_block.switches.slice(switch_block.first_column_count)
+                            StartPageSwitch {
+                                required property var modelData
+                                option: modelData.option
+                                text: qsTranslate("StartPage", modelData.label)
                             }
                         }
                     }

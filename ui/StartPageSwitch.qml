@@ -3,10 +3,23 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Vexillo
 
-// One of the Start page's MAME switches: 180 wide, at its natural height. The page links
-// its state with a flag of UIMAMEOptions.
+// One of the Start page's MAME switches: 180 wide, at its natural height, linked with the flag
+// of UIMAMEOptions that `option` names. A click or key assigns `checked`, which ends a plain
+// binding, so a Binding keeps the logic's writes showing; any change of the state lands in the
+// flag.
 Switch {
     id: control
+
+    required property string option
+
+    objectName: option + "_switch"
+    checked: UIMAMEOptions[option] === true
+    onCheckedChanged: UIMAMEOptions.set_switch(option, checked)
+    Binding {
+        target: control
+        property: "checked"
+        value: UIMAMEOptions[control.option] === true
+    }
 
     Accessible.name: text
 

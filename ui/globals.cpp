@@ -66,14 +66,14 @@ std::vector<HintedRow> to_rows(const QVariantList& list)
     return rows;
 }
 
+// Texts start empty (the endpoint aside) and switches in their table state.
+#define VX_TEXT_INITIAL(name, fallback) set_##name({});
+#define VX_FLAG_INITIAL(name, fallback, label) set_##name(fallback);
+
 void UIMAMEOptions::set_initial_values()
 {
-    set_console_input(true);
-    set_custom_options({});
-    set_debug_mode(false);
-    set_disable_mouse_input(true);
-    set_disable_sound(false);
-    set_low_latency(false);
+    VX_MAME_OPTIONS(VX_TEXT_INITIAL, VX_FLAG_INITIAL)
+    set_selected_bitb_endpoint(QString::fromLatin1(kLocalDovrailEndpoint));
     set_approms({});
     set_bitb_endpoints_rows({
         {"Local Dovrail Server", "", kLocalDovrailEndpoint},
@@ -84,16 +84,30 @@ void UIMAMEOptions::set_initial_values()
     set_ssid_manufactures({});
     set_ssids({});
     set_selected_approm({});
-    set_selected_bitb_endpoint(QString::fromLatin1(kLocalDovrailEndpoint));
-    set_selected_bootrom({});
     set_selected_bootrom_index(0);
-    set_selected_box({});
     set_selected_ssid({});
     set_selected_ssid_manufacture({});
-    set_skip_info_screen(true);
     set_loaded_ssid({});
-    set_verbose_mode(true);
-    set_windowed_mode(true);
+}
+
+QVariantList UIMAMEOptions::switches() const
+{
+    QVariantList list;
+#define VX_SWITCH_ROW(name, fallback, label)                                                 \
+    list.append(QVariantMap{{QStringLiteral("option"), QStringLiteral(#name)},              \
+                            {QStringLiteral("label"), QStringLiteral(label)}});
+    VX_MAME_OPTIONS(VX_OPTION_NONE, VX_SWITCH_ROW)
+#undef VX_SWITCH_ROW
+    return list;
+}
+
+void UIMAMEOptions::set_switch(const QString& option, bool on)
+{
+#define VX_SET_SWITCH(name, fallback, label)                                                  \
+    if (option == QLatin1String(#name))                                                      \
+        return set_##name(on);
+    VX_MAME_OPTIONS(VX_OPTION_NONE, VX_SET_SWITCH)
+#undef VX_SET_SWITCH
 }
 
 UIMAMEOptions* UIMAMEOptions::create(QQmlEngine* qml_engine, QJSEngine*)
@@ -103,11 +117,8 @@ UIMAMEOptions* UIMAMEOptions::create(QQmlEngine* qml_engine, QJSEngine*)
 
 void UIPaths::set_initial_values()
 {
-    set_last_opened_path({});
-    set_mame_path({});
-    set_python_path({});
+    VX_PATH_OPTIONS(VX_TEXT_INITIAL)
     set_pentrel_usable(false);
-    set_pentrel_path({});
 }
 
 void UIPaths::link_clicked(const QString& url)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "config/option_table.h"
 #include "launch/hinted_row.h"
 #include "ui/hinted_item.h"
 #include "ui/property_macros.h"
@@ -30,18 +31,17 @@ public:                                                                         
                                                                                    \
 private:
 
+// One property for each saved option of the table: text options as strings, switches as flags.
+#define VX_TEXT_OPTION_PROPERTY(name, fallback) VX_STRING_PROPERTY(name)
+#define VX_FLAG_OPTION_PROPERTY(name, fallback, label) VX_PROPERTY(bool, name)
+
 // Launch options and the Start page's choice lists.
 class UIMAMEOptions : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
 
-    VX_PROPERTY(bool, console_input)
-    VX_STRING_PROPERTY(custom_options)
-    VX_PROPERTY(bool, debug_mode)
-    VX_PROPERTY(bool, disable_mouse_input)
-    VX_PROPERTY(bool, disable_sound)
-    VX_PROPERTY(bool, low_latency)
+    VX_MAME_OPTIONS(VX_TEXT_OPTION_PROPERTY, VX_FLAG_OPTION_PROPERTY)
     VX_LIST_PROPERTY(approms)
     VX_LIST_PROPERTY(bitb_endpoints)
     VX_LIST_PROPERTY(bootroms)
@@ -49,16 +49,10 @@ class UIMAMEOptions : public QObject {
     VX_LIST_PROPERTY(ssid_manufactures)
     VX_LIST_PROPERTY(ssids)
     VX_STRING_PROPERTY(selected_approm)
-    VX_STRING_PROPERTY(selected_bitb_endpoint)
-    VX_STRING_PROPERTY(selected_bootrom)
     VX_PROPERTY(int, selected_bootrom_index)
-    VX_STRING_PROPERTY(selected_box)
     VX_STRING_PROPERTY(selected_ssid)
     VX_STRING_PROPERTY(selected_ssid_manufacture)
-    VX_PROPERTY(bool, skip_info_screen)
     VX_STRING_PROPERTY(loaded_ssid)
-    VX_PROPERTY(bool, verbose_mode)
-    VX_PROPERTY(bool, windowed_mode)
 
     VX_CALLBACK(choose_approm_clicked)
     VX_CALLBACK(choose_bootrom_clicked)
@@ -67,11 +61,20 @@ class UIMAMEOptions : public QObject {
     VX_CALLBACK(option_selected)
     VX_CALLBACK(start_mame_clicked)
 
+    // The Start page's switches in the table's order: {option, label} for each, the option
+    // naming its flag property.
+    Q_PROPERTY(QVariantList switches READ switches CONSTANT)
+
 public:
     // Every property at its type's default; set_initial_values() gives the startup values.
     // No default constructor: QML must build the singleton through create().
     explicit UIMAMEOptions(QObject* parent) : QObject(parent) {}
     void set_initial_values();
+
+    QVariantList switches() const;
+    // Sets the flag that a row of `switches` names. (QML reads the flag by name, but writes it
+    // here: Qt 6.4's compiled QML drops a store to a property picked by name.)
+    Q_INVOKABLE void set_switch(const QString& option, bool on);
 
     static UIMAMEOptions* create(QQmlEngine* qml_engine, QJSEngine* js_engine);
 };
@@ -82,11 +85,8 @@ class UIPaths : public QObject {
     QML_ELEMENT
     QML_SINGLETON
 
-    VX_STRING_PROPERTY(last_opened_path)
-    VX_STRING_PROPERTY(mame_path)
-    VX_STRING_PROPERTY(python_path)
+    VX_PATH_OPTIONS(VX_TEXT_OPTION_PROPERTY)
     VX_PROPERTY(bool, pentrel_usable)
-    VX_STRING_PROPERTY(pentrel_path)
 
     VX_CALLBACK(choose_mame_path_clicked)
     VX_CALLBACK(choose_python_path_clicked)

@@ -32,31 +32,27 @@ constexpr std::string_view kConfigFileName = "vexillo.toml";
 // ---------------------------------------------------------------------------------------------
 // The fields of the two tables, in key order (the order of the file and of the sequence form).
 
+#define VX_VISIT_TEXT(name, fallback) f(#name, record.name);
+#define VX_VISIT_FLAG(name, fallback, label) f(#name, record.name);
+#define VX_COUNT_TEXT(name, fallback) +1
+#define VX_COUNT_FLAG(name, fallback, label) +1
+
 template <typename P, typename F>
-void visit_paths(P& p, F&& f) {
-    f("mame_path", p.mame_path);
-    f("python_path", p.python_path);
-    f("pentrel_path", p.pentrel_path);
-    f("last_opened_path", p.last_opened_path);
+void visit_paths(P& record, F&& f) {
+    VX_PATH_OPTIONS(VX_VISIT_TEXT)
 }
-constexpr std::size_t kPathsFieldCount = 4;
+constexpr std::size_t kPathsFieldCount = 0 VX_PATH_OPTIONS(VX_COUNT_TEXT);
 
 template <typename O, typename F>
-void visit_mame_options(O& o, F&& f) {
-    f("selected_box", o.selected_box);
-    f("selected_bootrom", o.selected_bootrom);
-    f("selected_bitb_endpoint", o.selected_bitb_endpoint);
-    f("verbose_mode", o.verbose_mode);
-    f("windowed_mode", o.windowed_mode);
-    f("low_latency", o.low_latency);
-    f("debug_mode", o.debug_mode);
-    f("skip_info_screen", o.skip_info_screen);
-    f("disable_mouse_input", o.disable_mouse_input);
-    f("console_input", o.console_input);
-    f("disable_sound", o.disable_sound);
-    f("custom_options", o.custom_options);
+void visit_mame_options(O& record, F&& f) {
+    VX_MAME_OPTIONS(VX_VISIT_TEXT, VX_VISIT_FLAG)
 }
-constexpr std::size_t kMAMEOptionsFieldCount = 12;
+constexpr std::size_t kMAMEOptionsFieldCount = 0 VX_MAME_OPTIONS(VX_COUNT_TEXT, VX_COUNT_FLAG);
+
+#undef VX_VISIT_TEXT
+#undef VX_VISIT_FLAG
+#undef VX_COUNT_TEXT
+#undef VX_COUNT_FLAG
 
 // ---------------------------------------------------------------------------------------------
 // Text helpers.
@@ -250,22 +246,14 @@ Result<void> replace_file_atomically(std::string target, std::string_view text) 
 
 PersistentConfig PersistentConfig::defaults() {
     PersistentConfig c;
-    c.paths.mame_path = "";
-    c.paths.python_path = "";
-    c.paths.pentrel_path = "";
-    c.paths.last_opened_path = "";
-    c.mame_options.selected_box = "wtv1sony";
-    c.mame_options.selected_bootrom = "";
-    c.mame_options.selected_bitb_endpoint = std::nullopt;
-    c.mame_options.verbose_mode = true;
-    c.mame_options.windowed_mode = true;
-    c.mame_options.low_latency = false;
-    c.mame_options.debug_mode = false;
-    c.mame_options.skip_info_screen = true;
-    c.mame_options.disable_mouse_input = true;
-    c.mame_options.console_input = true;
-    c.mame_options.disable_sound = false;
-    c.mame_options.custom_options = "";
+#define VX_PATH_DEFAULT(name, fallback) c.paths.name = fallback;
+#define VX_TEXT_DEFAULT(name, fallback) c.mame_options.name = fallback;
+#define VX_FLAG_DEFAULT(name, fallback, label) c.mame_options.name = fallback;
+    VX_PATH_OPTIONS(VX_PATH_DEFAULT)
+    VX_MAME_OPTIONS(VX_TEXT_DEFAULT, VX_FLAG_DEFAULT)
+#undef VX_PATH_DEFAULT
+#undef VX_TEXT_DEFAULT
+#undef VX_FLAG_DEFAULT
     return c;
 }
 

@@ -5,15 +5,16 @@
 #include <string>
 
 #include "config/mame_document.h"
+#include "config/option_table.h"
 #include "platform/result.h"
 
 namespace vx {
 
+#define VX_TEXT_MEMBER(name, fallback) std::optional<std::string> name;
+#define VX_FLAG_MEMBER(name, fallback, label) std::optional<bool> name;
+
 struct Paths {
-    std::optional<std::string> mame_path;
-    std::optional<std::string> python_path;
-    std::optional<std::string> pentrel_path;
-    std::optional<std::string> last_opened_path;
+    VX_PATH_OPTIONS(VX_TEXT_MEMBER)
     bool operator==(const Paths&) const = default;
 
     // A value starting with "." is anchored at the executable's folder; absent or empty gives "".
@@ -21,20 +22,12 @@ struct Paths {
 };
 
 struct MAMEOptions {
-    std::optional<std::string> selected_box;
-    std::optional<std::string> selected_bootrom;
-    std::optional<std::string> selected_bitb_endpoint;
-    std::optional<bool> verbose_mode;
-    std::optional<bool> windowed_mode;
-    std::optional<bool> low_latency;
-    std::optional<bool> debug_mode;
-    std::optional<bool> skip_info_screen;
-    std::optional<bool> disable_mouse_input;
-    std::optional<bool> console_input;
-    std::optional<bool> disable_sound;
-    std::optional<std::string> custom_options;
+    VX_MAME_OPTIONS(VX_TEXT_MEMBER, VX_FLAG_MEMBER)
     bool operator==(const MAMEOptions&) const = default;
 };
+
+#undef VX_TEXT_MEMBER
+#undef VX_FLAG_MEMBER
 
 struct PersistentConfig {
     Paths paths;

@@ -39,15 +39,11 @@ void apply_loaded_config(MainWindow& window, const LoadedSettings& loaded)
     ui.set_selected_bitb_endpoint_utf8(
         loaded.options.selected_bitb_endpoint.value_or(public_dovrail_endpoint()));
 
+    // A switch missing from the file shows its table state.
     const auto& o = loaded.options;
-    ui.set_verbose_mode(o.verbose_mode.value_or(true));
-    ui.set_windowed_mode(o.windowed_mode.value_or(true));
-    ui.set_low_latency(o.low_latency.value_or(false));
-    ui.set_debug_mode(o.debug_mode.value_or(false));
-    ui.set_skip_info_screen(o.skip_info_screen.value_or(true));
-    ui.set_disable_mouse_input(o.disable_mouse_input.value_or(true));
-    ui.set_console_input(o.console_input.value_or(true));
-    ui.set_disable_sound(o.disable_sound.value_or(false));
+#define VX_SHOW_FLAG(name, fallback, label) ui.set_##name(o.name.value_or(fallback));
+    VX_MAME_OPTIONS(VX_OPTION_NONE, VX_SHOW_FLAG)
+#undef VX_SHOW_FLAG
     ui.set_custom_options_utf8(o.custom_options.value_or(""));
 }
 
