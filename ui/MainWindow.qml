@@ -8,8 +8,8 @@ import Vexillo
 ApplicationWindow {
     id: root
 
-    // The C++ MainWindow (or a stand-in with the same properties and invokers in tests).
-    required property QtObject backend
+    // The C++ MainWindow: the properties the controller drives and the invokers of its handlers.
+    required property MainWindowBackend backend
 
     // Console view state: the trigger value of the last output check and whether the view
     // was at its end then.

@@ -2,33 +2,12 @@
 
 #include "launch/modem_endpoints.h"
 
-#include <QJSEngine>
 #include <QQmlEngine>
+#include <QtQml/qqml.h>
 
 namespace vx {
 
 namespace {
-
-// Engine properties through which a MainWindow hands its own globals to the singletons.
-constexpr const char* kOptionsKey = "vx_ui_mame_options";
-constexpr const char* kPathsKey = "vx_ui_paths";
-constexpr const char* kAboutKey = "vx_ui_about";
-
-template <class Global>
-Global* global_for(QQmlEngine* engine, const char* key)
-{
-    if (engine) {
-        if (auto* owned = qobject_cast<Global*>(engine->property(key).value<QObject*>())) {
-            QJSEngine::setObjectOwnership(owned, QJSEngine::CppOwnership);
-            return owned;
-        }
-    }
-    // No window behind this engine (tests of single pages): an instance of its own, which
-    // the engine owns and deletes.
-    auto* fresh = new Global(nullptr);
-    fresh->set_initial_values();
-    return fresh;
-}
 
 HintedItem to_item(const HintedRow& row)
 {
@@ -110,11 +89,6 @@ void UIMAMEOptions::set_switch(const QString& option, bool on)
 #undef VX_SET_SWITCH
 }
 
-UIMAMEOptions* UIMAMEOptions::create(QQmlEngine* qml_engine, QJSEngine*)
-{
-    return global_for<UIMAMEOptions>(qml_engine, kOptionsKey);
-}
-
 void UIPaths::set_initial_values()
 {
     VX_PATH_OPTIONS(VX_TEXT_INITIAL)
@@ -128,26 +102,17 @@ void UIPaths::link_clicked(const QString& url)
     emit link_clicked_invoked(url);
 }
 
-UIPaths* UIPaths::create(QQmlEngine* qml_engine, QJSEngine*)
-{
-    return global_for<UIPaths>(qml_engine, kPathsKey);
-}
-
 void UIAbout::set_initial_values()
 {
     set_sound_playing(false);
 }
 
-UIAbout* UIAbout::create(QQmlEngine* qml_engine, QJSEngine*)
+QObject* engine_singleton(QQmlEngine& engine, const char* name)
 {
-    return global_for<UIAbout>(qml_engine, kAboutKey);
-}
-
-void attach_globals(QQmlEngine& engine, UIMAMEOptions& options, UIPaths& paths, UIAbout& about)
-{
-    engine.setProperty(kOptionsKey, QVariant::fromValue<QObject*>(&options));
-    engine.setProperty(kPathsKey, QVariant::fromValue<QObject*>(&paths));
-    engine.setProperty(kAboutKey, QVariant::fromValue<QObject*>(&about));
+    const int type = qmlTypeId("Vexillo", 1, 0, name);
+    if (type < 0)
+        return nullptr;
+    return engine.singletonInstance<QObject*>(type);
 }
 
 } // namespace vx

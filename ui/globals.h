@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-class QJSEngine;
 class QQmlEngine;
 
 namespace vx {
@@ -66,17 +65,15 @@ class UIMAMEOptions : public QObject {
     Q_PROPERTY(QVariantList switches READ switches CONSTANT)
 
 public:
-    // Every property at its type's default; set_initial_values() gives the startup values.
-    // No default constructor: QML must build the singleton through create().
-    explicit UIMAMEOptions(QObject* parent) : QObject(parent) {}
+    // Made by the QML engine, one per engine, with the startup values.
+    explicit UIMAMEOptions(QObject* parent = nullptr) : QObject(parent) { set_initial_values(); }
+    // Back to the startup values.
     void set_initial_values();
 
     QVariantList switches() const;
     // Sets the flag that a row of `switches` names. (QML reads the flag by name, but writes it
     // here: Qt 6.4's compiled QML drops a store to a property picked by name.)
     Q_INVOKABLE void set_switch(const QString& option, bool on);
-
-    static UIMAMEOptions* create(QQmlEngine* qml_engine, QJSEngine* js_engine);
 };
 
 // Paths of the programs the launcher runs.
@@ -93,8 +90,8 @@ class UIPaths : public QObject {
     VX_CALLBACK(choose_pentrel_path_clicked)
 
 public:
-    // No default constructor: QML must build the singleton through create().
-    explicit UIPaths(QObject* parent) : QObject(parent) {}
+    // Made by the QML engine, one per engine, with the startup values.
+    explicit UIPaths(QObject* parent = nullptr) : QObject(parent) { set_initial_values(); }
     void set_initial_values();
 
     void set_link_clicked_handler(std::function<void(const std::string& url)> handler)
@@ -104,7 +101,6 @@ public:
     Q_INVOKABLE void link_clicked(const QString& url);
     Q_SIGNAL void link_clicked_invoked(const QString& url);
 
-    static UIPaths* create(QQmlEngine* qml_engine, QJSEngine* js_engine);
 
 private:
     std::function<void(const std::string&)> m_link_clicked_handler;
@@ -121,15 +117,21 @@ class UIAbout : public QObject {
     VX_CALLBACK(play_sound_clicked)
 
 public:
-    // No default constructor: QML must build the singleton through create().
-    explicit UIAbout(QObject* parent) : QObject(parent) {}
+    // Made by the QML engine, one per engine, with the startup values.
+    explicit UIAbout(QObject* parent = nullptr) : QObject(parent) { set_initial_values(); }
     void set_initial_values();
-
-    static UIAbout* create(QQmlEngine* qml_engine, QJSEngine* js_engine);
 };
 
-// Makes the singletons of `engine` resolve to these instances (owned by the caller, which
-// must outlive the engine's use of them). Engines without this get fresh instances.
-void attach_globals(QQmlEngine& engine, UIMAMEOptions& options, UIPaths& paths, UIAbout& about);
+// The engine's own instance of the singleton `name` of module Vexillo, made on first use; null
+// when the engine knows no such singleton (the module's types exist once QML has imported it). Never an object of its own making, so a window that
+// takes its globals from here shows what the controller writes or does not start at all.
+QObject* engine_singleton(QQmlEngine& engine, const char* name);
+
+// The same, and null unless it is a `Global`.
+template <class Global>
+Global* engine_global(QQmlEngine& engine, const char* name)
+{
+    return qobject_cast<Global*>(engine_singleton(engine, name));
+}
 
 } // namespace vx

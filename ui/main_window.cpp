@@ -61,7 +61,8 @@ MainWindow::MainWindow() = default;
 
 MainWindow::~MainWindow()
 {
-    // QML objects first: they still read the globals and this object while they go.
+    // QML objects first: they still read the globals and this object while they go; the
+    // globals go with the engine.
     delete m_window.data();
     m_engine.reset();
 }
@@ -72,19 +73,29 @@ std::variant<std::shared_ptr<MainWindow>, UiError> MainWindow::make()
         return UiError{"the UI backend is not initialised: create the application object on "
                        "this thread first"};
 
-    std::shared_ptr<MainWindow> self(new MainWindow);
+    // Before anything lays out text.
+    if (auto error = register_embedded_fonts())
+        return *error;
 
-    self->m_about = std::make_unique<UIAbout>(nullptr);
-    self->m_options = std::make_unique<UIMAMEOptions>(nullptr);
-    self->m_paths = std::make_unique<UIPaths>(nullptr);
+    std::shared_ptr<MainWindow> self(new MainWindow);
 
     // One style everywhere, also for QML that imports QtQuick.Controls without naming it.
     QQuickStyle::setStyle("Basic");
     self->m_engine = std::make_unique<QQmlEngine>();
     self->m_engine->addImportPath("qrc:/");
-    attach_globals(*self->m_engine, *self->m_options, *self->m_paths, *self->m_about);
 
+    // Loading the window's QML imports module Vexillo, which registers its types.
     QQmlComponent component(self->m_engine.get(), QUrl(kWindowQml));
+    if (component.isError())
+        return UiError{"cannot load the window: " + component.errorString().toStdString()};
+
+    // The window's globals are the ones its QML sees: the engine's singletons.
+    self->m_options = engine_global<UIMAMEOptions>(*self->m_engine, "UIMAMEOptions");
+    self->m_paths = engine_global<UIPaths>(*self->m_engine, "UIPaths");
+    self->m_about = engine_global<UIAbout>(*self->m_engine, "UIAbout");
+    if (!self->m_options || !self->m_paths || !self->m_about)
+        return UiError{"cannot find the UI globals of module Vexillo"};
+
     QObject* root = component.createWithInitialProperties(
         {{"backend", QVariant::fromValue<QObject*>(self.get())}});
     self->m_window = qobject_cast<QQuickWindow*>(root);
@@ -95,13 +106,6 @@ std::variant<std::shared_ptr<MainWindow>, UiError> MainWindow::make()
     QQmlEngine::setObjectOwnership(root, QQmlEngine::CppOwnership);
     self->m_window->setIcon(QIcon(kWindowIcon));
     self->m_window->installEventFilter(self.get());
-
-    self->m_about->set_initial_values();
-    self->m_options->set_initial_values();
-    self->m_paths->set_initial_values();
-
-    if (auto error = register_embedded_fonts())
-        return *error;
     return self;
 }
 
@@ -135,6 +139,7 @@ void MainWindow::key_typed(const QString& text, bool shift)
 {
     if (auto handler = m_key_typed_handler)
         handler(text.toStdString(), shift);
+    emit key_typed_invoked(text, shift);
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)

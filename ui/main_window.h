@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QQuickWindow>
+#include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,9 +28,12 @@ enum class CloseResponse { HideWindow, KeepWindowShown };
 
 // The program's window: the QML window, its three globals and the properties the controller
 // drives. Lives on the UI thread; other threads hold only std::weak_ptr handles and reach it
-// by posting.
+// by posting. MainWindow.qml knows it as its `backend`, of QML type MainWindowBackend (the QML
+// file itself is the type MainWindow).
 class MainWindow : public QObject, public std::enable_shared_from_this<MainWindow> {
     Q_OBJECT
+    QML_NAMED_ELEMENT(MainWindowBackend)
+    QML_UNCREATABLE("The window is made by MainWindow::make.")
 
     VX_STRING_PROPERTY(console_text)
     VX_PROPERTY(bool, mame_running)
@@ -67,6 +71,8 @@ public:
         m_key_typed_handler = std::move(handler);
     }
     Q_INVOKABLE void key_typed(const QString& text, bool shift);
+    // Lets QML tests observe a key without a C++ handler.
+    Q_SIGNAL void key_typed_invoked(const QString& text, bool shift);
 
     // Runs on every close request of the window. Without a handler the window hides.
     void set_close_requested_handler(std::function<CloseResponse()> handler)
@@ -75,23 +81,27 @@ public:
     }
 
 protected:
+    // Without engine, window or globals: only for the QML test of the window, which gives a
+    // MainWindow.qml of its own this object as its backend.
+    MainWindow();
+
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    MainWindow();
-
     std::function<void(const std::string&, bool)> m_key_typed_handler;
     std::function<CloseResponse()> m_close_requested_handler;
 
-    std::unique_ptr<UIAbout> m_about;
-    std::unique_ptr<UIMAMEOptions> m_options;
-    std::unique_ptr<UIPaths> m_paths;
     std::unique_ptr<QQmlEngine> m_engine;
+    // The engine's singletons; they go with it.
+    QPointer<UIAbout> m_about;
+    QPointer<UIMAMEOptions> m_options;
+    QPointer<UIPaths> m_paths;
     QPointer<QQuickWindow> m_window;
 };
 
 // Registers the two embedded fonts (sans-serif first) once per process and makes the
-// window's font families fall back to them. Returns the error text on failure.
+// window's font families fall back to them. Returns the error text on failure. Must run before
+// any text is laid out: an item laid out with a stand-in font keeps its line metrics.
 std::optional<UiError> register_embedded_fonts();
 
 } // namespace vx

@@ -149,6 +149,42 @@ TEST(MainWindowMake, WindowSettingsAndFonts)
     EXPECT_TRUE(QFontInfo(view->property("font").value<QFont>()).fixedPitch());
 }
 
+// The fonts are in place before the window's items first lay out their text: a line edit laid
+// out with a stand-in font keeps that font's line metrics until its text changes, and its text
+// then stands some pixels off the field's centre. Only a process whose first window this is can
+// show it, so the test says so when another test has made a window first.
+TEST(MainWindowFonts, TheFirstLayoutOfAnEditableComboAlreadyUsesTheEmbeddedFont)
+{
+    ensure_app();
+    if (QFontDatabase::families().contains("VXHelvetica"))
+        GTEST_SKIP() << "the fonts were registered by an earlier test of this process";
+    auto window = make_window();
+    ASSERT_TRUE(window);
+    QQuickWindow& w = *window->window();
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    auto* combo = item(*window, "endpoint_combo");
+    ASSERT_TRUE(combo);
+    auto* edit = combo->findChild<QQuickItem*>("line_edit");
+    ASSERT_TRUE(edit);
+    ASSERT_FALSE(edit->property("text").toString().isEmpty());
+    const auto caret = [&] { return edit->property("cursorRectangle").toRectF(); };
+    const QRectF first = caret();
+    const double first_height = edit->property("contentHeight").toDouble();
+    ASSERT_GT(first.height(), 0);
+
+    // What a keystroke does: the line edit lays its text out anew, with the fonts there are now.
+    const QString text = edit->property("text").toString();
+    edit->setProperty("text", text + "x");
+    edit->setProperty("text", text);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(caret().y(), first.y()) << "the text's line moved";
+    EXPECT_EQ(caret().height(), first.height());
+    EXPECT_EQ(edit->property("contentHeight").toDouble(), first_height);
+    EXPECT_EQ(QFontInfo(edit->property("font").value<QFont>()).family(),
+              QFontDatabase::families().contains("Helvetica") ? "Helvetica" : "VXHelvetica");
+}
+
 TEST(MainWindowGlobals, QmlSingletonsAreTheWindowsGlobals)
 {
     auto window = make_window();
@@ -186,6 +222,27 @@ TEST(MainWindowGlobals, EngineWithoutWindowGetsFreshGlobals)
     EXPECT_EQ(object->property("endpoint").toString(), "127.0.0.1:1122");
     EXPECT_EQ(object->property("rows").toInt(), 2);
     EXPECT_TRUE(object->property("verbose").toBool());
+}
+
+TEST(MainWindowGlobals, AWindowFindsOnlyItsEnginesOwnSingletons)
+{
+    ensure_app();
+    QQmlEngine engine;
+    engine.addImportPath("qrc:/");
+    QQmlComponent component(&engine);
+    component.setData("import QtQml\nimport Vexillo\nQtObject { property QtObject seen: UIMAMEOptions }\n",
+                      QUrl("qrc:/seen.qml"));
+    std::unique_ptr<QObject> object(component.create());
+    ASSERT_TRUE(object) << component.errorString().toStdString();
+    // The instance its QML sees, and no other.
+    auto* options = vx::engine_global<vx::UIMAMEOptions>(engine, "UIMAMEOptions");
+    ASSERT_NE(options, nullptr);
+    EXPECT_EQ(object->property("seen").value<QObject*>(), options);
+    EXPECT_EQ(vx::engine_global<vx::UIMAMEOptions>(engine, "UIMAMEOptions"), options);
+    // Nothing stands in for a global that is missing or of another type.
+    EXPECT_EQ(vx::engine_global<vx::UIPaths>(engine, "UIMAMEOptions"), nullptr);
+    EXPECT_EQ(vx::engine_singleton(engine, "UIMissing"), nullptr);
+    EXPECT_EQ(vx::engine_singleton(engine, "EditableComboBox"), nullptr);
 }
 
 TEST(MainWindowGlobals, PropertiesNotifyOnlyOnChange)

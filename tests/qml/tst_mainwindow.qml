@@ -1,32 +1,27 @@
 import QtQuick
 import QtTest
 import Vexillo
+import VexilloTest
 
-// The window's own elements, driven through a stand-in for the C++ MainWindow.
+// The window's own elements, driven through the C++ MainWindow made without an engine of its own.
 TestCase {
     id: testCase
     name: "MainWindow"
 
     Component {
         id: backendComponent
-        QtObject {
-            property string console_text
-            property bool mame_running
-            property int mame_pid
-            property int busy_count
-            property string busy_text
-            property string error_message
-            property bool mame_unusable
-            property int console_scroll_trigger
-            property bool console_force_scroll
-            property var keys: []
-            property int stops: 0
-            function key_typed(text, shift) {
-                keys = keys.concat([[text, shift]])
-            }
-            function stop_mame_clicked() {
-                stops += 1
-            }
+        TestMainWindowBackend {}
+    }
+    // What the window invoked on its backend.
+    property var keys: []
+    property int stops: 0
+    Connections {
+        target: testCase.backend
+        function onKey_typed_invoked(text, shift) {
+            testCase.keys = testCase.keys.concat([[text, shift]])
+        }
+        function onStop_mame_clicked_invoked() {
+            testCase.stops += 1
         }
     }
     Component {
@@ -50,6 +45,8 @@ TestCase {
     property var backend: null
 
     function init() {
+        keys = []
+        stops = 0
         backend = createTemporaryObject(backendComponent, testCase)
         win = createTemporaryObject(windowComponent, testCase, {backend: backend})
         win.show()
@@ -236,7 +233,7 @@ TestCase {
         mouseDrag(win.contentItem, 20, 60, 200, 40)
         compare(view.selectedText, "")
         mouseClick(item("stopButtonArea"))
-        compare(backend.stops, 1)
+        compare(stops, 1)
     }
 
     function test_current_tab_follows_unusable_until_user_picks() {
@@ -275,26 +272,26 @@ TestCase {
 
     function test_key_handler() {
         keyClick(Qt.Key_A)
-        compare(backend.keys, [])
+        compare(keys, [])
         backend.mame_running = true
         // Each press is one call with the event's text as delivered; the Shift key's own
         // press comes with an empty text.
         keyClick("A", Qt.ShiftModifier)
         keyClick("a")
         keyClick(Qt.Key_Return)
-        const typed = backend.keys.filter(k => k[0] !== "")
+        const typed = keys.filter(k => k[0] !== "")
         compare(typed, [["A", true], ["a", false], ["\r", false]])
-        const count = backend.keys.length
+        const count = keys.length
         // Releases alone invoke nothing.
         keyRelease(Qt.Key_B)
-        compare(backend.keys.length, count)
+        compare(keys.length, count)
         // Focus inside the read-only console view: typed keys still reach the handler.
         mouseClick(item("consoleView"), 50, 100)
         keyClick("b")
-        compare(backend.keys[count], ["b", false])
+        compare(keys[count], ["b", false])
         backend.mame_running = false
         keyClick("c")
-        compare(backend.keys.length, count + 1)
+        compare(keys.length, count + 1)
     }
 
     function test_stop_button_and_icon_hover() {
@@ -307,7 +304,7 @@ TestCase {
         mouseMove(win.contentItem, 300, 300)
         tryVerify(() => Qt.colorEqual(icon.color, "#aaaaaa"))
         mouseClick(area)
-        compare(backend.stops, 1)
+        compare(stops, 1)
     }
 
     function test_copy_notice() {
