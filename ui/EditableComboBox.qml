@@ -10,7 +10,9 @@ import QtQuick.Controls.impl as ControlsImpl
 Control {
     id: root
 
-    // Until a link or an assignment replaces it, the value of row current_index.
+    // The value shown. The widget never assigns it: the caller binds it to where the value
+    // lives and writes that in onEdited. Until a binding or an assignment replaces it, the value
+    // of row current_index.
     property string text: has_model_rows ? hinted_field(current_index, "value")
                                          : string_at(current_index)
     property bool editable: false
@@ -22,7 +24,9 @@ Control {
     property string current_hint: hinted_field(current_index, "hint")
     property string current_label: hinted_field(current_index, "label")
 
-    // Fired by a pick from the list only, once the widget holds the picked row.
+    // The user changed the value, by typing or by a pick: `value` is what `text` is to become.
+    signal edited(string value)
+    // Fired by a pick from the list only, after edited, once the widget holds the picked row.
     signal row_selected()
 
     // Internal: the row last confirmed by the matcher.
@@ -112,7 +116,7 @@ Control {
 
     function pick(index, value, hint, label) {
         current_index = index
-        text = value
+        edited(value)
         current_hint = hint
         current_label = label
         if (editable) {
@@ -201,7 +205,7 @@ Control {
         text: root.text
         placeholderText: root.placeholder_text
         font.pixelSize: 14
-        onTextEdited: root.text = text
+        onTextEdited: root.edited(text)
     }
 
     ControlsImpl.IconImage {

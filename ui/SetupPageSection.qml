@@ -17,7 +17,7 @@ ColumnLayout {
     property int indent: 10
     default property alias texts: text_column.data
 
-    // The combo's text changed (the page writes it back into its global).
+    // The user changed the path in the combo (the page writes it into its global).
     signal path_edited(string path)
     signal search_clicked()
 
@@ -74,13 +74,7 @@ ColumnLayout {
                 Layout.alignment: Qt.AlignLeft | Qt.AlignTop
                 Layout.preferredWidth: 150
                 text: section.path
-                onTextChanged: section.path_edited(text)
-                // Keeps following the global even after something assigns the text.
-                Binding {
-                    target: path_combo
-                    property: "text"
-                    value: section.path
-                }
+                onEdited: value => section.path_edited(value)
             }
 
             Button {

@@ -3,8 +3,8 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Vexillo
 
-// The first tab: the launch options, all linked both ways with UIMAMEOptions, and the
-// button that starts MAME. The page holds no state of its own. Its children stand in the
+// The first tab: the launch options, all linked both ways with UIMAMEOptions (each control shows
+// its global and writes it when the user changes it), and the button that starts MAME. The page holds no state of its own. Its children stand in the
 // order in which they are drawn and reached by focus and assistive technology; the grids'
 // rows and columns give the order on screen.
 Item {
@@ -38,19 +38,13 @@ Item {
                 spacing: 0
 
                 EditableComboBox {
-                    id: box_combo
                     objectName: "box_combo"
                     Layout.leftMargin: 5
                     editable: false
                     model: UIMAMEOptions.boxes
                     text: UIMAMEOptions.selected_box
-                    onTextChanged: UIMAMEOptions.selected_box = text
-                    Binding {
-                        target: box_combo
-                        property: "text"
-                        value: UIMAMEOptions.selected_box
-                    }
-                    // The combo has written the row by now, so the handler saves the new box.
+                    onEdited: value => UIMAMEOptions.selected_box = value
+                    // The global holds the picked row by now, so the handler saves the new box.
                     onRow_selected: UIMAMEOptions.option_selected()
                 }
             }
@@ -68,18 +62,12 @@ Item {
                 spacing: 0
 
                 EditableComboBox {
-                    id: endpoint_combo
                     objectName: "endpoint_combo"
                     Layout.leftMargin: 5
                     editable: true
                     model: UIMAMEOptions.bitb_endpoints
                     text: UIMAMEOptions.selected_bitb_endpoint
-                    onTextChanged: UIMAMEOptions.selected_bitb_endpoint = text
-                    Binding {
-                        target: endpoint_combo
-                        property: "text"
-                        value: UIMAMEOptions.selected_bitb_endpoint
-                    }
+                    onEdited: value => UIMAMEOptions.selected_bitb_endpoint = value
                 }
             }
         }
@@ -147,18 +135,12 @@ Item {
 
                 // No rows: the user only types here.
                 EditableComboBox {
-                    id: custom_options_combo
                     objectName: "custom_options_combo"
                     Layout.leftMargin: 5
                     editable: true
                     placeholder_text: qsTr("Add custom options here")
                     text: UIMAMEOptions.custom_options
-                    onTextChanged: UIMAMEOptions.custom_options = text
-                    Binding {
-                        target: custom_options_combo
-                        property: "text"
-                        value: UIMAMEOptions.custom_options
-                    }
+                    onEdited: value => UIMAMEOptions.custom_options = value
                 }
             }
         }
@@ -228,18 +210,12 @@ Item {
                         Accessible.name: text
                     }
                     EditableComboBox {
-                        id: ssid_combo
                         objectName: "ssid_combo"
                         width: parent.width
                         editable: true
                         model: UIMAMEOptions.ssids
                         text: UIMAMEOptions.selected_ssid
-                        onTextChanged: UIMAMEOptions.selected_ssid = text
-                        Binding {
-                            target: ssid_combo
-                            property: "text"
-                            value: UIMAMEOptions.selected_ssid
-                        }
+                        onEdited: value => UIMAMEOptions.selected_ssid = value
                     }
                     Row {
                         objectName: "generator_row"
@@ -248,18 +224,12 @@ Item {
                         spacing: 2
 
                         EditableComboBox {
-                            id: manufacturer_combo
                             objectName: "manufacturer_combo"
                             width: page.ssid_width * 0.6
                             editable: false
                             model: UIMAMEOptions.ssid_manufactures
                             text: UIMAMEOptions.selected_ssid_manufacture
-                            onTextChanged: UIMAMEOptions.selected_ssid_manufacture = text
-                            Binding {
-                                target: manufacturer_combo
-                                property: "text"
-                                value: UIMAMEOptions.selected_ssid_manufacture
-                            }
+                            onEdited: value => UIMAMEOptions.selected_ssid_manufacture = value
                         }
                         Button {
                             objectName: "generate_button"
@@ -290,18 +260,12 @@ Item {
                         Accessible.name: text
                     }
                     EditableComboBox {
-                        id: approm_combo
                         objectName: "approm_combo"
                         width: parent.width
                         editable: false
                         model: UIMAMEOptions.approms
                         text: UIMAMEOptions.selected_approm
-                        onTextChanged: UIMAMEOptions.selected_approm = text
-                        Binding {
-                            target: approm_combo
-                            property: "text"
-                            value: UIMAMEOptions.selected_approm
-                        }
+                        onEdited: value => UIMAMEOptions.selected_approm = value
                     }
                     Button {
                         objectName: "approm_choose_button"
@@ -331,19 +295,13 @@ Item {
                         Accessible.name: text
                     }
                     EditableComboBox {
-                        id: bootrom_combo
                         objectName: "bootrom_combo"
                         width: parent.width
                         editable: false
                         model: UIMAMEOptions.bootroms
                         text: UIMAMEOptions.selected_bootrom
-                        onTextChanged: UIMAMEOptions.selected_bootrom = text
-                        Binding {
-                            target: bootrom_combo
-                            property: "text"
-                            value: UIMAMEOptions.selected_bootrom
-                        }
-                        // As for the box: the combo holds the picked row before the handler runs.
+                        onEdited: value => UIMAMEOptions.selected_bootrom = value
+                        // As for the box: the global holds the picked row before the handler runs.
                         onRow_selected: UIMAMEOptions.option_selected()
                     }
                     Button {

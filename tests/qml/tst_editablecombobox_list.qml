@@ -29,6 +29,9 @@ Item {
             y: 100
             width: 300
 
+            // The test takes every edit, as a page writes it into its global.
+            onEdited: value => text = value
+
             // What each row_selected saw: the row state and whether the list was still open.
             property var selections: []
             property var writes: []

@@ -22,19 +22,16 @@ Item {
         }
     }
 
-    // A two-way link as a page makes it: the global drives the text (also after picks and
-    // typing, which assign it), and every change writes back.
+    // Linked as a page links it: the text follows the global, and each edit writes the global.
     Component {
         id: linked_component
         EditableComboBox {
-            id: linked
             width: 300
             editable: true
             property int selections: 0
             onRow_selected: selections += 1
             text: scene.linked_value
-            onTextChanged: scene.linked_value = text
-            Binding { target: linked; property: "text"; value: scene.linked_value }
+            onEdited: value => scene.linked_value = value
         }
     }
 
@@ -101,7 +98,8 @@ Item {
         }
 
         function test_typing_letter_by_letter() {
-            const combo = make({ editable: true, model: boxes })
+            scene.linked_value = "alpha"
+            const combo = createTemporaryObject(linked_component, scene, { model: boxes })
             const line_edit = findChild(combo, "line_edit")
             mouseClick(line_edit, 10, 16)
             line_edit.selectAll()
@@ -197,13 +195,36 @@ Item {
             compare(state_of(combo), [1, "last", "L", "zed", "last"])
         }
 
+        // The widget only reports edits; its text follows what the caller makes of them.
+        function test_unlinked_edits_leave_the_text_alone() {
+            const combo = make({ editable: true, model: boxes })
+            const edits = []
+            combo.edited.connect(value => edits.push(value))
+            combo.text = "beta"
+            tryCompare(combo, "current_index", 1)
+            const line_edit = findChild(combo, "line_edit")
+            mouseClick(line_edit, 10, 16)
+            line_edit.cursorPosition = line_edit.length
+            keyClick("x")
+            compare(edits, ["betax"])
+            compare(combo.text, "beta")
+            combo.pick(2, "gamma", "Dev box", "dev")
+            compare(edits, ["betax", "gamma"])
+            compare(combo.text, "beta")
+            compare(combo.selections, 1)
+            // The row state follows the text again, not the pick.
+            tryCompare(combo, "current_index", 1)
+            compare(combo.current_hint, "Fancy box")
+        }
+
         function test_linked_text_survives_picks_and_typing() {
             scene.linked_value = "beta"
             const combo = createTemporaryObject(linked_component, scene, { model: boxes })
             tryCompare(combo, "current_index", 1)
-            // A pick writes the global through the widget.
+            // A pick writes the global through the caller.
             combo.pick(2, "gamma", "Dev box", "dev")
             compare(scene.linked_value, "gamma")
+            compare(combo.text, "gamma")
             compare(combo.selections, 1)
             // The global still drives the widget afterwards.
             scene.linked_value = "delta"

@@ -394,7 +394,7 @@ Item {
             verify(section.width <= page.width, "the section fits the page")
         }
 
-        // Each combo follows its path both ways, also after something wrote the combo's text.
+        // Each combo follows its path both ways, also after an edit.
         function test_two_way_paths_data() {
             return [
                 { tag: "MAME", section: "mame_section", path: "mame_path" },
@@ -411,10 +411,12 @@ Item {
             UIPaths[data.path] = "/opt/second"
             compare(combo.text, "/opt/second")
             compare(part(combo, "value_text").text, "/opt/second")
-            combo.text = "/typed/path"
+            // What the widget reports of a pick or of typing.
+            combo.edited("/typed/path")
             compare(UIPaths[data.path], "/typed/path", "widget to global")
+            compare(combo.text, "/typed/path")
             UIPaths[data.path] = "/opt/third"
-            compare(combo.text, "/opt/third", "the link survives the write")
+            compare(combo.text, "/opt/third", "the link survives the edit")
             UIPaths[data.path] = ""
             compare(combo.text, "")
             compare(part(combo, "value_text").text, "", "blank, no placeholder")

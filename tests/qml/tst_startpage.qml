@@ -200,6 +200,44 @@ Item {
             compare(combo.text, "")
         }
 
+        function test_combo_follows_its_global_after_a_pick_data() {
+            return [
+                { tag: "box", combo: "box_combo", list: "boxes", value: "selected_box" },
+                { tag: "bootrom", combo: "bootrom_combo", list: "bootroms", value: "selected_bootrom" },
+                { tag: "approm", combo: "approm_combo", list: "approms", value: "selected_approm" },
+                { tag: "ssid", combo: "ssid_combo", list: "ssids", value: "selected_ssid" },
+                { tag: "manufacturer", combo: "manufacturer_combo", list: "ssid_manufactures", value: "selected_ssid_manufacture" },
+                { tag: "endpoint", combo: "endpoint_combo", list: "bitb_endpoints", value: "selected_bitb_endpoint" },
+            ]
+        }
+
+        // A pick lands in the global, and the global still drives the combo afterwards: its
+        // text at once, its row, hint and label by the matcher.
+        function test_combo_follows_its_global_after_a_pick(data) {
+            const combo = part(data.combo)
+            UIMAMEOptions[data.list] = rows("row", 3)
+            UIMAMEOptions[data.value] = "row0"
+            tryCompare(combo, "current_index", 0)
+            pick_row(combo, 2)
+            compare(UIMAMEOptions[data.value], "row2")
+            compare(combo.text, "row2")
+            compare([combo.current_index, combo.current_hint, combo.current_label],
+                    [2, "row hint 2", "row label 2"])
+            UIMAMEOptions[data.value] = "row1"
+            compare(combo.text, "row1")
+            tryCompare(combo, "current_index", 1)
+            compare([combo.current_hint, combo.current_label], ["", "row label 1"])
+            UIMAMEOptions[data.value] = "typed elsewhere"
+            compare(combo.text, "typed elsewhere")
+            if (combo.editable)
+                compare(findChild(combo, "line_edit").text, "typed elsewhere")
+            pick_row(combo, 0)
+            compare(UIMAMEOptions[data.value], "row0")
+            UIMAMEOptions[data.value] = "row2"
+            tryCompare(combo, "current_index", 2)
+            compare(combo.text, "row2")
+        }
+
         function test_pick_invokes_option_selected_data() {
             return [
                 { tag: "box, another row", combo: "box_combo", value: "selected_box", row: 2, expect: "box2" },
