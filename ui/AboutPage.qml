@@ -104,13 +104,13 @@ Control {
             // The Basic style draws a highlighted button in palette.dark, which the window's
             // dark scheme makes the page's own background; give it the accent instead, dimmed
             // while disabled so the playing state reads at a glance.
-            // (Constants: binding to the button's own palette would loop.)
-            palette.active.dark: "#60cdff"
-            palette.inactive.dark: "#60cdff"
-            palette.disabled.dark: Qt.darker("#60cdff", 1.9)
-            palette.active.brightText: "#1c1c1c"
-            palette.inactive.brightText: "#1c1c1c"
-            palette.disabled.brightText: "#e0e0e0"
+            // (The theme's colours: binding to the button's own palette would loop.)
+            palette.active.dark: Theme.accent
+            palette.inactive.dark: Theme.accent
+            palette.disabled.dark: Qt.darker(Theme.accent, 1.9)
+            palette.active.brightText: Theme.background
+            palette.inactive.brightText: Theme.background
+            palette.disabled.brightText: Theme.text_on_disabled_accent
             // The farewell is shown as written in every language.
             text: UIAbout.sound_playing ? "Thank You, Come Again!" : qsTr("PULL MY FINGER")
             icon.source: UIAbout.sound_playing ? "qrc:/Vexillo/images/about_finger.svg" : ""

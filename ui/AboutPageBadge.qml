@@ -22,9 +22,9 @@ Control {
         width: Math.min(parent.width, 280)
         height: parent.height
         radius: 8
-        color: "#2c2c2c"
+        color: Theme.surface
         border.width: 1
-        border.color: "#3d3d3d"
+        border.color: Theme.card_frame
 
         Column {
             anchors.centerIn: parent
@@ -34,7 +34,7 @@ Control {
                 id: made_with
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: qsTr("Made with")
-                color: "#a8a8a8"
+                color: Theme.text_dim
                 Accessible.ignored: true
             }
             Label {
@@ -43,7 +43,7 @@ Control {
                 text: qsTr("Qt")
                 font.pixelSize: 48
                 font.weight: Font.Bold
-                color: "#60cdff"
+                color: Theme.accent
                 Accessible.ignored: true
             }
             Label {
@@ -51,7 +51,7 @@ Control {
                 objectName: "badge_version"
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: qsTr("Qt Quick") + " " + AboutBadgeInfo.qt_version
-                color: "#a8a8a8"
+                color: Theme.text_dim
                 Accessible.ignored: true
             }
         }

@@ -52,19 +52,19 @@ Control {
     property Popup drop_list: null
 
     implicitWidth: 150
-    implicitHeight: 38
+    implicitHeight: Theme.field_height
     Layout.minimumWidth: 150
     Layout.fillWidth: true
-    Layout.minimumHeight: 38
-    Layout.maximumHeight: 38
+    Layout.minimumHeight: Theme.field_height
+    Layout.maximumHeight: Theme.field_height
     padding: 0
     hoverEnabled: false
 
     background: Rectangle {
         objectName: "field"
-        color: "#2c2c2c"
+        color: Theme.surface
         border.width: 2
-        border.color: "#1c1c1c"
+        border.color: Theme.background
         radius: 5
     }
 
@@ -85,7 +85,7 @@ Control {
             return
         drop_list = list_component.createObject(root, {
             width: root.width,
-            height: Math.min(row_count, 10) * 32
+            height: Math.min(row_count, 10) * Theme.list_row_height
         })
         drop_list.open()
     }
@@ -179,7 +179,7 @@ Control {
         x: 12
         y: root.editable ? 19 : 0
         width: root.width - 14
-        height: root.editable ? 0 : 38
+        height: root.editable ? 0 : Theme.field_height
         visible: !root.editable
         text: root.display_text
         textFormat: Text.PlainText
@@ -188,8 +188,8 @@ Control {
         verticalAlignment: Text.AlignVCenter
         font.family: root.font.family
         font.weight: root.font.weight
-        font.pixelSize: 14
-        color: "#ffffff"
+        font.pixelSize: Theme.field_font_size
+        color: Theme.text
         Accessible.role: Accessible.StaticText
         Accessible.name: root.display_text
     }
@@ -204,7 +204,7 @@ Control {
         visible: root.editable
         text: root.text
         placeholderText: root.placeholder_text
-        font.pixelSize: 14
+        font.pixelSize: Theme.field_font_size
         onTextEdited: root.edited(text)
     }
 
@@ -218,7 +218,7 @@ Control {
         source: "qrc:/Vexillo/icons/chevron.svg"
         sourceSize: Qt.size(32, 32)
         fillMode: Image.PreserveAspectFit
-        color: "#ffffff"
+        color: Theme.text
     }
 
     MouseArea {
@@ -227,7 +227,7 @@ Control {
         x: root.editable ? root.line_edit_width + 3 : 0
         y: 0
         width: root.editable ? root.chevron_width + 10 : root.width
-        height: 38
+        height: Theme.field_height
         hoverEnabled: true
         enabled: root.offers_choice || root.current_label !== ""
         onClicked: root.open_list()
@@ -241,9 +241,9 @@ Control {
             height: tooltip_text.implicitHeight + 12
             visible: root.tooltip_visible
             opacity: 0
-            color: "#000000"
+            color: Theme.shade
             border.width: 1
-            border.color: "#444444"
+            border.color: Theme.frame
             radius: 4
 
             // Shown at once but transparent; fades in after a rest. Hiding drops the opacity
@@ -272,7 +272,7 @@ Control {
                 textFormat: Text.PlainText
                 wrapMode: Text.NoWrap
                 font: root.font
-                color: "#ffffff"
+                color: Theme.text
                 Accessible.role: Accessible.StaticText
                 Accessible.name: root.current_label
             }
@@ -286,7 +286,7 @@ Control {
             id: list
             objectName: "drop_list"
             x: 0
-            y: 38
+            y: Theme.field_height
             padding: 0
             // Modal without a dimmer: the rest of the window ignores the pointer until a pick.
             modal: true
@@ -296,9 +296,9 @@ Control {
 
             background: Rectangle {
                 objectName: "list_panel"
-                color: "#2c2c2c"
+                color: Theme.surface
                 border.width: 2
-                border.color: "#1c1c1c"
+                border.color: Theme.background
                 radius: 3
             }
 
@@ -306,7 +306,7 @@ Control {
                 id: scroll
                 objectName: "list_scroll"
                 contentWidth: list.width
-                contentHeight: root.row_count * 32
+                contentHeight: root.row_count * Theme.list_row_height
 
                 Column {
                     id: rows

@@ -13,11 +13,11 @@ Rectangle {
 
     signal picked()
 
-    height: 32
+    height: Theme.list_row_height
     radius: 0
-    color: hovered ? "#ffffff" : "#2c2c2c"
+    color: hovered ? Theme.text : Theme.surface
     border.width: 2
-    border.color: hovered ? "#ffffff" : (current ? "#60cdff" : "#2c2c2c")
+    border.color: hovered ? Theme.text : (current ? Theme.accent : Theme.surface)
 
     Text {
         objectName: "row_text"
@@ -31,8 +31,8 @@ Rectangle {
         elide: Text.ElideNone
         font.family: row.font_family
         font.weight: row.font_weight
-        font.pixelSize: 14
-        color: row.hovered ? "#2c2c2c" : "#ffffff"
+        font.pixelSize: Theme.field_font_size
+        color: row.hovered ? Theme.surface : Theme.text
         Accessible.role: Accessible.StaticText
         Accessible.name: text
     }

@@ -19,7 +19,6 @@ ApplicationWindow {
     property bool copy_notice_shown: false
 
     readonly property bool error_shown: backend.error_message !== ""
-    readonly property color secondary_background: "#2c2c2c"
 
     width: 800
     height: 600
@@ -29,30 +28,30 @@ ApplicationWindow {
 
     // "Helvetica" and "Monaco" fall back to the embedded VXHelvetica and VXMonaco.
     font.family: backend.mame_running ? "Monaco" : "Helvetica"
-    font.pixelSize: 13
+    font.pixelSize: Theme.font_size
     font.weight: Font.Normal
 
     palette {
-        window: "#1c1c1c"
-        windowText: "#ffffff"
-        base: "#2c2c2c"
-        alternateBase: "#262626"
-        text: "#ffffff"
-        button: "#2c2c2c"
-        buttonText: "#ffffff"
-        brightText: "#ffffff"
-        highlight: "#60cdff"
-        highlightedText: "#1c1c1c"
-        link: "#60cdff"
-        linkVisited: "#60cdff"
-        light: "#3d3d3d"
-        midlight: "#333333"
-        mid: "#444444"
-        dark: "#1c1c1c"
-        shadow: "#000000"
-        placeholderText: "#8c8c8c"
-        toolTipBase: "#2c2c2c"
-        toolTipText: "#ffffff"
+        window: Theme.background
+        windowText: Theme.text
+        base: Theme.surface
+        alternateBase: Theme.alternate_base
+        text: Theme.text
+        button: Theme.surface
+        buttonText: Theme.text
+        brightText: Theme.text
+        highlight: Theme.accent
+        highlightedText: Theme.background
+        link: Theme.accent
+        linkVisited: Theme.accent
+        light: Theme.card_frame
+        midlight: Theme.midlight
+        mid: Theme.frame
+        dark: Theme.background
+        shadow: Theme.shade
+        placeholderText: Theme.placeholder
+        toolTipBase: Theme.surface
+        toolTipText: Theme.text
     }
 
     // The console view's two checks. Each runs once at the next turn of the event loop after
@@ -129,13 +128,13 @@ ApplicationWindow {
         contentItem: Label {
             text: tab.text
             font: tab.font
-            color: tab.checked || tab.hovered ? "#ffffff" : "#a8a8a8"
+            color: tab.checked || tab.hovered ? Theme.text : Theme.text_dim
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
             elide: Text.ElideRight
         }
         background: Rectangle {
-            color: tab.pressed ? "#2a2a2a" : tab.hovered ? "#242424" : "transparent"
+            color: tab.pressed ? Theme.tab_pressed : tab.hovered ? Theme.tab_hovered : "transparent"
             radius: 4
             Rectangle {
                 visible: tab.checked
@@ -144,7 +143,7 @@ ApplicationWindow {
                 radius: 1.5
                 x: (parent.width - width) / 2
                 y: parent.height - 6
-                color: root.palette.highlight
+                color: Theme.accent
             }
         }
     }
@@ -158,9 +157,9 @@ ApplicationWindow {
         width: 24
         height: 24
         radius: 5
-        color: root.secondary_background
+        color: Theme.surface
         border.width: 1
-        border.color: root.secondary_background
+        border.color: Theme.surface
 
         IconImage {
             id: icon
@@ -169,7 +168,7 @@ ApplicationWindow {
             width: 24
             height: 24
             sourceSize: Qt.size(24, 24)
-            color: area.containsMouse ? "#ffffff" : "#aaaaaa"
+            color: area.containsMouse ? Theme.text : Theme.icon
         }
         MouseArea {
             id: area
@@ -199,7 +198,7 @@ ApplicationWindow {
             visible: root.error_shown
             color: "transparent"
             border.width: 2
-            border.color: "#999900"
+            border.color: Theme.error_frame
 
             Label {
                 id: errorText
@@ -279,7 +278,7 @@ ApplicationWindow {
         y: tabWidget.y + 31
         width: root.width
         height: 2
-        color: root.secondary_background
+        color: Theme.surface
     }
 
     // Busy overlay: spinner and the latest job's text; swallows the pointer.
@@ -295,7 +294,7 @@ ApplicationWindow {
 
         Rectangle {
             anchors.fill: parent
-            color: "#000000"
+            color: Theme.shade
         }
         BusyIndicator {
             id: spinner
@@ -316,7 +315,7 @@ ApplicationWindow {
                     layer.samples: 4
                     readonly property real stroke: Math.max(4, width / 24)
                     ShapePath {
-                        strokeColor: "#3a3a3a"
+                        strokeColor: Theme.spinner_track
                         strokeWidth: arc.stroke
                         fillColor: "transparent"
                         capStyle: ShapePath.RoundCap
@@ -330,7 +329,7 @@ ApplicationWindow {
                         }
                     }
                     ShapePath {
-                        strokeColor: root.palette.highlight
+                        strokeColor: Theme.accent
                         strokeWidth: arc.stroke
                         fillColor: "transparent"
                         capStyle: ShapePath.RoundCap
@@ -365,7 +364,7 @@ ApplicationWindow {
             verticalAlignment: Text.AlignTop
             font.pixelSize: 16
             font.weight: 800
-            color: "#ffffff"
+            color: Theme.text
         }
         MouseArea {
             objectName: "busyBlocker"
@@ -406,7 +405,7 @@ ApplicationWindow {
                 objectName: "consolePanel"
                 anchors.fill: parent
                 visible: root.backend.mame_running
-                color: root.secondary_background
+                color: Theme.surface
 
                 Flickable {
                     id: consoleFlickable
@@ -497,9 +496,9 @@ ApplicationWindow {
 
         Rectangle {
             anchors.fill: parent
-            color: "#000000"
+            color: Theme.shade
             border.width: 1
-            border.color: "#444444"
+            border.color: Theme.frame
             radius: 4
         }
         Label {

@@ -10,7 +10,7 @@ Label {
     Layout.fillHeight: false
     Layout.minimumHeight: implicitHeight
     Layout.preferredHeight: implicitHeight
-    color: "#ffffff"
+    color: Theme.text
     wrapMode: Text.Wrap
     textFormat: Text.PlainText
     Accessible.role: Accessible.StaticText

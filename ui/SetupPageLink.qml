@@ -6,7 +6,7 @@ import Vexillo
 SetupPageHelpText {
     id: link
     objectName: "link"
-    color: "#3d94ff"
+    color: Theme.link
     font.italic: true
 
     MouseArea {

@@ -32,9 +32,9 @@ ColumnLayout {
         Layout.topMargin: section.top_padding
         Layout.minimumHeight: implicitHeight
         Layout.preferredHeight: implicitHeight
-        font.pixelSize: 14
+        font.pixelSize: Theme.title_font_size
         font.weight: Font.Bold
-        color: "#ffffff"
+        color: Theme.text
         wrapMode: Text.NoWrap
         textFormat: Text.PlainText
         Accessible.role: Accessible.StaticText

@@ -167,8 +167,8 @@ Item {
                 Accessible.name: text
                 // The primary button: accent background, dark text.
                 highlighted: true
-                palette.dark: "#60cdff"
-                palette.brightText: "#000000"
+                palette.dark: Theme.accent
+                palette.brightText: Theme.shade
                 // The toolkit's press action does not click a plain button.
                 Accessible.onPressAction: clicked()
                 onClicked: UIMAMEOptions.start_mame_clicked()
@@ -204,7 +204,7 @@ Item {
                         objectName: "ssid_label"
                         width: parent.width
                         text: qsTr("SSID")
-                        color: "#ffffff"
+                        color: Theme.text
                         wrapMode: Text.NoWrap
                         Accessible.role: Accessible.StaticText
                         Accessible.name: text
@@ -220,7 +220,7 @@ Item {
                     Row {
                         objectName: "generator_row"
                         width: parent.width
-                        height: 38
+                        height: Theme.field_height
                         spacing: 2
 
                         EditableComboBox {
@@ -234,7 +234,7 @@ Item {
                         Button {
                             objectName: "generate_button"
                             width: page.ssid_width * 0.4 - 4
-                            height: 38
+                            height: Theme.field_height
                             text: qsTr("Generate")
                             Accessible.name: text
                             // The toolkit's press action does not click a plain button.
@@ -254,7 +254,7 @@ Item {
                         objectName: "approm_label"
                         width: parent.width
                         text: qsTr("AppROM")
-                        color: "#ffffff"
+                        color: Theme.text
                         wrapMode: Text.NoWrap
                         Accessible.role: Accessible.StaticText
                         Accessible.name: text
@@ -270,7 +270,7 @@ Item {
                     Button {
                         objectName: "approm_choose_button"
                         width: parent.width
-                        height: 38
+                        height: Theme.field_height
                         text: qsTr("Choose")
                         Accessible.name: text
                         // The toolkit's press action does not click a plain button.
@@ -289,7 +289,7 @@ Item {
                         objectName: "bootrom_label"
                         width: parent.width
                         text: qsTr("BootROM")
-                        color: "#ffffff"
+                        color: Theme.text
                         wrapMode: Text.NoWrap
                         Accessible.role: Accessible.StaticText
                         Accessible.name: text
@@ -307,7 +307,7 @@ Item {
                     Button {
                         objectName: "bootrom_choose_button"
                         width: parent.width
-                        height: 38
+                        height: Theme.field_height
                         text: qsTr("Choose")
                         Accessible.name: text
                         // The toolkit's press action does not click a plain button.

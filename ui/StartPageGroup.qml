@@ -30,9 +30,9 @@ Item {
             Layout.fillWidth: true
             Layout.minimumHeight: implicitHeight
             Layout.maximumHeight: implicitHeight
-            font.pixelSize: 14
+            font.pixelSize: Theme.title_font_size
             font.weight: Font.Bold
-            color: "#ffffff"
+            color: Theme.text
             wrapMode: Text.NoWrap
             Accessible.role: Accessible.StaticText
             Accessible.name: text

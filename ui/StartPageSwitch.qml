@@ -34,7 +34,7 @@ Switch {
 
     // The style draws the "on" track in palette.dark, which is the window's own background in
     // the dark scheme; the accent makes the state readable.
-    palette.dark: "#60cdff"
+    palette.dark: Theme.accent
 
     // The style's switch pads its 28 px track to 40; with eight of them the Start MAME button
     // would fall off the bottom of a window at its minimum size.
