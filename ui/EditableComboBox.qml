@@ -161,14 +161,15 @@ Control {
         }
     }
 
-    onTextChanged: Qt.callLater(sync_rows)
-    onModelChanged: Qt.callLater(sync_rows)
-    onString_modelChanged: Qt.callLater(sync_rows)
-    onCurrent_indexChanged: Qt.callLater(sync_rows)
-    onCurrent_hintChanged: Qt.callLater(sync_rows)
-    onMatched_valueChanged: Qt.callLater(sync_rows)
-    onMatched_hintChanged: Qt.callLater(sync_rows)
-    Component.onCompleted: Qt.callLater(sync_rows)
+    // (Qt 6.4's qmllint takes Qt.callLater for a property; it is a method.)
+    onTextChanged: Qt.callLater(sync_rows) // qmllint disable type
+    onModelChanged: Qt.callLater(sync_rows) // qmllint disable type
+    onString_modelChanged: Qt.callLater(sync_rows) // qmllint disable type
+    onCurrent_indexChanged: Qt.callLater(sync_rows) // qmllint disable type
+    onCurrent_hintChanged: Qt.callLater(sync_rows) // qmllint disable type
+    onMatched_valueChanged: Qt.callLater(sync_rows) // qmllint disable type
+    onMatched_hintChanged: Qt.callLater(sync_rows) // qmllint disable type
+    Component.onCompleted: Qt.callLater(sync_rows) // qmllint disable type
 
     // Only a pick closes the list, so one whose rows have all gone would trap the window.
     onRow_countChanged: if (row_count === 0) close_list()
@@ -216,7 +217,8 @@ Control {
         height: 15.2
         visible: root.chevron_width > 0
         source: "qrc:/Vexillo/icons/chevron.svg"
-        sourceSize: Qt.size(32, 32)
+        sourceSize.width: 32
+        sourceSize.height: 32
         fillMode: Image.PreserveAspectFit
         color: Theme.text
     }
@@ -279,6 +281,9 @@ Control {
         }
     }
 
+    // Qt 6.4's qmllint does not follow ids into a component of their own (this one and the
+    // rows' delegates), though QML does.
+    // qmllint disable unqualified
     Component {
         id: list_component
 
@@ -303,13 +308,11 @@ Control {
             }
 
             contentItem: ScrollView {
-                id: scroll
                 objectName: "list_scroll"
                 contentWidth: list.width
                 contentHeight: root.row_count * Theme.list_row_height
 
                 Column {
-                    id: rows
                     objectName: "list_rows"
                     width: list.width
 
@@ -320,7 +323,7 @@ Control {
                         EditableComboBoxRow {
                             required property int index
                             required property var modelData
-                            width: rows.width
+                            width: list.width
                             row_text: root.hinted_row_text(modelData)
                             current: modelData.value === root.text
                             font_family: root.font.family
@@ -337,7 +340,7 @@ Control {
                         EditableComboBoxRow {
                             required property int index
                             required property string modelData
-                            width: rows.width
+                            width: list.width
                             row_text: modelData
                             current: modelData === root.text
                             font_family: root.font.family
@@ -349,4 +352,5 @@ Control {
             }
         }
     }
+    // qmllint enable unqualified
 }

@@ -96,19 +96,20 @@ ApplicationWindow {
             console_show_end()
     }
 
+    // (Qt 6.4's qmllint takes Qt.callLater for a property; it is a method.)
     Connections {
         target: root.backend
         function onMame_runningChanged() {
-            Qt.callLater(root.console_scroll_check)
-            Qt.callLater(root.console_resize_check)
+            Qt.callLater(root.console_scroll_check) // qmllint disable type
+            Qt.callLater(root.console_resize_check) // qmllint disable type
             if (root.backend.mame_running)
                 keyHandler.forceActiveFocus()
         }
         function onConsole_scroll_triggerChanged() {
-            Qt.callLater(root.console_scroll_check)
+            Qt.callLater(root.console_scroll_check) // qmllint disable type
         }
     }
-    onHeightChanged: Qt.callLater(root.console_resize_check)
+    onHeightChanged: Qt.callLater(root.console_resize_check) // qmllint disable type
 
     function copy_notice_check_reset() {
         // The reset exists while the notice is more than 0.7 opaque.
@@ -167,7 +168,8 @@ ApplicationWindow {
             y: 0
             width: 24
             height: 24
-            sourceSize: Qt.size(24, 24)
+            sourceSize.width: 24
+            sourceSize.height: 24
             color: area.containsMouse ? Theme.text : Theme.icon
         }
         MouseArea {
@@ -300,6 +302,7 @@ ApplicationWindow {
             id: spinner
             objectName: "busySpinner"
             readonly property real side: root.width / 4
+            readonly property real stroke: Math.max(4, side / 24)
             x: (root.width - side) / 2
             y: (root.height - side) / 2
             width: side
@@ -308,36 +311,35 @@ ApplicationWindow {
             padding: 0
 
             contentItem: Item {
+                // Drawn in the spinner's own measures: its content fills it (no padding).
                 Shape {
-                    id: arc
                     anchors.fill: parent
                     layer.enabled: true
                     layer.samples: 4
-                    readonly property real stroke: Math.max(4, width / 24)
                     ShapePath {
                         strokeColor: Theme.spinner_track
-                        strokeWidth: arc.stroke
+                        strokeWidth: spinner.stroke
                         fillColor: "transparent"
                         capStyle: ShapePath.RoundCap
                         PathAngleArc {
-                            centerX: arc.width / 2
-                            centerY: arc.height / 2
-                            radiusX: arc.width / 2 - arc.stroke
-                            radiusY: arc.height / 2 - arc.stroke
+                            centerX: spinner.side / 2
+                            centerY: spinner.side / 2
+                            radiusX: spinner.side / 2 - spinner.stroke
+                            radiusY: spinner.side / 2 - spinner.stroke
                             startAngle: 0
                             sweepAngle: 360
                         }
                     }
                     ShapePath {
                         strokeColor: Theme.accent
-                        strokeWidth: arc.stroke
+                        strokeWidth: spinner.stroke
                         fillColor: "transparent"
                         capStyle: ShapePath.RoundCap
                         PathAngleArc {
-                            centerX: arc.width / 2
-                            centerY: arc.height / 2
-                            radiusX: arc.width / 2 - arc.stroke
-                            radiusY: arc.height / 2 - arc.stroke
+                            centerX: spinner.side / 2
+                            centerY: spinner.side / 2
+                            radiusX: spinner.side / 2 - spinner.stroke
+                            radiusY: spinner.side / 2 - spinner.stroke
                             startAngle: -90
                             sweepAngle: 100
                         }
@@ -492,7 +494,7 @@ ApplicationWindow {
         width: noticeText.implicitWidth + 12
         height: noticeText.implicitHeight + 12
         opacity: 0
-        onOpacityChanged: if (opacity > 0.7) Qt.callLater(root.copy_notice_check_reset)
+        onOpacityChanged: if (opacity > 0.7) Qt.callLater(root.copy_notice_check_reset) // qmllint disable type
 
         Rectangle {
             anchors.fill: parent
