@@ -15,6 +15,17 @@ Item {
     readonly property real block_width: width - 20
     readonly property real ssid_width: block_width * 0.4 - 10
 
+    // Switches for rows of UIMAMEOptions.switches, labelled in this page's translation context.
+    component SwitchRows: Repeater {
+        delegate: Component {
+            StartPageSwitch {
+                required property var modelData
+                option: modelData.option
+                text: qsTranslate("StartPage", modelData.label)
+            }
+        }
+    }
+
     GridLayout {
         id: blocks
         objectName: "blocks"
@@ -105,13 +116,8 @@ Item {
                         height: implicitHeight
                         spacing: 5
 
-                        Repeater {
+                        SwitchRows {
                             model: switch_block.switches.slice(0, switch_block.first_column_count)
-                            StartPageSwitch {
-                                required property var modelData
-                                option: modelData.option
-                                text: qsTranslate("StartPage", modelData.label)
-                            }
                         }
                     }
 
@@ -122,13 +128,8 @@ Item {
                         height: implicitHeight
                         spacing: 5
 
-                        Repeater {
+                        SwitchRows {
                             model: switch_block.switches.slice(switch_block.first_column_count)
-                            StartPageSwitch {
-                                required property var modelData
-                                option: modelData.option
-                                text: qsTranslate("StartPage", modelData.label)
-                            }
                         }
                     }
                 }

@@ -101,7 +101,6 @@ public:
     Q_INVOKABLE void link_clicked(const QString& url);
     Q_SIGNAL void link_clicked_invoked(const QString& url);
 
-
 private:
     std::function<void(const std::string&)> m_link_clicked_handler;
 };
@@ -123,8 +122,9 @@ public:
 };
 
 // The engine's own instance of the singleton `name` of module Vexillo, made on first use; null
-// when the engine knows no such singleton (the module's types exist once QML has imported it). Never an object of its own making, so a window that
-// takes its globals from here shows what the controller writes or does not start at all.
+// when the engine knows no such singleton (the module's types exist once QML has imported it).
+// Never an object of its own making, so a window that takes its globals from here shows what
+// the controller writes, or does not start at all.
 QObject* engine_singleton(QQmlEngine& engine, const char* name);
 
 // The same, and null unless it is a `Global`.
