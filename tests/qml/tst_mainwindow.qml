@@ -283,7 +283,7 @@ TestCase {
         keyClick("a")
         keyClick(Qt.Key_Return)
         const typed = backend.keys.filter(k => k[0] !== "")
-        compare(typed, [["A", true], ["a", false], ["\r", false]])
+        compare(typed, [["A", true], ["a", false], ["\n", false]])
         const count = backend.keys.length
         // Releases alone invoke nothing.
         keyRelease(Qt.Key_B)
