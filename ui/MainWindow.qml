@@ -398,7 +398,7 @@ ApplicationWindow {
             enabled: root.backend.mame_running
 
             Keys.onPressed: event => {
-                root.backend.key_typed(event.text, (event.modifiers & Qt.ShiftModifier) !== 0)
+                root.backend.key_typed(event.key === Qt.Key_Return || event.key === Qt.Key_Enter ? "\n" : event.text, (event.modifiers & Qt.ShiftModifier) !== 0)
                 event.accepted = true
             }
 

@@ -333,6 +333,30 @@ TEST(MainWindowHandlers, KeysAndStopFromTheRealWindow)
     EXPECT_EQ(stops, 1);
 }
 
+TEST(MainWindowHandlers, ReturnAndEnterAreReportedAsLineFeeds)
+{
+    auto window = make_window();
+    ASSERT_TRUE(window);
+    std::vector<std::string> texts;
+    window->set_key_typed_handler([&](const std::string& text, bool) { texts.push_back(text); });
+    window->set_mame_running(true);
+    QQuickWindow& w = *window->window();
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+
+    QTest::sendKeyEvent(QTest::KeyAction::Press, &w, Qt::Key_Return, QStringLiteral("\r"), Qt::NoModifier);
+    QTest::sendKeyEvent(QTest::KeyAction::Press, &w, Qt::Key_Enter, QStringLiteral("\r"), Qt::KeypadModifier);
+    QTest::sendKeyEvent(QTest::KeyAction::Press, &w, Qt::Key_Return, QStringLiteral("\r"), Qt::ShiftModifier);
+    // Any other key keeps its text, a carriage return too.
+    QTest::sendKeyEvent(QTest::KeyAction::Press, &w, Qt::Key_M, QStringLiteral("\r"), Qt::ControlModifier);
+    QTest::sendKeyEvent(QTest::KeyAction::Press, &w, Qt::Key_J, QStringLiteral("\n"), Qt::ControlModifier);
+    // The modifiers' own presses come with an empty text.
+    std::erase(texts, "");
+    EXPECT_EQ(texts, (std::vector<std::string>{"\n", "\n", "\n", "\r", "\n"}));
+}
+
 TEST(MainWindowRun, CloseWithoutHandlerHidesAndReturns)
 {
     auto window = make_window();

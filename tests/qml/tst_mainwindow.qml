@@ -280,7 +280,7 @@ TestCase {
         keyClick("a")
         keyClick(Qt.Key_Return)
         const typed = keys.filter(k => k[0] !== "")
-        compare(typed, [["A", true], ["a", false], ["\r", false]])
+        compare(typed, [["A", true], ["a", false], ["\n", false]])
         const count = keys.length
         // Releases alone invoke nothing.
         keyRelease(Qt.Key_B)

@@ -1,0 +1,114 @@
+// Keys typed in the console reach MAME's windows as key events, and no other window.
+
+#include <QQuickWindow>
+#include <QtTest/QTest>
+
+#include <string>
+#include <vector>
+
+#include "main/keys.h"
+#include "main/launcher.h"
+#include "keys/x_test.h"
+
+namespace vx {
+namespace {
+
+using test::KeyRecorder;
+using Lines = std::vector<std::string>;
+
+class SendKeys : public test::XTest {
+protected:
+    void SetUp() override
+    {
+        XTest::SetUp();
+        window = test::make_window();
+        ASSERT_TRUE(window);
+    }
+
+    std::shared_ptr<MainWindow> window;
+};
+
+TEST_F(SendKeys, EachKeyPressAsMameSeesIt)
+{
+    struct Case {
+        std::string text;
+        bool shift;
+        Lines events;
+    };
+    const std::vector<Case> cases = {
+        {"a", false, {"press a state=0 send_event=1", "release a state=0 send_event=1"}},
+        {"A", true,
+         {"press Shift_L state=0 send_event=1", "press a state=1 send_event=1",
+          "release Shift_L state=0 send_event=1", "release a state=1 send_event=1"}},
+        // Caps Lock, no Shift: the key alone.
+        {"A", false, {"press a state=0 send_event=1", "release a state=0 send_event=1"}},
+        {"*", true,
+         {"press Shift_L state=0 send_event=1", "press KP_Multiply state=1 send_event=1",
+          "release Shift_L state=0 send_event=1", "release KP_Multiply state=1 send_event=1"}},
+        {"\n", false, {"press Return state=0 send_event=1", "release Return state=0 send_event=1"}},
+        {"\r", false, {}},
+        {"\x1b", false, {}},
+        {"", true, {}},
+        {"\xc3\xa9", false, {}},
+    };
+    KeyRecorder other;
+    ASSERT_TRUE(other.ready());
+    for (const auto& c : cases) {
+        KeyRecorder mame;
+        ASSERT_TRUE(mame.ready());
+        window->set_mame_pid(mame.pid());
+        send_keypess_macos(window->weak(), c.text, c.shift);
+        EXPECT_EQ(mame.finish(), c.events) << ::testing::PrintToString(c.text) << " shift " << c.shift;
+    }
+    EXPECT_EQ(other.finish(), Lines{}) << "another program's window got keys";
+}
+
+TEST_F(SendKeys, NothingBeforeAnyStartOrWithoutTheWindow)
+{
+    KeyRecorder mame;
+    ASSERT_TRUE(mame.ready());
+    ASSERT_EQ(window->mame_pid(), 0);
+    send_keypess_macos(window->weak(), "a", false);
+    std::weak_ptr<MainWindow> gone;
+    {
+        auto other = test::make_window();
+        ASSERT_TRUE(other);
+        other->set_mame_pid(mame.pid());
+        gone = other->weak();
+    }
+    send_keypess_macos(gone, "a", false);
+    EXPECT_EQ(mame.finish(), Lines{});
+}
+
+TEST_F(SendKeys, TypedInTheRealWindow)
+{
+    StopSlot stop = std::make_shared<std::optional<MAMEStop>>();
+    register_handlers(*window, stop);
+    KeyRecorder mame;
+    ASSERT_TRUE(mame.ready());
+    window->set_mame_pid(mame.pid());
+    window->set_mame_running(true);
+    QQuickWindow& w = *window->window();
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+
+    QTest::keyClick(&w, Qt::Key_Return);
+    QTest::keyClick(&w, Qt::Key_Enter, Qt::KeypadModifier);
+    QTest::keyClick(&w, Qt::Key_B, Qt::ShiftModifier);
+    // Another key whose text is a carriage return sends nothing.
+    QTest::sendKeyEvent(QTest::KeyAction::Press, &w, Qt::Key_M, QStringLiteral("\r"),
+                        Qt::ControlModifier);
+    const Lines enter = {"press Return state=0 send_event=1", "release Return state=0 send_event=1"};
+    Lines expected = enter;
+    expected.insert(expected.end(), enter.begin(), enter.end());
+    expected.insert(expected.end(),
+                    {"press Shift_L state=0 send_event=1", "press b state=1 send_event=1",
+                     "release Shift_L state=0 send_event=1", "release b state=1 send_event=1"});
+    EXPECT_EQ(mame.finish(), expected);
+    window->set_mame_running(false);
+}
+
+}  // namespace
+}  // namespace vx

@@ -1,0 +1,58 @@
+#pragma once
+
+// An X server of the test's own and a recording client on it, for the key forwarding tests.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/process.h"
+
+namespace vx::test {
+
+// Xvfb on a display number that it picks itself (so tests running at once never collide),
+// ended with the object, and also when the test process dies.
+class XServer {
+public:
+    XServer();
+    ~XServer();
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+
+    // ":<number>", or "" when the server did not start.
+    const std::string& display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+// The key_recorder client, started on the display named by DISPLAY.
+class KeyRecorder {
+public:
+    KeyRecorder();
+    ~KeyRecorder();
+    KeyRecorder(const KeyRecorder&) = delete;
+    KeyRecorder& operator=(const KeyRecorder&) = delete;
+
+    bool ready() const { return window_ != 0; }
+    pid_t pid() const { return child_.pid; }
+    unsigned long window() const { return window_; }
+
+    // Everything it has received so far, one line per key event. Tells it to end: it gets the
+    // message after every event sent to it before the call.
+    std::vector<std::string> finish();
+
+private:
+    std::optional<std::string> read_line(std::chrono::milliseconds timeout);
+
+    ChildProcess child_;
+    unsigned long window_ = 0;
+    std::string buffer_;
+    bool finished_ = false;
+};
+
+}  // namespace vx::test
