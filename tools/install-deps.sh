@@ -14,6 +14,7 @@ packages=(
   qml6-module-qt-labs-platform
   libtomlplusplus-dev libx11-dev libxtst-dev libudev-dev
   libgtest-dev libgmock-dev libbenchmark-dev libexpat1-dev
+  libmpg123-dev libpulse-dev pulseaudio pulseaudio-utils
   gstreamer1.0-plugins-good xvfb xauth xdg-utils
 )
 
