@@ -79,12 +79,11 @@ TEST(PlaybackQueue, WithoutAnOutputItDoesNotOpen)
 {
     vx::test::TempDir nowhere;
     PulseServer deviceless(PulseServer::Output::none);
-    if (!deviceless.failure().empty())
-        GTEST_SKIP() << deviceless.failure();
-    const std::vector<std::pair<const char*, std::string>> cases = {
+    std::vector<std::pair<const char*, std::string>> cases = {
         {"no sound server", "unix:" + nowhere.file("none")},
-        {"a server without an output device", deviceless.address()},
     };
+    if (deviceless.failure().empty())
+        cases.push_back({"a server without an output device", deviceless.address()});
     for (const auto& [name, address] : cases) {
         ServerEnv env(address);
         auto queue = PlaybackQueue::open_default("test");
