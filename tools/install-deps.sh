@@ -5,16 +5,17 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools
-  qt6-svg-dev qt6-multimedia-dev qt6-serialport-dev qt6-tools-dev qt6-tools-dev-tools
+  qt6-svg-dev qt6-serialport-dev qt6-tools-dev qt6-tools-dev-tools
   qt6-qpa-plugins libqt6svg6
   qml6-module-qtqml qml6-module-qtqml-workerscript qml6-module-qtqml-models
   qml6-module-qtquick qml6-module-qtquick-window qml6-module-qtquick-layouts
   qml6-module-qtquick-controls qml6-module-qtquick-templates qml6-module-qtquick-shapes
-  qml6-module-qtquick-dialogs qml6-module-qtmultimedia qml6-module-qttest
+  qml6-module-qtquick-dialogs qml6-module-qttest
   qml6-module-qt-labs-platform
-  libtomlplusplus-dev libx11-dev libxtst-dev libudev-dev
+  libtomlplusplus-dev libx11-dev libudev-dev
   libgtest-dev libgmock-dev libbenchmark-dev libexpat1-dev
-  gstreamer1.0-plugins-good xvfb xauth xdg-utils
+  libmpg123-dev libpulse-dev pulseaudio pulseaudio-utils
+  xvfb xauth xdg-utils
 )
 
 missing=()

@@ -51,8 +51,19 @@ int launcher_child_main(int argc, char** argv)
     {
         QApplication app(argc, argv);
         const std::string close_when = env_or_empty("VX_TEST_CLOSE_WHEN");
+        std::string click = env_or_empty("VX_TEST_CLICK");
         QTimer closer;
         QObject::connect(&closer, &QTimer::timeout, [&] {
+            if (!click.empty()) {
+                for (QWindow* window : QGuiApplication::topLevelWindows()) {
+                    if (auto* button = window->findChild<QObject*>(QString::fromStdString(click));
+                        button && window->isVisible()) {
+                        QMetaObject::invokeMethod(button, "clicked");
+                        click.clear();
+                    }
+                }
+                return;
+            }
             if (!close_when.empty() && !exists(close_when))
                 return;
             for (QWindow* window : QGuiApplication::topLevelWindows()) {
