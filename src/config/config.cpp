@@ -7,10 +7,7 @@
 #include "config/config.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <string_view>
 #include <system_error>
@@ -22,6 +19,7 @@
 #include "config/utf8.h"
 #include "platform/exe_path.h"
 #include "platform/fd.h"
+#include "platform/staged_file.h"
 
 namespace vx {
 
@@ -84,8 +82,6 @@ void append_toml_basic_string(std::string& out, std::string_view s) {
     }
     out += '"';
 }
-
-std::string errno_text(int err) { return std::error_code(err, std::generic_category()).message(); }
 
 // ---------------------------------------------------------------------------------------------
 // Mapping a parsed document onto the records.
@@ -164,80 +160,6 @@ std::string file_beside(const std::string& dir) {
     file += '/';
     file += kConfigFileName;
     return file;
-}
-
-std::atomic<unsigned long> g_temp_counter{0};
-
-// Replaces `target` with a file holding exactly `text`: a temporary file in the same folder,
-// written whole, then renamed over the target. A reader sees the old file or the new one.
-Result<void> replace_file_atomically(std::string target, std::string_view text) {
-    // Behave as writing the file in place would, apart from atomicity: a file that cannot be
-    // opened for writing (made read-only by its user, a folder of that name, ...) is an error and
-    // stays as it is; an existing file keeps its permission bits; a symbolic link is written
-    // through, not replaced by a file.
-    std::optional<mode_t> keep_mode;
-    {
-        auto probe = open_file(target, O_WRONLY | O_NOCTTY | O_NONBLOCK);
-        if (probe) {
-            struct stat st {};
-            const int rc = ::fstat(probe->get(), &st);
-            const int err = errno;
-            probe->reset();
-            if (rc != 0) return Error{"Couldn't write " + target + ": " + errno_text(err)};
-            if (!S_ISREG(st.st_mode))
-                return Error{"Couldn't write " + target + ": not a regular file"};
-            keep_mode = st.st_mode & 0777;
-        } else if (const int err = probe.error().code; err != ENOENT) {
-            return Error{"Couldn't write " + target + ": " + errno_text(err)};
-        }
-    }
-    if (keep_mode) {
-        struct stat lst {};
-        if (::lstat(target.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
-            std::error_code ec;
-            auto resolved = std::filesystem::canonical(target, ec);
-            if (ec) return Error{"Couldn't resolve " + target + ": " + ec.message()};
-            target = resolved.native();
-        }
-    }
-
-    // The temporary file: a unique name beside the target, created exclusively with 0666 so that
-    // the process's file-creation mask narrows it as it would narrow a new vexillo.toml.
-    std::string temp;
-    UniqueFd file;
-    for (int attempt = 0; attempt < 100 && !file.valid(); ++attempt) {
-        temp = target + ".tmp-" + std::to_string(::getpid()) + "-" +
-               std::to_string(g_temp_counter.fetch_add(1, std::memory_order_relaxed));
-        auto created = open_file(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, 0666);
-        if (created)
-            file = std::move(created).value();
-        else if (const int err = created.error().code; err != EEXIST)
-            return Error{"Couldn't create a temporary file beside " + target + ": " +
-                         errno_text(err)};
-    }
-    if (!file.valid())
-        return Error{"Couldn't create a temporary file beside " + target + ": " + errno_text(EEXIST)};
-
-    // Takes errno first, before building the message can change it.
-    auto fail = [&](const char* what, const std::string& name) -> Result<void> {
-        const int err = errno;
-        file.reset();
-        ::unlink(temp.c_str());
-        return Error{what + name + ": " + errno_text(err)};
-    };
-
-    if (keep_mode && ::fchmod(file.get(), *keep_mode) != 0)
-        return fail("Couldn't set the permissions of ", temp);
-    if (auto written = write_all(file.get(), text); !written) {
-        file.reset();
-        ::unlink(temp.c_str());
-        return Error{"Couldn't write " + temp + ": " + written.error().message};
-    }
-    // No fsync: the save runs on the UI thread at every option change, and atomicity against
-    // concurrent readers does not need it.
-    if (::close(file.release()) != 0) return fail("Couldn't write ", temp);
-    if (::rename(temp.c_str(), target.c_str()) != 0) return fail("Couldn't replace ", target);
-    return ok();
 }
 
 }  // namespace

@@ -38,6 +38,11 @@ private:
 // open(2) with O_CLOEXEC added.
 Result<UniqueFd> open_file(const std::string& path, int flags, mode_t mode = 0666);
 
+// Opens a regular file for reading. The open itself cannot block (a FIFO would wait for a
+// writer), and anything that is not a regular file (a folder, a FIFO, a device that reads
+// without end) is refused with EISDIR or EINVAL; reads on the result block as usual.
+Result<UniqueFd> open_regular_file(const std::string& path);
+
 // One read(2) of at most `size` bytes; 0 at the end of the file.
 Result<std::size_t> read_some(int fd, void* out, std::size_t size);
 
