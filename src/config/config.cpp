@@ -1,16 +1,17 @@
 // The configuration file "vexillo.toml" beside the executable.
 //
 // Reading uses toml++ (TOML 1.0); writing is our own, because the layout is fixed and toml++'s
-// formatter sorts keys. The save replaces the file atomically (temporary file in the same
-// folder, then rename), so a load running at the same time sees the old file or the new one whole.
+// formatter sorts keys. The save replaces the file atomically where it can (temporary file in
+// the same folder, then rename) and writes it in place, under a lock, where it cannot; either way
+// a load running at the same time sees the old file or the new one whole.
 
 #include "config/config.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <string_view>
 #include <system_error>
@@ -146,10 +147,22 @@ std::optional<PersistentConfig> map_document(const toml::table& root) {
 // ---------------------------------------------------------------------------------------------
 // Files.
 
+bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Waits for the file's lock; a file system without locks goes on unlocked.
+void lock_file(int fd, int how) {
+    while (::flock(fd, how) != 0 && errno == EINTR) {
+    }
+}
+
 // The whole file; nullopt when it cannot be opened or read.
 std::optional<std::string> read_whole_file(const std::string& file_path) {
     const int fd = ::open(file_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return std::nullopt;
+    // A save that writes the file in place holds it locked until it is whole.
+    lock_file(fd, LOCK_SH);
     std::string data;
     char buffer[16384];
     bool failed = false;
@@ -194,77 +207,134 @@ Result<void> write_all(int fd, std::string_view text) {
     return ok();
 }
 
-std::atomic<unsigned long> g_temp_counter{0};
+// Writes `text` over the open regular file `fd` and closes it: truncated, written, flushed to
+// the disk. Loads hold a shared lock while they read, so none of them sees the file half written.
+Result<void> write_in_place(int fd, const std::string& target, std::string_view text) {
+    lock_file(fd, LOCK_EX);
+    Result<void> written = ::ftruncate(fd, 0) == 0 ? write_all(fd, text) : Error{errno_text(errno)};
+    if (written && ::fsync(fd) != 0) written = Error{errno_text(errno)};
+    if (::close(fd) != 0 && written) written = Error{errno_text(errno)};
+    if (!written) return Error{"Couldn't write " + target + ": " + written.error().message};
+    return ok();
+}
 
-// Replaces `target` with a file holding exactly `text`: a temporary file in the same folder,
-// written whole, then renamed over the target. A reader sees the old file or the new one.
-Result<void> replace_file_atomically(std::string target, std::string_view text) {
-    // Behave as writing the file in place would, apart from atomicity: a file that cannot be
-    // opened for writing (made read-only by its user, a folder of that name, ...) is an error and
-    // stays as it is; an existing file keeps its permission bits; a symbolic link is written
-    // through, not replaced by a file.
-    std::optional<mode_t> keep_mode;
-    {
-        const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-        if (fd >= 0) {
-            struct stat st {};
-            const int rc = ::fstat(fd, &st);
-            const int err = errno;
-            ::close(fd);
-            if (rc != 0) return Error{"Couldn't write " + target + ": " + errno_text(err)};
-            if (!S_ISREG(st.st_mode))
-                return Error{"Couldn't write " + target + ": not a regular file"};
-            keep_mode = st.st_mode & 0777;
-        } else if (const int err = errno; err != ENOENT) {
-            return Error{"Couldn't write " + target + ": " + errno_text(err)};
+// The one temporary file of that name, created afresh and locked, so that two saves of the
+// same file (threads or processes) never write it at once; a save that finds another one at
+// work waits for it. A file left by a save that was killed is removed first. -1 with errno set
+// when it cannot be created.
+int open_temporary(const std::string& temp) {
+    constexpr int kFlags = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        int fd = ::open(temp.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
+        const bool created = fd >= 0;
+        if (!created && errno == EEXIST) fd = ::open(temp.c_str(), kFlags);
+        if (fd < 0) {
+            if (errno == EEXIST || errno == ENOENT) continue;  // gone or made again meanwhile
+            return -1;
         }
+        lock_file(fd, LOCK_EX);
+        // Whoever held the lock may have renamed or removed the file meanwhile.
+        struct stat held {}, named {};
+        const bool current = ::fstat(fd, &held) == 0 && ::lstat(temp.c_str(), &named) == 0 &&
+                             same_file(held, named);
+        if (current && created) return fd;
+        // Locked, still there and not made by this save: what an interrupted save left.
+        if (current) ::unlink(temp.c_str());
+        ::close(fd);
     }
-    if (keep_mode) {
-        struct stat lst {};
-        if (::lstat(target.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+    errno = EEXIST;
+    return -1;
+}
+
+// Replaces `target` with a file holding exactly `text`. The normal road is atomic: a temporary
+// file beside the target, written whole, then renamed over it, so a load sees the old file or
+// the new one. Where the rename cannot be done, or would change what the file is, the file is
+// written in place, as a plain write would: a writable file in a folder that is not writable
+// (or whose rename is refused), a file with more than one hard link, and a symbolic link whose
+// target is missing, which is created through the link.
+Result<void> save_file(std::string target, std::string_view text) {
+    constexpr int kWrite = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    auto not_regular = [&](int fd) {
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return false;
+        ::close(fd);
+        return true;
+    };
+
+    struct stat st {};
+    const bool exists = ::stat(target.c_str(), &st) == 0;
+    if (!exists) {
+        const int err = errno;
+        struct stat own {};
+        if (err == ENOENT && ::lstat(target.c_str(), &own) == 0 && S_ISLNK(own.st_mode)) {
+            const int fd = ::open(target.c_str(), kWrite | O_CREAT, 0666);
+            if (fd < 0) return Error{"Couldn't write " + target + ": " + errno_text(errno)};
+            if (not_regular(fd)) return Error{"Couldn't write " + target + ": not a regular file"};
+            return write_in_place(fd, target, text);
+        }
+        if (err != ENOENT) return Error{"Couldn't write " + target + ": " + errno_text(err)};
+    }
+
+    // As writing in place would: a file that cannot be opened for writing (made read-only by its
+    // user, a folder of that name, ...) is an error and stays as it is; an existing file keeps
+    // its permission bits; a symbolic link is written through, not replaced by a file.
+    int existing = -1;  // the target opened for writing, for the roads in place
+    std::optional<mode_t> keep_mode;
+    if (exists) {
+        existing = ::open(target.c_str(), kWrite);
+        if (existing < 0) return Error{"Couldn't write " + target + ": " + errno_text(errno)};
+        if (not_regular(existing)) return Error{"Couldn't write " + target + ": not a regular file"};
+        ::fstat(existing, &st);
+        if (st.st_nlink > 1) return write_in_place(existing, target, text);
+        keep_mode = st.st_mode & 0777;
+        struct stat own {};
+        if (::lstat(target.c_str(), &own) == 0 && S_ISLNK(own.st_mode)) {
             std::error_code ec;
             auto resolved = std::filesystem::canonical(target, ec);
-            if (ec) return Error{"Couldn't resolve " + target + ": " + ec.message()};
+            if (ec) {
+                ::close(existing);
+                return Error{"Couldn't resolve " + target + ": " + ec.message()};
+            }
             target = resolved.native();
         }
     }
-
-    // The temporary file: a unique name beside the target, created exclusively with 0666 so that
-    // the process's file-creation mask narrows it as it would narrow a new vexillo.toml.
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = target + ".tmp-" + std::to_string(::getpid()) + "-" +
-               std::to_string(g_temp_counter.fetch_add(1, std::memory_order_relaxed));
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-        if (const int err = errno; fd < 0 && err != EEXIST)
-            return Error{"Couldn't create a temporary file beside " + target + ": " +
-                         errno_text(err)};
-    }
-    if (fd < 0)
-        return Error{"Couldn't create a temporary file beside " + target + ": " + errno_text(EEXIST)};
-
-    // Takes errno first, before building the message can change it.
-    auto fail = [&](const char* what, const std::string& name) -> Result<void> {
-        const int err = errno;
-        if (fd >= 0) ::close(fd);
-        ::unlink(temp.c_str());
-        return Error{what + name + ": " + errno_text(err)};
+    // Refusals that concern the folder, not the file.
+    auto refused = [&](int err) {
+        return existing >= 0 && (err == EACCES || err == EPERM || err == EBUSY);
     };
 
-    if (keep_mode && ::fchmod(fd, *keep_mode) != 0)
-        return fail("Couldn't set the permissions of ", temp);
-    if (auto written = write_all(fd, text); !written) {
-        ::close(fd);
-        ::unlink(temp.c_str());
-        return Error{"Couldn't write " + temp + ": " + written.error().message};
+    const std::string temp = target + ".tmp";
+    const int fd = open_temporary(temp);
+    if (fd < 0) {
+        const int err = errno;
+        if (refused(err)) return write_in_place(existing, target, text);
+        if (existing >= 0) ::close(existing);
+        return Error{"Couldn't create a temporary file beside " + target + ": " + errno_text(err)};
     }
+    // Removes the temporary file and closes everything.
+    auto fail = [&](const std::string& what, const std::string& cause) -> Result<void> {
+        ::unlink(temp.c_str());
+        ::close(fd);
+        if (existing >= 0) ::close(existing);
+        return Error{what + ": " + cause};
+    };
+    if (keep_mode && ::fchmod(fd, *keep_mode) != 0) {
+        const int err = errno;
+        return fail("Couldn't set the permissions of " + temp, errno_text(err));
+    }
+    if (auto written = write_all(fd, text); !written)
+        return fail("Couldn't write " + temp, written.error().message);
     // No fsync: the save runs on the UI thread at every option change, and atomicity against
-    // concurrent readers does not need it.
-    const int closed = ::close(fd);
-    fd = -1;
-    if (closed != 0) return fail("Couldn't write ", temp);
-    if (::rename(temp.c_str(), target.c_str()) != 0) return fail("Couldn't replace ", target);
+    // concurrent loads does not need it. The lock is held until the rename is done.
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+        const int err = errno;
+        if (!refused(err)) return fail("Couldn't replace " + target, errno_text(err));
+        ::unlink(temp.c_str());
+        ::close(fd);
+        return write_in_place(existing, target, text);
+    }
+    if (existing >= 0) ::close(existing);
+    if (::close(fd) != 0) return Error{"Couldn't write " + target + ": " + errno_text(errno)};
     return ok();
 }
 
@@ -360,7 +430,7 @@ Result<void> LauncherConfig::save_persistent_config(const PersistentConfig& conf
     if (!text) return text.error();
     const std::optional<std::filesystem::path> exe = current_exe_path();
     if (!exe) return Error{"Couldn't find the path of the running executable."};
-    return replace_file_atomically(file_beside(dir_of_exe(exe)), *text);
+    return save_file(file_beside(dir_of_exe(exe)), *text);
 }
 
 // Components are split at "/"; empty components (repeated or trailing separators) and "." components other than
