@@ -1,6 +1,5 @@
 #include "main/verification.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +8,7 @@
 #include <cerrno>
 #include <map>
 
+#include "platform/regular_file.h"
 #include "wtv/box_paths.h"
 #include "wtv/buildmeta.h"
 
@@ -16,13 +16,12 @@ namespace vx {
 
 namespace {
 
-// Reads one request of up to 8 bytes; the rest of the buffer stays zero.
+// Reads one request of up to 8 bytes; the rest of the buffer stays zero. Only a regular file
+// is read: a FIFO there would keep the load waiting.
 std::optional<std::array<std::uint8_t, 8>> read_ssid_bytes(const std::string& path) {
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return std::nullopt;
+    const auto opened = open_regular_file(path);
+    if (!opened) return std::nullopt;
+    const int fd = *opened;
     std::array<std::uint8_t, 8> bytes{};
     ssize_t got;
     do {

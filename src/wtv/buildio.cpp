@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/regular_file.h"
+
 namespace vx {
 
 namespace {
@@ -52,10 +54,17 @@ Result<std::uint64_t> seek_fd(int fd, std::uint64_t offset) {
     return static_cast<std::uint64_t>(pos);
 }
 
-Result<FileHandle> open_file(const std::string& path, int flags) {
+// Reading takes only regular files: a FIFO at the path would block the open for ever.
+Result<FileHandle> open_for_reading(const std::string& path) {
+    auto fd = open_regular_file(path);
+    if (!fd) return fd.error();
+    return FileHandle(*fd);
+}
+
+Result<FileHandle> open_for_writing(const std::string& path) {
     int fd;
     do {
-        fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return os_error();
     return FileHandle(fd);
@@ -91,19 +100,19 @@ FileHandle::~FileHandle() {
 }
 
 Result<BuildIO> BuildIO::open_with(std::string path, std::optional<bool> split,
-                                   std::optional<std::uint32_t> flash_size, int flags) {
+                                   std::optional<std::uint32_t> flash_size, Opener open_file) {
     BuildIO io;
     io.flash_size = flash_size.value_or(0);
     io.split = split.value_or(false);
     if (!io.split) {
-        auto file = open_file(path, flags);
+        auto file = open_file(path);
         if (!file) return file.error();
         io.file0 = std::move(file).value();
         return io;
     }
-    auto half0 = open_file(path + "0", flags);
+    auto half0 = open_file(path + "0");
     if (!half0) return half0.error();
-    auto half1 = open_file(path + "1", flags);
+    auto half1 = open_file(path + "1");
     if (!half1) return half1.error();  // half 0 closes with its handle
     io.file0 = std::move(half0).value();
     io.file1 = std::move(half1).value();
@@ -112,12 +121,12 @@ Result<BuildIO> BuildIO::open_with(std::string path, std::optional<bool> split,
 
 Result<BuildIO> BuildIO::open(std::string path, std::optional<bool> split,
                               std::optional<std::uint32_t> flash_size) {
-    return open_with(std::move(path), split, flash_size, O_RDONLY);
+    return open_with(std::move(path), split, flash_size, open_for_reading);
 }
 
 Result<BuildIO> BuildIO::create(std::string path, std::optional<bool> split,
                                 std::optional<std::uint32_t> flash_size) {
-    return open_with(std::move(path), split, flash_size, O_WRONLY | O_CREAT | O_TRUNC);
+    return open_with(std::move(path), split, flash_size, open_for_writing);
 }
 
 Result<std::uint64_t> BuildIO::seek(std::uint64_t offset) {
