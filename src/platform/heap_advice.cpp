@@ -209,9 +209,12 @@ void HeapAdvisor::look(std::uintptr_t at) {
     advise(base, limit);
 }
 
+void return_free_heap_pages() { ::malloc_trim(0); }
+
 #else
 
 HeapAdvisor::~HeapAdvisor() = default;
+void return_free_heap_pages() {}
 void HeapAdvisor::advise_block(void*, std::size_t) {}
 void HeapAdvisor::look(std::uintptr_t at) {
     lo_ = at;

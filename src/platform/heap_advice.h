@@ -45,4 +45,9 @@ private:
     bool padded_ = false;    // whether the main heap's growth step was raised
 };
 
+// Hands the pages that malloc holds free, in every arena, back to the system. glibc keeps what
+// a thread freed in that thread's arena, and a worker that built and dropped a full machine list
+// (about 75 MB of small blocks) would otherwise leave the launcher that much larger for good.
+void return_free_heap_pages();
+
 }  // namespace vx
