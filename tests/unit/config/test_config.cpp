@@ -436,24 +436,36 @@ TEST_F(ConfigTest, TextThatIsNotUtf8CannotBeWrittenAndNothingIsWritten) {
 // ---------------------------------------------------------------------------------------------
 // Save and load.
 
-class RoundTrip : public ConfigTest, public ::testing::WithParamInterface<std::function<PersistentConfig()>> {};
+struct RoundTripCase {
+    const char* name;
+    std::function<PersistentConfig()> make;
+};
+
+void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.name; }
+
+class RoundTrip : public ConfigTest, public ::testing::WithParamInterface<RoundTripCase> {};
 
 TEST_P(RoundTrip, SaveThenLoadGivesTheSameValues) {
-    const PersistentConfig c = GetParam()();
+    const PersistentConfig c = GetParam().make();
     const auto saved = LauncherConfig::save_persistent_config(c);
     ASSERT_TRUE(saved.ok()) << saved.error().message;
     EXPECT_EQ(read_file(file_), *vx::persistent_config_to_toml(c));
     EXPECT_EQ(LauncherConfig::make().persistent_config, c);
 }
 
-INSTANTIATE_TEST_SUITE_P(Config, RoundTrip,
-                         ::testing::Values(full, tricky, all_absent, [] { return PersistentConfig::defaults(); },
-                                           [] {
-                                               PersistentConfig c = tricky();
-                                               c.mame_options.verbose_mode.reset();
-                                               c.paths.python_path.reset();
-                                               return c;
-                                           }));
+INSTANTIATE_TEST_SUITE_P(
+    Config, RoundTrip,
+    ::testing::Values(RoundTripCase{"Full", full}, RoundTripCase{"TextsThatNeedEscaping", tricky},
+                      RoundTripCase{"AllAbsent", all_absent},
+                      RoundTripCase{"Defaults", [] { return PersistentConfig::defaults(); }},
+                      RoundTripCase{"SomeAbsent",
+                                    [] {
+                                        PersistentConfig c = tricky();
+                                        c.mame_options.verbose_mode.reset();
+                                        c.paths.python_path.reset();
+                                        return c;
+                                    }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConfigTest, SavedFileHoldsEveryKeyInTheLayout) {
     ASSERT_TRUE(LauncherConfig::save_persistent_config(tricky()).ok());

@@ -361,6 +361,19 @@ TEST(ListxmlReader, AttributesAndTags) {
         {"machine attribute twice", one_machine("", "name=\"a\" name=\"b\""), {}},
         {"rom attribute twice", one_machine("<rom name=\"a\" crc=\"1\" crc=\"2\"/>"), {}},
         {"root attribute twice", "<mame build=\"1\" build=\"1\"/>", {}},
+        // Past eight attributes the names are compared another way.
+        {"rom attribute twice among ten",
+         one_machine("<rom name=\"a\" bios=\"b\" size=\"1\" crc=\"c\" sha1=\"s\" region=\"r\" "
+                     "offset=\"0\" status=\"good\" optional=\"no\" bios=\"d\"/>"),
+         {}},
+        {"machine attribute twice among nine",
+         one_machine("", "name=\"a\" sourcefile=\"s\" isbios=\"no\" isdevice=\"no\" "
+                         "ismechanical=\"no\" runnable=\"yes\" cloneof=\"c\" romof=\"r\" name=\"b\""),
+         {}},
+        {"ten different attributes", one_machine("<rom name=\"a\" bios=\"b\" size=\"1\" crc=\"c\" "
+                                                 "sha1=\"s\" region=\"r\" offset=\"0\" "
+                                                 "status=\"good\" optional=\"no\" merge=\"m\"/>"),
+         [](const MAMEDocument& d) { EXPECT_EQ(first_machine(d).rom->front().offset, "0"); }},
         {"attribute without value", one_machine("<rom name/>"), {}},
         {"unquoted value", one_machine("", "name=a"), {}},
         {"unclosed quote", one_machine("", "name=\"a"), {}},
