@@ -20,6 +20,11 @@
 
 #include <toml++/toml.h>
 
+// toml++ 3.3's Unicode helpers reach __builtin_unreachable on some inputs (U+00A1 outside a
+// string, U+00A7 in a multi-line string); compiled into this file they would be undefined
+// behaviour of ours. The parse must run in Debian's compiled library, which pkg-config selects.
+static_assert(!TOML_HEADER_ONLY, "toml++ must be used as its shared library");
+
 #include "config/utf8.h"
 #include "platform/exe_path.h"
 

@@ -310,6 +310,11 @@ std::vector<LoadCase> load_cases() {
         {"ByteOrderMarkAccepted", "\xef\xbb\xbf[paths]\n[mame_options]\n", all_absent},
         {"CrLfLineEnds", "[paths]\r\nmame_path = \"/m\"\r\n[mame_options]\r\n",
          [] { return with([](PersistentConfig& c) { c.paths.mame_path = "/m"; }); }},
+        // Inputs on which toml++'s Unicode helpers reach a point they declare unreachable.
+        {"InvertedExclamationMarkAlone", "\xC2\xA1", defaults},
+        {"SectionSignInAMultiLineString",
+         "[paths]\nmame_path = \"\"\"\nx \xC2\xA7 y\"\"\"\n[mame_options]\n",
+         [] { return with([](PersistentConfig& c) { c.paths.mame_path = "x \xC2\xA7 y"; }); }},
 
         // Sequence forms.
         {"PathsArrayOf4", "paths = [\"/m\", \"/p\", \"/t\", \"/l\"]\n[mame_options]\n",
