@@ -26,6 +26,7 @@ constexpr std::uintptr_t kArenaHeap = std::uintptr_t{64} << 20;
 struct MappingState {
     std::string perms;
     bool huge_page_advice = false;
+    bool main_heap = false;  // "[heap]"
     bool operator==(const MappingState&) const = default;
 };
 
@@ -44,7 +45,10 @@ MappingState mapping_at(std::uintptr_t at) {
         if (fields >> std::hex >> start >> dash >> end && dash == '-') {
             if (inside) break;
             inside = start <= at && at < end;
-            if (inside) fields >> state.perms;
+            if (inside) {
+                fields >> state.perms;
+                state.main_heap = line.find("[heap]") != std::string::npos;
+            }
         } else if (inside && line.rfind("VmFlags:", 0) == 0) {
             state.huge_page_advice = line.find(" hg") != std::string::npos;
         }
@@ -116,14 +120,17 @@ TEST(HeapAdvisor, OpensAWorkerThreadsHeapThatGlibcReports) {
     // A worker's blocks come from a further arena, whose heap is opened whole and advised.
     std::uintptr_t block = 0;
     MappingState rest;
+    bool in_main_heap = false;
     std::thread([&] {
         void* p = std::malloc(64);
         block = reinterpret_cast<std::uintptr_t>(p);
+        in_main_heap = mapping_at(block).main_heap;
         HeapAdvisor advisor;
         advisor.note(p);
         rest = mapping_at((block & ~(kArenaHeap - 1)) + kArenaHeap - 4096);
         std::free(p);
     }).join();
+    if (in_main_heap) GTEST_SKIP() << "malloc serves this worker from the main heap (MALLOC_ARENA_MAX?)";
     EXPECT_EQ(rest.perms, "rw-p");
 }
 
