@@ -244,7 +244,12 @@ int open_temporary(const std::string& temp) {
                              same_file(held, named);
         if (current && created) return fd;
         // Locked, still there and not made by this save: what an interrupted save left.
-        if (current) ::unlink(temp.c_str());
+        if (current && ::unlink(temp.c_str()) != 0) {
+            const int err = errno;  // a folder that is not writable (any more)
+            ::close(fd);
+            errno = err;
+            return -1;
+        }
         ::close(fd);
     }
     errno = EEXIST;

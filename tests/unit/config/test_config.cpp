@@ -609,18 +609,29 @@ ino_t inode_of(const fs::path& p) {
 }
 
 TEST_F(ConfigTest, AWritableFileInAReadOnlyFolderIsWrittenInPlace) {
-    write_file(file_, kFullText);
-    ::chmod(file_.c_str(), 0666);
-    ::chmod(root_.c_str(), 0755);
-    ::chmod(bin_.c_str(), 0555);
-    const ino_t inode = inode_of(file_);
-    const int status = run_unprivileged([] { return LauncherConfig::save_persistent_config(tricky()).ok(); });
-    if (status == -1) GTEST_SKIP() << "cannot drop root privileges here";
-    EXPECT_EQ(status, 0) << "the save must succeed";
-    EXPECT_EQ(read_file(file_), *vx::persistent_config_to_toml(tricky()));
-    EXPECT_EQ(inode_of(file_), inode);
-    EXPECT_EQ(mode_of(file_), 0666u);
-    EXPECT_EQ(names_in(bin_), std::vector<std::string>{"vexillo.toml"});
+    // Also when an interrupted save left its temporary file there before the folder was made
+    // read-only: it cannot be removed now, and is left as it is.
+    for (const bool leftover : {false, true}) {
+        SCOPED_TRACE(leftover ? "with a leftover temporary file" : "alone");
+        ::chmod(bin_.c_str(), 0755);
+        write_file(file_, kFullText);
+        ::chmod(file_.c_str(), 0666);
+        if (leftover) {
+            write_file(bin_ / "vexillo.toml.tmp", "half a fi");
+            ::chmod((bin_ / "vexillo.toml.tmp").c_str(), 0666);
+        }
+        ::chmod(root_.c_str(), 0755);
+        ::chmod(bin_.c_str(), 0555);
+        const ino_t inode = inode_of(file_);
+        const int status =
+            run_unprivileged([] { return LauncherConfig::save_persistent_config(tricky()).ok(); });
+        if (status == -1) GTEST_SKIP() << "cannot drop root privileges here";
+        EXPECT_EQ(status, 0) << "the save must succeed";
+        EXPECT_EQ(read_file(file_), *vx::persistent_config_to_toml(tricky()));
+        EXPECT_EQ(inode_of(file_), inode);
+        EXPECT_EQ(mode_of(file_), 0666u);
+        EXPECT_EQ(names_in(bin_).size(), leftover ? 2u : 1u);
+    }
 }
 
 TEST_F(ConfigTest, ANewFileInAReadOnlyFolderIsAnError) {
