@@ -38,6 +38,10 @@ private:
 // open(2) with O_CLOEXEC added.
 Result<UniqueFd> open_file(const std::string& path, int flags, mode_t mode = 0666);
 
+// Opens a regular file for reading. Anything else at the path (a FIFO, a device, a folder, a
+// socket) is refused at once: a FIFO nobody writes to would keep the open, or the read, waiting.
+Result<UniqueFd> open_regular_file(const std::string& path);
+
 // One read(2) of at most `size` bytes; 0 at the end of the file.
 Result<std::size_t> read_some(int fd, void* out, std::size_t size);
 

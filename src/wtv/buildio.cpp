@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+
 namespace vx {
 
 namespace {
@@ -21,6 +22,13 @@ Result<std::uint64_t> seek_fd(int fd, std::uint64_t offset) {
     off_t pos = ::lseek(fd, static_cast<off_t>(offset), SEEK_SET);
     if (pos < 0) return os_error();
     return static_cast<std::uint64_t>(pos);
+}
+
+// Reading takes only regular files: a FIFO at the path would block the open for ever.
+Result<UniqueFd> open_for_reading(const std::string& path) { return open_regular_file(path); }
+
+Result<UniqueFd> open_for_writing(const std::string& path) {
+    return open_file(path, O_WRONLY | O_CREAT | O_TRUNC);
 }
 
 // A caller handing the split layout a bad length is a bug in the program, not bad input.
@@ -40,19 +48,19 @@ void check_split_length(std::size_t n) {
 }  // namespace
 
 Result<BuildIO> BuildIO::open_with(std::string path, std::optional<bool> split,
-                                   std::optional<std::uint32_t> flash_size, int flags) {
+                                   std::optional<std::uint32_t> flash_size, Opener open_file) {
     BuildIO io;
     io.flash_size_ = flash_size.value_or(0);
     io.split_ = split.value_or(false);
     if (!io.split_) {
-        auto file = open_file(path, flags);
+        auto file = open_file(path);
         if (!file) return file.error();
         io.file0_ = std::move(file).value();
         return io;
     }
-    auto half0 = open_file(path + "0", flags);
+    auto half0 = open_file(path + "0");
     if (!half0) return half0.error();
-    auto half1 = open_file(path + "1", flags);
+    auto half1 = open_file(path + "1");
     if (!half1) return half1.error();  // half 0 closes with its owner
     io.file0_ = std::move(half0).value();
     io.file1_ = std::move(half1).value();
@@ -61,12 +69,12 @@ Result<BuildIO> BuildIO::open_with(std::string path, std::optional<bool> split,
 
 Result<BuildIO> BuildIO::open(std::string path, std::optional<bool> split,
                               std::optional<std::uint32_t> flash_size) {
-    return open_with(std::move(path), split, flash_size, O_RDONLY);
+    return open_with(std::move(path), split, flash_size, open_for_reading);
 }
 
 Result<BuildIO> BuildIO::create(std::string path, std::optional<bool> split,
                                 std::optional<std::uint32_t> flash_size) {
-    return open_with(std::move(path), split, flash_size, O_WRONLY | O_CREAT | O_TRUNC);
+    return open_with(std::move(path), split, flash_size, open_for_writing);
 }
 
 Result<std::uint64_t> BuildIO::seek(std::uint64_t offset) {
