@@ -2,6 +2,8 @@
 //   listxml_bench [--main] FILE           our reader, fed the file in 64 KiB pieces from memory
 //   listxml_bench [--main] --expat FILE   libexpat fed the same pieces, counting the same elements
 //   listxml_bench --run PROGRAM           the whole query: PROGRAM -listxml, read as it prints
+//   listxml_bench --long-reference MB     one character reference of MB megabytes (leading
+//                                         zeros) in a description, read whole and in pieces
 // FILE modes read on a worker thread of their own, as the launcher does (its malloc arena is then
 // not the main heap); --main reads on the main thread instead. The last line gives the records
 // read (or "empty document"), the seconds, the peak RSS and, for FILE modes, the user and system
@@ -11,6 +13,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <optional>
@@ -111,15 +114,48 @@ void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char**) {
 void XMLCALL on_end(void* data, const XML_Char*) { --static_cast<ExpatState*>(data)->depth; }
 
 int usage() {
-    std::fprintf(stderr,
-                 "usage: listxml_bench [--main] FILE | [--main] --expat FILE | --run PROGRAM\n");
+    std::fprintf(stderr, "usage: listxml_bench [--main] FILE | [--main] --expat FILE | "
+                         "--run PROGRAM | --long-reference MB\n");
     return 2;
+}
+
+// Seconds to read `text` in pieces of `piece` bytes; whether the description came out right.
+double read_long_reference(const std::string& text, std::size_t piece, bool& right) {
+    const auto start = std::chrono::steady_clock::now();
+    vx::ListxmlReader reader;
+    for (std::size_t at = 0; at < text.size(); at += piece) {
+        reader.feed(std::string_view(text).substr(at, piece));
+    }
+    const auto doc = reader.finish();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    right = doc && doc->machine && doc->machine->size() == 1 &&
+            doc->machine->front().description == "xAy";
+    return seconds;
+}
+
+// A reference cut by the ends of many pieces is read on from where the last piece left it, so
+// the two times should be close.
+int long_reference(double megabytes) {
+    const std::string text = "<mame><machine name=\"m\"><description>x&#" +
+                             std::string(static_cast<std::size_t>(megabytes * 1e6), '0') +
+                             "65;y</description></machine></mame>\n";
+    bool whole_right = false, pieces_right = false;
+    const double whole = read_long_reference(text, text.size(), whole_right);
+    const double pieces = read_long_reference(text, piece_size, pieces_right);
+    std::printf("reference_mb=%.1f one_piece_s=%.4f pieces_64k_s=%.4f ratio=%.1f%s\n", megabytes,
+                whole, pieces, pieces / whole, whole_right && pieces_right ? "" : " WRONG");
+    return whole_right && pieces_right ? 0 : 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     using clock = std::chrono::steady_clock;
+    if (argc == 3 && std::strcmp(argv[1], "--long-reference") == 0) {
+        const double megabytes = std::atof(argv[2]);
+        return megabytes > 0 ? long_reference(megabytes) : usage();
+    }
     if (argc == 3 && std::strcmp(argv[1], "--run") == 0) {
         const auto start = clock::now();
         const vx::MAMEDocument doc = vx::query_mame_document(argv[2]);

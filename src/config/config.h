@@ -51,8 +51,9 @@ struct LauncherConfig {
     // Reads the configuration file and runs MAME for its machine list; never fails.
     static LauncherConfig make(RunsMAME);
 
-    // Replaces config_file_path() atomically (temporary file beside it, then rename); an error
-    // carries the cause and leaves the old file as it was.
+    // Replaces config_file_path() atomically (temporary file beside it, then rename), or writes
+    // it in place where a rename cannot be done or would change what the file is (a read-only
+    // folder, a hard link, a dangling symbolic link). An error carries the cause.
     static Result<void> save_persistent_config(const PersistentConfig& config);
 
     // The parent folder as text (repeated and trailing separators and non-leading "." components

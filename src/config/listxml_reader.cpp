@@ -177,7 +177,10 @@ Ref decode_ref(const char* p, const char* e) {
         const bool hex = *q == 'x';
         if (hex) ++q;
         std::uint32_t v = 0;
-        bool digits = false;
+        // Leading zeros add nothing, however many there are.
+        const char* const zeros = q;
+        while (q < e && *q == '0') ++q;
+        bool digits = q > zeros;
         bool too_big = false;
         for (; q < e; ++q) {
             const char c = *q;
@@ -218,6 +221,22 @@ Ref decode_ref(const char* p, const char* e) {
         }
     }
     return {RefStatus::bad};
+}
+
+// Whether the reference at p, of which an earlier look found the first `scanned` bytes
+// unfinished, is still unfinished in [p, e). Looks only at the bytes after those, so a long run
+// of leading zeros cut into many pieces is not read again for each of them; what it finally is
+// is left to decode_ref.
+bool still_unfinished(const char* p, const char* e, std::size_t scanned) {
+    if (scanned < 3 || p[1] != '#') return decode_ref(p, e).status == RefStatus::incomplete;
+    // "&#", an optional "x", and then only digits so far.
+    const bool hex = p[2] == 'x';
+    const char* q = p + scanned;
+    while (q < e && ((*q >= '0' && *q <= '9') ||
+                     (hex && ((*q >= 'a' && *q <= 'f') || (*q >= 'A' && *q <= 'F'))))) {
+        ++q;
+    }
+    return q == e;
 }
 
 // Appends `raw` to `out` with its references replaced; false on a bad reference.
@@ -339,6 +358,7 @@ struct ListxmlReader::Impl {
     Mode mode = Mode::content;
     std::size_t tag_scan = 0;  // how far the open tag has been searched for its ">"
     char tag_quote = 0;        // the quote the search stands in, if any
+    std::size_t ref_scan = 0;  // how much of a reference cut by the end of a piece was read
     Dt dt = Dt::main;
     char dt_quote = 0;
 
@@ -379,6 +399,18 @@ struct ListxmlReader::Impl {
     // Only marks the failure: the scanner may still stand in `carry`. feed() frees the rest.
     void fail() { failed = true; }
 
+    // A character reference cut by the end of the output so far keeps one of its leading
+    // zeros: the others mean nothing, and a long run of them would grow the carry piece by piece.
+    void squeeze_reference() {
+        if (!ref_scan || carry.size() < 3 || carry[1] != '#') return;
+        const std::size_t digits = carry[2] == 'x' ? 3 : 2;
+        std::size_t end = digits;
+        while (end < carry.size() && carry[end] == '0') ++end;
+        if (end - digits < 2) return;
+        carry.erase(digits + 1, end - digits - 1);
+        ref_scan = carry.size();
+    }
+
     void feed(std::string_view piece) {
         if (failed) return;
         utf8.feed(piece.data(), piece.size());
@@ -403,11 +435,13 @@ struct ListxmlReader::Impl {
                 carry.clear();
             } else {
                 carry.erase(0, used);
+                squeeze_reference();
             }
         }
         if (carry.empty() && at < size && !failed) {
             const std::size_t used = parse(data + at, data + size);
             carry.assign(data + at + used, size - at - used);
+            squeeze_reference();
         }
         if (failed) {
             // The rest of the output is still drained; hold nothing of it.
@@ -449,6 +483,14 @@ struct ListxmlReader::Impl {
                 return static_cast<std::size_t>(e - b);
 
             case Mode::content: {
+                if (ref_scan) {
+                    // The last piece ended inside a reference that p stands at.
+                    if (still_unfinished(p, e, ref_scan)) {
+                        ref_scan = static_cast<std::size_t>(e - p);
+                        return static_cast<std::size_t>(p - b);
+                    }
+                    ref_scan = 0;
+                }
                 for (;;) {
                     // Between MAME's tags stands a line break and indentation, seldom more.
                     const char* ws_end = p;
@@ -467,6 +509,7 @@ struct ListxmlReader::Impl {
                             const char* amp = find_last_char(p, e, '&');
                             if (amp && decode_ref(amp, e).status == RefStatus::incomplete) {
                                 stop = amp;
+                                ref_scan = static_cast<std::size_t>(e - amp);
                             }
                         }
                         text(p, stop);

@@ -1,6 +1,5 @@
 #include "launch/verification.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -15,9 +14,10 @@ namespace vx {
 
 namespace {
 
-// Reads one request of up to 8 bytes; the rest of the buffer stays zero.
+// Reads one request of up to 8 bytes; the rest of the buffer stays zero. Only a regular file
+// is read: a FIFO there would keep the load waiting.
 std::optional<std::array<std::uint8_t, 8>> read_ssid_bytes(const std::string& path) {
-    auto file = open_file(path, O_RDONLY);
+    auto file = open_regular_file(path);
     if (!file) return std::nullopt;
     std::array<std::uint8_t, 8> bytes{};
     if (!read_some(file->get(), bytes.data(), bytes.size())) return std::nullopt;

@@ -40,14 +40,14 @@ Result<UniqueFd> open_file(const std::string& path, int flags, mode_t mode) {
 }
 
 Result<UniqueFd> open_regular_file(const std::string& path) {
+    // Without O_NONBLOCK, opening a FIFO waits for a writer.
     auto file = open_file(path, O_RDONLY | O_NOCTTY | O_NONBLOCK);
     if (!file) return file.error();
     struct stat st {};
     if (::fstat(file->get(), &st) != 0) return errno_error(errno);
-    if (!S_ISREG(st.st_mode)) return errno_error(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    if (!S_ISREG(st.st_mode)) return Error{"not a regular file"};
     const int flags = ::fcntl(file->get(), F_GETFL);
-    if (flags < 0 || ::fcntl(file->get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
-        return errno_error(errno);
+    if (flags < 0 || ::fcntl(file->get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return errno_error(errno);
     return file;
 }
 

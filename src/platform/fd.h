@@ -38,9 +38,8 @@ private:
 // open(2) with O_CLOEXEC added.
 Result<UniqueFd> open_file(const std::string& path, int flags, mode_t mode = 0666);
 
-// Opens a regular file for reading. The open itself cannot block (a FIFO would wait for a
-// writer), and anything that is not a regular file (a folder, a FIFO, a device that reads
-// without end) is refused with EISDIR or EINVAL; reads on the result block as usual.
+// Opens a regular file for reading. Anything else at the path (a FIFO, a device, a folder, a
+// socket) is refused at once: a FIFO nobody writes to would keep the open, or the read, waiting.
 Result<UniqueFd> open_regular_file(const std::string& path);
 
 // One read(2) of at most `size` bytes; 0 at the end of the file.

@@ -3,6 +3,7 @@
 #include "platform/fd.h"
 
 #if defined(__linux__) && defined(__GLIBC__)
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/mman.h>
@@ -83,6 +84,51 @@ void advise(std::uintptr_t start, std::uintptr_t end) {
     ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
 }
 
+// Whether the malloc that the program calls is glibc's own, and not a sanitizer's or another
+// allocator's put in its place: only then are blocks laid out as below.
+bool glibc_malloc_in_use() {
+    static const bool in_use = [] {
+        void* libc = ::dlopen("libc.so.6", RTLD_NOW | RTLD_NOLOAD);
+        if (!libc) return false;
+        void* own = ::dlsym(libc, "malloc");
+        void* called = ::dlsym(RTLD_DEFAULT, "malloc");
+        ::dlclose(libc);
+        return own && own == called;
+    }();
+    return in_use;
+}
+
+// glibc's malloc puts the size of each block's chunk just before the block, with flags in its
+// low bits, and starts each heap of a further arena with this record (malloc/arena.c).
+constexpr std::size_t chunk_mmapped = 0x2;
+constexpr std::size_t chunk_non_main_arena = 0x4;
+struct ArenaHeapHead {
+    void* arena;
+    ArenaHeapHead* prev;
+    std::size_t size;           // in use by malloc, from the heap's start
+    std::size_t mprotect_size;  // made writable by malloc, from the heap's start
+};
+
+std::size_t chunk_flags(std::uintptr_t block) {
+    std::size_t head = 0;
+    std::memcpy(&head, reinterpret_cast<const void*>(block - sizeof head), sizeof head);
+    return head & 0x7;
+}
+
+// Whether [start, end) is covered by private anonymous mappings that are all readable and
+// writable, or all without access.
+bool covered(const std::vector<Mapping>& maps, std::uintptr_t start, std::uintptr_t end,
+             bool writable) {
+    for (const Mapping& m : maps) {
+        if (start >= end) break;
+        if (m.end <= start) continue;
+        if (m.start > start || !m.anonymous || m.shared) return false;
+        if (writable ? !(m.readable && m.writable) : (m.readable || m.writable)) return false;
+        start = m.end;
+    }
+    return start >= end;
+}
+
 }  // namespace
 
 HeapAdvisor::~HeapAdvisor() {
@@ -90,78 +136,80 @@ HeapAdvisor::~HeapAdvisor() {
 }
 
 void HeapAdvisor::advise_block(void* block, std::size_t size) {
+    // Only a block that glibc mapped on its own is the caller's alone.
     const auto start = reinterpret_cast<std::uintptr_t>(block);
+    if (!block || !glibc_malloc_in_use() || !(chunk_flags(start) & chunk_mmapped)) return;
     advise(start, start + size);
 }
 
 void HeapAdvisor::look(std::uintptr_t at) {
+    // Nothing here is touched unless glibc's malloc says it is its heap. Each answer holds for
+    // the whole range it covers, so the same range is not looked at again.
+    lo_ = at;
+    hi_ = at + 1;
+    if (!glibc_malloc_in_use()) {
+        lo_ = 0;
+        hi_ = ~std::uintptr_t{0};
+        return;
+    }
+    const std::size_t flags = chunk_flags(at);
+    if (flags & chunk_mmapped) return;
     const std::vector<Mapping> maps = read_mappings();
-    std::size_t i = 0;
-    while (i < maps.size() && !(maps[i].start <= at && at < maps[i].end)) ++i;
-    if (i == maps.size()) {
-        // Not mapped as far as we can tell; look again only elsewhere.
-        lo_ = at;
-        hi_ = at + 1;
-        return;
-    }
-    const Mapping& found = maps[i];
-    if (found.main_heap) {
-        // The main heap grows by brk, each step a mapping of its own until advised; only large
-        // steps leave room for huge pages before malloc writes there.
-        if (!padded_) {
-            ::mallopt(M_TOP_PAD, main_heap_pad);
-            padded_ = true;
-        }
-        advise(found.start, found.end);
-        lo_ = found.start;
-        hi_ = found.end;
-        return;
-    }
-    lo_ = found.start;
-    hi_ = found.end;
-    if (!found.anonymous || found.shared || !found.writable) return;
 
-    // A further arena's heap: writable from its start, the rest reserved without access.
-    // Check that the whole reservation looks like that before touching it.
-    const std::uintptr_t base = at & ~(arena_heap - 1);
-    const std::uintptr_t limit = base + arena_heap;
-    std::size_t first = i;
-    while (first > 0 && maps[first].start > base && maps[first - 1].end == maps[first].start &&
-           maps[first - 1].anonymous && !maps[first - 1].shared && maps[first - 1].writable) {
-        --first;
-    }
-    if (maps[first].start > base) return;
-    std::uintptr_t reserved = 0;  // where the part without access begins
-    std::uintptr_t covered = maps[first].start;
-    for (std::size_t j = first; j < maps.size() && covered < limit; ++j) {
-        const Mapping& m = maps[j];
-        if (m.start != covered || !m.anonymous || m.shared) return;
-        if (m.writable && m.readable) {
-            if (reserved) return;  // writable again after the reserve: not a heap
-        } else if (!m.writable && !m.readable) {
-            if (!reserved) reserved = std::max(m.start, base);
-        } else {
+    if (!(flags & chunk_non_main_arena)) {
+        // The main arena: the main heap grows by brk, each step a mapping of its own until
+        // advised; only large steps leave room for huge pages before malloc writes there.
+        for (const Mapping& m : maps) {
+            if (!(m.start <= at && at < m.end)) continue;
+            lo_ = m.start;
+            hi_ = m.end;
+            if (!m.main_heap) return;  // where the main arena went when brk could not grow
+            if (!padded_) {
+                ::mallopt(M_TOP_PAD, main_heap_pad);
+                padded_ = true;
+            }
+            advise(m.start, m.end);
             return;
         }
-        covered = m.end;
+        return;
     }
-    if (covered < limit) return;
-    if (reserved && reserved < limit) {
+
+    // A further arena's heap: one reservation, aligned to its size, whose head tells how much of
+    // it malloc has made writable; the rest is reserved without access. The maps must agree
+    // before the head is read and before the rest is touched.
+    const std::uintptr_t base = at & ~(arena_heap - 1);
+    const std::uintptr_t limit = base + arena_heap;
+    lo_ = base;
+    hi_ = limit;
+    if (!covered(maps, base, base + sizeof(ArenaHeapHead), true)) return;
+    ArenaHeapHead head{};
+    std::memcpy(&head, reinterpret_cast<const void*>(base), sizeof head);
+    const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t writable_end = base + head.mprotect_size;
+    if (head.arena == nullptr || head.size > head.mprotect_size ||
+        head.mprotect_size > arena_heap || head.mprotect_size % page != 0 ||
+        at < base + sizeof head || at >= base + head.size ||
+        !covered(maps, base, writable_end, true) ||
+        (writable_end < limit && !covered(maps, writable_end, limit, false))) {
+        return;
+    }
+    if (writable_end < limit) {
         // malloc would open this up a page at a time; opened now it is writable when it
         // would be anyway, only sooner.
-        if (::mprotect(reinterpret_cast<void*>(reserved), limit - reserved,
+        if (::mprotect(reinterpret_cast<void*>(writable_end), limit - writable_end,
                        PROT_READ | PROT_WRITE) != 0) {
             return;
         }
     }
     advise(base, limit);
-    lo_ = base;
-    hi_ = limit;
 }
+
+void return_free_heap_pages() { ::malloc_trim(0); }
 
 #else
 
 HeapAdvisor::~HeapAdvisor() = default;
+void return_free_heap_pages() {}
 void HeapAdvisor::advise_block(void*, std::size_t) {}
 void HeapAdvisor::look(std::uintptr_t at) {
     lo_ = at;

@@ -13,8 +13,11 @@ namespace vx {
 // glibc grows its heaps a page or so at a time, and a huge page can only back a range that lies
 // whole in an advised, writable mapping. So the advisor makes the rest of the calling thread's
 // heap writable at once (a worker thread's heap is one fixed reservation), or, for the main
-// heap, has malloc grow it in large steps while the advisor lives. Where none of this applies
-// (another allocator, no transparent huge pages) it does nothing: it only ever costs speed.
+// heap, has malloc grow it in large steps while the advisor lives. It acts only on memory that
+// glibc's malloc shows to be its heap: the malloc the program calls must be glibc's own, the
+// block's head must place it in a heap, and a worker heap's own head must agree with the
+// kernel's mappings. Where any of this fails (a sanitizer's or another allocator, no transparent
+// huge pages) it does nothing: it only ever costs speed.
 class HeapAdvisor {
 public:
     HeapAdvisor() = default;
@@ -41,5 +44,10 @@ private:
     std::uintptr_t hi_ = 0;
     bool padded_ = false;    // whether the main heap's growth step was raised
 };
+
+// Hands the pages that malloc holds free, in every arena, back to the system. glibc keeps what
+// a thread freed in that thread's arena, and a worker that built and dropped a full machine list
+// (about 75 MB of small blocks) would otherwise leave the launcher that much larger for good.
+void return_free_heap_pages();
 
 }  // namespace vx

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+
 namespace vx {
 
 namespace {
@@ -21,6 +22,13 @@ Result<std::uint64_t> seek_fd(int fd, std::uint64_t offset) {
     off_t pos = ::lseek(fd, static_cast<off_t>(offset), SEEK_SET);
     if (pos < 0) return os_error();
     return static_cast<std::uint64_t>(pos);
+}
+
+// Reading takes only regular files: a FIFO at the path would block the open for ever.
+Result<UniqueFd> open_for_reading(const std::string& path) { return open_regular_file(path); }
+
+Result<UniqueFd> open_for_writing(const std::string& path) {
+    return open_file(path, O_WRONLY | O_CREAT | O_TRUNC);
 }
 
 // A caller handing the split layout a bad length is a bug in the program, not bad input.
@@ -40,16 +48,16 @@ void check_split_length(std::size_t n) {
 }  // namespace
 
 Result<BuildIO> BuildIO::open_with(std::string path, std::optional<bool> split,
-                                   std::optional<std::uint32_t> flash_size, int flags) {
+                                   std::optional<std::uint32_t> flash_size, Opener open_file) {
     BuildIO io;
     io.flash_size_ = flash_size.value_or(0);
     io.split_ = split.value_or(false);
     const auto paths = file_paths(path, io.split_);
-    auto first = open_file(paths[0], flags);
+    auto first = open_file(paths[0]);
     if (!first) return first.error();
     io.file0_ = std::move(first).value();
     if (io.split_) {
-        auto second = open_file(paths[1], flags);
+        auto second = open_file(paths[1]);
         if (!second) return second.error();  // half 0 closes with its owner
         io.file1_ = std::move(second).value();
     }
@@ -90,12 +98,12 @@ std::vector<std::vector<std::uint8_t>> BuildIO::file_contents(std::span<const st
 
 Result<BuildIO> BuildIO::open(std::string path, std::optional<bool> split,
                               std::optional<std::uint32_t> flash_size) {
-    return open_with(std::move(path), split, flash_size, O_RDONLY);
+    return open_with(std::move(path), split, flash_size, open_for_reading);
 }
 
 Result<BuildIO> BuildIO::create(std::string path, std::optional<bool> split,
                                 std::optional<std::uint32_t> flash_size) {
-    return open_with(std::move(path), split, flash_size, O_WRONLY | O_CREAT | O_TRUNC);
+    return open_with(std::move(path), split, flash_size, open_for_writing);
 }
 
 Result<std::uint64_t> BuildIO::seek(std::uint64_t offset) {

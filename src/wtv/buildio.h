@@ -17,6 +17,7 @@ namespace vx {
 // half 1 at 2g. Offsets and counts are always those of the joined image.
 class BuildIO {
 public:
+    // Only regular files are opened: anything else at a path is an error.
     static Result<BuildIO> open(std::string path, std::optional<bool> split = std::nullopt,
                                 std::optional<std::uint32_t> flash_size = std::nullopt);
     // Creates or truncates the file(s), mode 0666 narrowed by the umask.
@@ -54,8 +55,9 @@ public:
 
 private:
     BuildIO() = default;
+    using Opener = Result<UniqueFd> (*)(const std::string& path);
     static Result<BuildIO> open_with(std::string path, std::optional<bool> split,
-                                     std::optional<std::uint32_t> flash_size, int flags);
+                                     std::optional<std::uint32_t> flash_size, Opener open_file);
 
     UniqueFd file0_;
     UniqueFd file1_;  // only for a flash pair

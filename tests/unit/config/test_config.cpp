@@ -12,12 +12,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <ostream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -309,6 +311,11 @@ std::vector<LoadCase> load_cases() {
         {"ByteOrderMarkAccepted", "\xef\xbb\xbf[paths]\n[mame_options]\n", all_absent},
         {"CrLfLineEnds", "[paths]\r\nmame_path = \"/m\"\r\n[mame_options]\r\n",
          [] { return with([](PersistentConfig& c) { c.paths.mame_path = "/m"; }); }},
+        // Inputs on which toml++'s Unicode helpers reach a point they declare unreachable.
+        {"InvertedExclamationMarkAlone", "\xC2\xA1", defaults},
+        {"SectionSignInAMultiLineString",
+         "[paths]\nmame_path = \"\"\"\nx \xC2\xA7 y\"\"\"\n[mame_options]\n",
+         [] { return with([](PersistentConfig& c) { c.paths.mame_path = "x \xC2\xA7 y"; }); }},
 
         // Sequence forms.
         {"PathsArrayOf4", "paths = [\"/m\", \"/p\", \"/t\", \"/l\"]\n[mame_options]\n",
@@ -435,24 +442,36 @@ TEST_F(ConfigTest, TextThatIsNotUtf8CannotBeWrittenAndNothingIsWritten) {
 // ---------------------------------------------------------------------------------------------
 // Save and load.
 
-class RoundTrip : public ConfigTest, public ::testing::WithParamInterface<std::function<PersistentConfig()>> {};
+struct RoundTripCase {
+    const char* name;
+    std::function<PersistentConfig()> make;
+};
+
+void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.name; }
+
+class RoundTrip : public ConfigTest, public ::testing::WithParamInterface<RoundTripCase> {};
 
 TEST_P(RoundTrip, SaveThenLoadGivesTheSameValues) {
-    const PersistentConfig c = GetParam()();
+    const PersistentConfig c = GetParam().make();
     const auto saved = LauncherConfig::save_persistent_config(c);
     ASSERT_TRUE(saved.ok()) << saved.error().message;
     EXPECT_EQ(read_file(file_), *vx::persistent_config_to_toml(c));
     EXPECT_EQ(LauncherConfig::make(RunsMAME{}).persistent_config, c);
 }
 
-INSTANTIATE_TEST_SUITE_P(Config, RoundTrip,
-                         ::testing::Values(full, tricky, all_absent, [] { return PersistentConfig::defaults(); },
-                                           [] {
-                                               PersistentConfig c = tricky();
-                                               c.mame_options.verbose_mode.reset();
-                                               c.paths.python_path.reset();
-                                               return c;
-                                           }));
+INSTANTIATE_TEST_SUITE_P(
+    Config, RoundTrip,
+    ::testing::Values(RoundTripCase{"Full", full}, RoundTripCase{"TextsThatNeedEscaping", tricky},
+                      RoundTripCase{"AllAbsent", all_absent},
+                      RoundTripCase{"Defaults", [] { return PersistentConfig::defaults(); }},
+                      RoundTripCase{"SomeAbsent",
+                                    [] {
+                                        PersistentConfig c = tricky();
+                                        c.mame_options.verbose_mode.reset();
+                                        c.paths.python_path.reset();
+                                        return c;
+                                    }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConfigTest, SavedFileHoldsEveryKeyInTheLayout) {
     ASSERT_TRUE(LauncherConfig::save_persistent_config(tricky()).ok());
@@ -526,19 +545,29 @@ TEST_F(ConfigTest, ExistingFileKeepsItsPermissionBits) {
     }
 }
 
-TEST_F(ConfigTest, ASymbolicLinkIsWrittenThrough) {
+TEST_F(ConfigTest, ASymbolicLinkIsWrittenThroughAndAMissingTargetIsCreated) {
+    // An existing target keeps its permission bits; a missing one is created through the link,
+    // with 0666 narrowed by the umask.
     const fs::path real_dir = root_ / "dotfiles";
+    const fs::path real = real_dir / "vexillo.toml";
     fs::create_directory(real_dir);
-    write_file(real_dir / "vexillo.toml", "old\n");
-    ::chmod((real_dir / "vexillo.toml").c_str(), 0640);
     fs::create_symlink("../dotfiles/vexillo.toml", file_);
-    ASSERT_TRUE(LauncherConfig::save_persistent_config(full()).ok());
-    EXPECT_TRUE(fs::is_symlink(file_));
-    EXPECT_EQ(read_file(real_dir / "vexillo.toml"), kFullText);
-    EXPECT_EQ(mode_of(real_dir / "vexillo.toml"), 0640u);
-    EXPECT_EQ(names_in(real_dir), std::vector<std::string>{"vexillo.toml"});
-    EXPECT_EQ(names_in(bin_), std::vector<std::string>{"vexillo.toml"});
-    EXPECT_EQ(LauncherConfig::make(RunsMAME{}).persistent_config, full());
+    Umask mask(027);
+    for (const bool dangling : {false, true}) {
+        SCOPED_TRACE(dangling ? "dangling link" : "link to a file");
+        fs::remove(real);
+        if (!dangling) {
+            write_file(real, "old\n");
+            ::chmod(real.c_str(), 0604);
+        }
+        ASSERT_TRUE(LauncherConfig::save_persistent_config(full()).ok());
+        EXPECT_TRUE(fs::is_symlink(file_));
+        EXPECT_EQ(read_file(real), kFullText);
+        EXPECT_EQ(mode_of(real), dangling ? 0640u : 0604u);
+        EXPECT_EQ(names_in(real_dir), std::vector<std::string>{"vexillo.toml"});
+        EXPECT_EQ(names_in(bin_), std::vector<std::string>{"vexillo.toml"});
+        EXPECT_EQ(LauncherConfig::make(RunsMAME{}).persistent_config, full());
+    }
 }
 
 TEST_F(ConfigTest, AFolderNamedLikeTheFileIsAnErrorAndStays) {
@@ -548,6 +577,32 @@ TEST_F(ConfigTest, AFolderNamedLikeTheFileIsAnErrorAndStays) {
     EXPECT_NE(saved.error().message.find("vexillo.toml"), std::string::npos) << saved.error().message;
     EXPECT_TRUE(fs::is_directory(file_));
     EXPECT_EQ(names_in(bin_), std::vector<std::string>{"vexillo.toml"});
+}
+
+TEST_F(ConfigTest, AFIFONamedLikeTheFileGivesTheDefaultsWithoutWaiting) {
+    // Nothing writes to the FIFO: a load that opened it would wait for ever. Let such a load go
+    // after a few seconds, and fail.
+    ASSERT_EQ(::mkfifo(file_.c_str(), 0666), 0);
+    std::atomic<bool> done{false};
+    bool released = false;
+    std::thread watchdog([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (!done && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        while (!done) {
+            const int fd = ::open(file_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                released = true;
+                ::close(fd);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    const PersistentConfig loaded = vx::read_persistent_config(file_.string());
+    done = true;
+    watchdog.join();
+    EXPECT_FALSE(released) << "the load waited on the FIFO";
+    EXPECT_EQ(loaded, PersistentConfig::defaults());
 }
 
 TEST_F(ConfigTest, AMissingFolderIsAnError) {
@@ -574,18 +629,75 @@ int run_unprivileged(const std::function<bool()>& body) {
     return WEXITSTATUS(status) == 99 ? -1 : WEXITSTATUS(status);
 }
 
-TEST_F(ConfigTest, ASaveIntoAReadOnlyFolderFailsAndKeepsTheOldFile) {
-    write_file(file_, kFullText);
-    ::chmod(file_.c_str(), 0666);
+ino_t inode_of(const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0);
+    return st.st_ino;
+}
+
+TEST_F(ConfigTest, AWritableFileInAReadOnlyFolderIsWrittenInPlace) {
+    // Also when an interrupted save left its temporary file there before the folder was made
+    // read-only: it cannot be removed now, and is left as it is.
+    for (const bool leftover : {false, true}) {
+        SCOPED_TRACE(leftover ? "with a leftover temporary file" : "alone");
+        ::chmod(bin_.c_str(), 0755);
+        write_file(file_, kFullText);
+        ::chmod(file_.c_str(), 0666);
+        if (leftover) {
+            write_file(bin_ / "vexillo.toml.tmp", "half a fi");
+            ::chmod((bin_ / "vexillo.toml.tmp").c_str(), 0666);
+        }
+        ::chmod(root_.c_str(), 0755);
+        ::chmod(bin_.c_str(), 0555);
+        const ino_t inode = inode_of(file_);
+        const int status =
+            run_unprivileged([] { return LauncherConfig::save_persistent_config(tricky()).ok(); });
+        if (status == -1) GTEST_SKIP() << "cannot drop root privileges here";
+        EXPECT_EQ(status, 0) << "the save must succeed";
+        EXPECT_EQ(read_file(file_), *vx::persistent_config_to_toml(tricky()));
+        EXPECT_EQ(inode_of(file_), inode);
+        EXPECT_EQ(mode_of(file_), 0666u);
+        EXPECT_EQ(names_in(bin_).size(), leftover ? 2u : 1u);
+    }
+}
+
+TEST_F(ConfigTest, ANewFileInAReadOnlyFolderIsAnError) {
     ::chmod(root_.c_str(), 0755);
     ::chmod(bin_.c_str(), 0555);
     const int status = run_unprivileged([] {
-        const auto saved = LauncherConfig::save_persistent_config(tricky());
+        const auto saved = LauncherConfig::save_persistent_config(full());
         return !saved.ok() && !saved.error().message.empty();
     });
     if (status == -1) GTEST_SKIP() << "cannot drop root privileges here";
     EXPECT_EQ(status, 0) << "the save must return an error";
-    EXPECT_EQ(read_file(file_), kFullText);
+    EXPECT_TRUE(names_in(bin_).empty());
+}
+
+TEST_F(ConfigTest, AFileWhoseRenameIsRefusedIsWrittenInPlace) {
+    // A shared folder with the sticky bit: anyone may make files there, but only the owner of
+    // vexillo.toml may rename over it. Another user who may write the file saves in place.
+    write_file(file_, kFullText);
+    ::chmod(file_.c_str(), 0666);
+    ::chmod(root_.c_str(), 0755);
+    ::chmod(bin_.c_str(), 01777);
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to save as another user than the file's owner";
+    const int status = run_unprivileged([] { return LauncherConfig::save_persistent_config(tricky()).ok(); });
+    if (status == -1) GTEST_SKIP() << "cannot drop root privileges here";
+    EXPECT_EQ(status, 0) << "the save must succeed";
+    EXPECT_EQ(read_file(file_), *vx::persistent_config_to_toml(tricky()));
+    EXPECT_EQ(names_in(bin_), std::vector<std::string>{"vexillo.toml"});
+}
+
+TEST_F(ConfigTest, AHardLinkedFileStaysLinked) {
+    write_file(file_, kFullText);
+    const fs::path other = root_ / "other-name.toml";
+    fs::create_hard_link(file_, other);
+    ASSERT_TRUE(LauncherConfig::save_persistent_config(tricky()).ok());
+    const std::string expected = *vx::persistent_config_to_toml(tricky());
+    EXPECT_EQ(read_file(file_), expected);
+    EXPECT_EQ(read_file(other), expected);
+    EXPECT_EQ(fs::hard_link_count(file_), 2u);
+    EXPECT_EQ(inode_of(file_), inode_of(other));
     EXPECT_EQ(names_in(bin_), std::vector<std::string>{"vexillo.toml"});
 }
 
@@ -627,30 +739,42 @@ TEST_F(ConfigTest, AFailedWriteRemovesTheTemporaryFileAndKeepsTheOldFile) {
     EXPECT_EQ(names_in(bin_), std::vector<std::string>{"vexillo.toml"});
 }
 
-TEST_F(ConfigTest, AConcurrentLoadNeverSeesHalfAFile) {
-    // Two usable files of different sizes; a load during the saves must give one of them whole,
-    // never the defaults that a truncated or half-written file would give.
+// Two usable files of different sizes, saved by turns while another thread loads: a load must
+// give one of them whole, never the defaults that a truncated or half-written file would give.
+struct TornLoads {
     PersistentConfig a = full();
-    PersistentConfig b = tricky();
-    b.mame_options.custom_options = std::string(20000, 'x');
-    ASSERT_TRUE(LauncherConfig::save_persistent_config(a).ok());
+    PersistentConfig b = [] {
+        PersistentConfig c = tricky();
+        c.mame_options.custom_options = std::string(20000, 'x');
+        return c;
+    }();
 
-    std::atomic<bool> done{false};
-    std::atomic<int> loads{0}, bad{0};
-    std::thread reader([&] {
-        while (!done.load()) {
-            const PersistentConfig got = vx::read_persistent_config(vx::config_file_path());
-            if (!(got == a) && !(got == b)) ++bad;
-            ++loads;
-        }
-    });
-    bool saves_ok = true;
-    for (int i = 0; saves_ok && (i < 400 || loads.load() < 200); ++i)
-        saves_ok = LauncherConfig::save_persistent_config(i % 2 ? a : b).ok();
-    done = true;
-    reader.join();
-    EXPECT_TRUE(saves_ok);
-    EXPECT_EQ(bad.load(), 0) << "of " << loads.load() << " loads";
+    // The loads that gave neither file, of how many.
+    std::pair<int, int> run(int saves) {
+        std::atomic<bool> done{false};
+        std::atomic<int> loads{0}, bad{0};
+        std::thread reader([&] {
+            while (!done.load()) {
+                const PersistentConfig got = vx::read_persistent_config(vx::config_file_path());
+                if (!(got == a) && !(got == b)) ++bad;
+                ++loads;
+            }
+        });
+        bool saves_ok = true;
+        for (int i = 0; saves_ok && (i < saves || loads.load() < saves / 2); ++i)
+            saves_ok = LauncherConfig::save_persistent_config(i % 2 ? a : b).ok();
+        done = true;
+        reader.join();
+        EXPECT_TRUE(saves_ok);
+        return {bad.load(), loads.load()};
+    }
+};
+
+TEST_F(ConfigTest, AConcurrentLoadNeverSeesHalfAFile) {
+    TornLoads torn;
+    ASSERT_TRUE(LauncherConfig::save_persistent_config(torn.a).ok());
+    const auto [bad, loads] = torn.run(400);
+    EXPECT_EQ(bad, 0) << "of " << loads << " loads";
     EXPECT_EQ(names_in(bin_), std::vector<std::string>{"vexillo.toml"});
 }
 
@@ -668,6 +792,68 @@ TEST_F(ConfigTest, ConcurrentSavesLeaveOneWholeFile) {
     const PersistentConfig got = LauncherConfig::make(RunsMAME{}).persistent_config;
     EXPECT_TRUE(got == full() || got == tricky());
     EXPECT_EQ(names_in(bin_), std::vector<std::string>{"vexillo.toml"});
+}
+
+TEST_F(ConfigTest, AConcurrentLoadNeverSeesHalfAFileWrittenInPlace) {
+    // A hard-linked file is written in place, under a lock that loads wait for.
+    TornLoads torn;
+    write_file(file_, *vx::persistent_config_to_toml(torn.a));
+    fs::create_hard_link(file_, root_ / "other-name.toml");
+    const auto [bad, loads] = torn.run(100);
+    EXPECT_EQ(bad, 0) << "of " << loads << " loads";
+    EXPECT_EQ(fs::hard_link_count(file_), 2u);
+}
+
+TEST_F(ConfigTest, KilledAndRacingSavesLeaveAtMostOneTemporaryFile) {
+    // Two processes save two different files over and over and are killed at random moments:
+    // the file is always one of the two, whole; at most one other file ever stands beside it;
+    // and the next save leaves the file alone in its folder.
+    PersistentConfig a = full();
+    PersistentConfig b = tricky();
+    a.mame_options.custom_options = std::string(256 << 10, 'a');
+    b.mame_options.custom_options = std::string(256 << 10, 'b');
+    ASSERT_TRUE(LauncherConfig::save_persistent_config(a).ok());
+    auto start_saver = [](const PersistentConfig& c) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            for (;;) (void)LauncherConfig::save_persistent_config(c);
+        }
+        return pid;
+    };
+    pid_t savers[2] = {start_saver(a), start_saver(b)};
+    auto stop = [&](int which) {
+        if (savers[which] <= 0) return;
+        ::kill(savers[which], SIGKILL);
+        ::waitpid(savers[which], nullptr, 0);
+        savers[which] = -1;
+    };
+    struct StopBoth {
+        std::function<void()> f;
+        ~StopBoth() { f(); }
+    } stop_both{[&] { stop(0); stop(1); }};
+    ASSERT_GT(savers[0], 0);
+    ASSERT_GT(savers[1], 0);
+
+    std::mt19937 random(12345);
+    std::uniform_int_distribution<int> pause_us(0, 1000);
+    int bad = 0;
+    std::size_t most_beside = 0;
+    for (int kill = 0; kill < 40; ++kill) {
+        std::this_thread::sleep_for(std::chrono::microseconds(pause_us(random)));
+        const int which = kill % 2;
+        stop(which);
+        const PersistentConfig got = vx::read_persistent_config(file_.string());
+        if (!(got == a) && !(got == b)) ++bad;
+        most_beside = std::max(most_beside, names_in(bin_).size() - 1);
+        savers[which] = start_saver(which ? b : a);
+        ASSERT_GT(savers[which], 0);
+    }
+    stop_both.f();
+    EXPECT_EQ(bad, 0);
+    EXPECT_LE(most_beside, 1u);
+    ASSERT_TRUE(LauncherConfig::save_persistent_config(full()).ok());
+    EXPECT_EQ(names_in(bin_), std::vector<std::string>{"vexillo.toml"});
+    EXPECT_EQ(LauncherConfig::make(RunsMAME{}).persistent_config, full());
 }
 
 // ---------------------------------------------------------------------------------------------

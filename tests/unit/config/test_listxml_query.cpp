@@ -7,6 +7,7 @@
 #include <string>
 
 #include "config/mame_document.h"
+#include "support/stdin_data.h"
 #include "support/temp_dir.h"
 
 namespace vx {
@@ -34,10 +35,12 @@ protected:
 std::size_t machines(const MAMEDocument& doc) { return doc.machine ? doc.machine->size() : 0; }
 
 TEST_F(MAMEQuery, ReadsTheListOfAProgramThatFailsAfterPrintingIt) {
-    // Exactly one argument, standard input at its end at once, the exit status ignored.
+    // Exactly one argument, standard input at its end at once (not the launcher's own, which
+    // holds data here), the exit status ignored.
     const auto mame = script("mame", "[ \"$#\" = 1 ] && [ \"$1\" = -listxml ] || exit 0\n"
                                      "[ \"$(wc -c)\" = 0 ] || exit 0\n"
                                      "cat '" + fixture + "'\nexit 1");
+    test::StdinWithData input("typed ahead\n");
     const MAMEDocument doc = query_mame_document(mame);
     ASSERT_EQ(machines(doc), 2u);
     EXPECT_EQ(doc.build, "0.251 (wtv)");
@@ -60,6 +63,31 @@ TEST_F(MAMEQuery, FollowsLinks) {
     const auto mame = script("mame", "cat '" + fixture + "'");
     fs::create_symlink(mame, dir_ / "link");
     EXPECT_EQ(machines(query_mame_document((dir_ / "link").string())), 2u);
+}
+
+TEST_F(MAMEQuery, ABareNameMustNameSomethingInTheWorkingFolder) {
+    // Whether MAME is there is asked of the working folder, and only then is it started, which
+    // looks a bare name up along PATH: a name found only along PATH is never started.
+    fs::create_directory(dir_ / "bin");
+    fs::create_directory(dir_ / "work");
+    const std::string name = "vx-fake-mame";
+    const fs::path ran = dir_ / "ran";
+    script("bin/" + name, "touch '" + ran.string() + "'\ncat '" + fixture + "'");
+    const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    const fs::path old_dir = fs::current_path();
+    ::setenv("PATH", ((dir_ / "bin").string() + ":" + old_path).c_str(), 1);
+    fs::current_path(dir_ / "work");
+
+    const MAMEDocument only_on_path = query_mame_document(name);
+    const bool started = fs::exists(ran);
+    std::ofstream((dir_ / "work" / name).string()) << "not a program\n";
+    const MAMEDocument also_here = query_mame_document(name);
+
+    fs::current_path(old_dir);
+    ::setenv("PATH", old_path.c_str(), 1);
+    EXPECT_EQ(only_on_path, MAMEDocument::empty());
+    EXPECT_FALSE(started);
+    EXPECT_EQ(machines(also_here), 2u) << "the program along PATH is the one started";
 }
 
 TEST_F(MAMEQuery, EveryFailureGivesTheEmptyDocument) {

@@ -292,6 +292,57 @@ TEST(ListxmlReader, References) {
     });
 }
 
+TEST(ListxmlReader, ReferencesCutAnywhere) {
+    // Pieces may end anywhere inside a reference, several times over, and character references
+    // may carry any number of leading zeros: the same document as read whole.
+    const struct {
+        const char* ref;
+        std::optional<std::string> text;  // absent: the reading fails
+    } cases[] = {
+        {"&#65;", "A"},
+        {"&#0000000000000000000000000065;", "A"},
+        {"&#x000000000000000041;", "A"},
+        {"&#x0000000010FfFf;", "\xF4\x8F\xBF\xBF"},
+        {"&amp;", "&"},
+        {"&quot;", "\""},
+        {"&#0000000000001114112;", std::nullopt},
+        {"&#x00000000110000;", std::nullopt},
+        {"&#000000000000;", std::nullopt},
+        {"&#0000000x41;", std::nullopt},
+        {"&#x0000000g;", std::nullopt},
+        {"&#X41;", std::nullopt},
+        {"&#00000000000000", std::nullopt},
+        {"&ampx;", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        for (const bool loose : {false, true}) {
+            const std::string ref = c.ref;
+            SCOPED_TRACE(ref + (loose ? " in text directly inside a machine" : " in a description"));
+            const std::string text =
+                loose ? one_machine("x" + ref + "y<description>d</description>")
+                      : one_machine("<description>a" + ref + "b</description>");
+            const auto whole = read_listxml(text);
+            if (!c.text) {
+                EXPECT_FALSE(whole.has_value());
+            } else {
+                ASSERT_TRUE(whole.has_value());
+                EXPECT_EQ(first_machine(*whole).description, loose ? "d" : "a" + *c.text + "b");
+            }
+            // Three pieces, cut at every two places in and around the reference.
+            const std::size_t at = text.find(ref);
+            for (std::size_t i = at; i <= at + ref.size(); ++i) {
+                for (std::size_t j = i; j <= at + ref.size(); ++j) {
+                    ListxmlReader reader;
+                    reader.feed(std::string_view(text).substr(0, i));
+                    reader.feed(std::string_view(text).substr(i, j - i));
+                    reader.feed(std::string_view(text).substr(j));
+                    ASSERT_EQ(reader.finish(), whole) << "cut at " << i - at << " and " << j - at;
+                }
+            }
+        }
+    }
+}
+
 TEST(ListxmlReader, AttributesAndTags) {
     run({
         {"rom with only name and offset", one_machine("<rom name=\"bootrom.o\" offset=\"0\"/>"),
@@ -310,6 +361,19 @@ TEST(ListxmlReader, AttributesAndTags) {
         {"machine attribute twice", one_machine("", "name=\"a\" name=\"b\""), {}},
         {"rom attribute twice", one_machine("<rom name=\"a\" crc=\"1\" crc=\"2\"/>"), {}},
         {"root attribute twice", "<mame build=\"1\" build=\"1\"/>", {}},
+        // Past eight attributes the names are compared another way.
+        {"rom attribute twice among ten",
+         one_machine("<rom name=\"a\" bios=\"b\" size=\"1\" crc=\"c\" sha1=\"s\" region=\"r\" "
+                     "offset=\"0\" status=\"good\" optional=\"no\" bios=\"d\"/>"),
+         {}},
+        {"machine attribute twice among nine",
+         one_machine("", "name=\"a\" sourcefile=\"s\" isbios=\"no\" isdevice=\"no\" "
+                         "ismechanical=\"no\" runnable=\"yes\" cloneof=\"c\" romof=\"r\" name=\"b\""),
+         {}},
+        {"ten different attributes", one_machine("<rom name=\"a\" bios=\"b\" size=\"1\" crc=\"c\" "
+                                                 "sha1=\"s\" region=\"r\" offset=\"0\" "
+                                                 "status=\"good\" optional=\"no\" merge=\"m\"/>"),
+         [](const MAMEDocument& d) { EXPECT_EQ(first_machine(d).rom->front().offset, "0"); }},
         {"attribute without value", one_machine("<rom name/>"), {}},
         {"unquoted value", one_machine("", "name=a"), {}},
         {"unclosed quote", one_machine("", "name=\"a"), {}},

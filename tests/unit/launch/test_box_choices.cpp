@@ -1,10 +1,17 @@
 // The selected box's BootROM, AppROM and SSID choices: what the examination finds in fixture
 // MAME folders, and what the window is to show of it.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "launch/box_choices.h"
 #include "launch/verification.h"
@@ -396,6 +403,99 @@ TEST(SelectedBoxConfig, SSIDCheckOrder)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(check_ssid(SSIDInfo::make(c.raw), c.box), c.state);
+    }
+}
+
+// Runs `load`. One that is still running after a few seconds waits on the FIFO at `fifo`: it is
+// let go by opening the FIFO for writing, so that it reads end-of-file. Whether it had to be.
+bool waited_on(const fs::path& fifo, const std::function<void()>& load)
+{
+    std::atomic<bool> done{false};
+    bool released = false;
+    std::thread watchdog([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (!done && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        while (!done) {
+            const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                released = true;
+                ::close(fd);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    load();
+    done = true;
+    watchdog.join();
+    return released;
+}
+
+TEST(SelectedBoxConfig, AFIFOAtABoxFilePathIsNotWaitedFor)
+{
+    // Nothing writes to these FIFOs. Each is treated as a file that cannot be opened; the other
+    // files of the box are good.
+    struct Case {
+        const char* what;
+        std::string box;
+        std::function<fs::path(const MameFolder&)> place;  // makes the box's files; the FIFO's path
+        std::function<void(const SelectedBoxConfig&)> check;
+    };
+    const auto split_with_fifo = [](const fs::path& base, const test::ImageSpec& shape, int half) {
+        write_flash_pair(base, make_image(shape));
+        const fs::path fifo = base.string() + std::to_string(half);
+        fs::remove(fifo);
+        return fifo;
+    };
+    const std::vector<Case> cases = {
+        {"BootROM image", "wtv1phil",
+         [](const MameFolder& m) {
+             fs::create_directories(m.rom("wtv1phil", ""));
+             return m.rom("wtv1phil", "bootrom.o");
+         },
+         [](const SelectedBoxConfig& r) {
+             ASSERT_EQ(r.bootroms.size(), 1u);
+             EXPECT_EQ(r.bootroms[0].state, S::ParseError);
+         }},
+        {"BootROM flash half", "wtv1dev",
+         [&](const MameFolder& m) {
+             return split_with_fifo(m.nvram("wtv1dev", "bootrom_flash"), test::bootrom_image(), 1);
+         },
+         [](const SelectedBoxConfig& r) {
+             ASSERT_EQ(r.bootroms.size(), 1u);
+             EXPECT_EQ(r.bootroms[0].state, S::ParseError);
+         }},
+        {"AppROM flash half", "wtv1phil",
+         [&](const MameFolder& m) {
+             return split_with_fifo(m.nvram("wtv1phil", "bank0_flash"), test::approm_image(), 0);
+         },
+         [](const SelectedBoxConfig& r) {
+             ASSERT_EQ(r.approms.size(), 1u);
+             EXPECT_EQ(r.approms[0].state, S::ParseError);
+         }},
+        {"SSID file", "wtv1phil",
+         [](const MameFolder& m) {
+             fs::create_directories(m.rom("wtv1phil", ""));
+             return m.rom("wtv1phil", "ds2401.bin");
+         },
+         [](const SelectedBoxConfig& r) {
+             EXPECT_TRUE(r.ssids.empty());
+             EXPECT_FALSE(r.selected_ssid);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MameFolder mame;
+        const fs::path fifo = c.place(mame);
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+        const std::vector<RomEntry> roms = c.box == "wtv1dev"
+                                               ? std::vector<RomEntry>{kSerialRom}
+                                               : std::vector<RomEntry>{kSerialRom, {"bootrom.o", {}}};
+        const auto config = mame.config({box_machine(c.box, {}, roms)});
+        SelectedBoxConfig result;
+        EXPECT_FALSE(waited_on(fifo, [&] { result = build_selected_box_config(config, c.box); }))
+            << "the load waited on the FIFO";
+        c.check(result);
     }
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "support/stdin_data.h"
 #include "support/temp_dir.h"
 
 namespace vx {
@@ -89,9 +90,13 @@ TEST_F(Process, RunsInTheGivenWorkingFolder) {
     EXPECT_FALSE(spawn_process(options).ok());
 }
 
-TEST_F(Process, StandardInputIsTheNullDevice) {
-    // cat ends at once instead of waiting for input.
+TEST_F(Process, StandardInputIsTheNullDeviceUnlessInherited) {
+    // The launcher's own standard input holds data, which only an inheriting child reads.
+    test::StdinWithData input("typed ahead\n");
     EXPECT_EQ(run(command("cat")).out, "");
+    SpawnOptions inherit = command("cat");
+    inherit.stdin_mode = StdinMode::inherit;
+    EXPECT_EQ(run(inherit).out, "typed ahead\n");
 }
 
 TEST_F(Process, DrainsBothPipesWithoutDeadlock) {

@@ -176,21 +176,27 @@ TEST(BoxPaths, PentrelOutputGoesToTheTemporaryFolder) {
 }
 
 TEST(BoxPaths, CreateFolderAllMakesEveryMissingParent) {
-    TempDir dir;
-    const mode_t old_mask = ::umask(027);
-    const std::string folder = dir.str() + "/mame/roms/wtv1sony";
-    ASSERT_TRUE(create_folder_all(folder));
-    EXPECT_TRUE(create_folder_all(folder));  // existing is fine
-    EXPECT_TRUE(create_folder_all(dir.str() + "//mame//nvram/wtv1sony_1/"));
-    ::umask(old_mask);
+    // Folders get 0777 as the umask narrows it: under 0 the mode itself shows.
+    for (const auto& [mask, mode] : {std::pair<mode_t, mode_t>{0, 0777}, {027, 0750}}) {
+        SCOPED_TRACE(mask);
+        TempDir dir;
+        const mode_t old_mask = ::umask(mask);
+        const std::string folder = dir.str() + "/mame/roms/wtv1sony";
+        ASSERT_TRUE(create_folder_all(folder));
+        EXPECT_TRUE(create_folder_all(folder));  // existing is fine
+        EXPECT_TRUE(create_folder_all(dir.str() + "//mame//nvram/wtv1sony_1/"));
+        ::umask(old_mask);
 
-    struct stat st {};
-    for (const std::string& made : {dir.str() + "/mame", folder, dir.str() + "/mame/nvram/wtv1sony_1"}) {
-        ASSERT_EQ(::stat(made.c_str(), &st), 0) << made;
-        EXPECT_TRUE(S_ISDIR(st.st_mode));
-        EXPECT_EQ(st.st_mode & 0777, 0750u) << made;
+        struct stat st {};
+        for (const std::string& made :
+             {dir.str() + "/mame", folder, dir.str() + "/mame/nvram/wtv1sony_1"}) {
+            ASSERT_EQ(::stat(made.c_str(), &st), 0) << made;
+            EXPECT_TRUE(S_ISDIR(st.st_mode));
+            EXPECT_EQ(st.st_mode & 0777, mode) << made;
+        }
     }
 
+    TempDir dir;
     // A file in the way fails, and nothing is made beneath it.
     std::ofstream(dir.str() + "/file").put('x');
     auto blocked = create_folder_all(dir.str() + "/file/roms");

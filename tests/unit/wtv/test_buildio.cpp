@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -232,20 +233,24 @@ TEST(BuildIOSingle, OpenOfAMissingFileCarriesTheOSError) {
 }
 
 TEST(BuildIOCreate, TruncatesAndUsesMode0666UnderTheUmask) {
-    TempDir dir;
-    const std::string base = dir.file("flash");
-    write_bytes(base + "0", Bytes(100, 1));
-    const mode_t old_mask = ::umask(027);
-    {
-        BuildIO io = must_create(base, true);
-        ASSERT_TRUE(io.write(Bytes{1, 2, 3, 4}));
+    // Under umask 0 the mode itself shows; under 027 that the mask narrows it.
+    for (const auto& [mask, mode] : {std::pair<mode_t, mode_t>{0, 0666}, {027, 0640}}) {
+        SCOPED_TRACE(mask);
+        TempDir dir;
+        const std::string base = dir.file("flash");
+        write_bytes(base + "0", Bytes(100, 1));
+        const mode_t old_mask = ::umask(mask);
+        {
+            BuildIO io = must_create(base, true);
+            ASSERT_TRUE(io.write(Bytes{1, 2, 3, 4}));
+        }
+        ::umask(old_mask);
+        EXPECT_EQ(read_bytes(base + "0"), (Bytes{1, 2}));
+        EXPECT_EQ(read_bytes(base + "1"), (Bytes{3, 4}));
+        struct stat st {};
+        ASSERT_EQ(::stat((base + "1").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, mode);
     }
-    ::umask(old_mask);
-    EXPECT_EQ(read_bytes(base + "0"), (Bytes{1, 2}));
-    EXPECT_EQ(read_bytes(base + "1"), (Bytes{3, 4}));
-    struct stat st {};
-    ASSERT_EQ(::stat((base + "1").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
 TEST(BuildIOOwnership, MovingKeepsTheFilesAndDroppingClosesThem) {

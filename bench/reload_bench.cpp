@@ -1,0 +1,123 @@
+// Measures what loads of the machine list leave in memory once they have ended.
+//   reload_bench [--reloads N] FILE
+// Runs the launcher's own window (offscreen unless QT_QPA_PLATFORM says otherwise) with a
+// vexillo.toml whose MAME is a script that prints FILE, and loads it N + 1 times one after the
+// other through the real config_populator, as a settings save does. After each load, once the
+// busy indicator is down and the window has been idle for a second, it prints the resident
+// memory; the last line gives the first load's cost and what the N reloads added, in MB.
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QtPlugin>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "main/launcher.h"
+#include "main/populate.h"
+#include "main/posting.h"
+#include "platform/exe_path.h"
+
+Q_IMPORT_QML_PLUGIN(VexilloPlugin)
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Resident memory (VmRSS) in MB.
+double rss_mb() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+    }
+    return -1;
+}
+
+// Runs the event loop for `ms` milliseconds, or until `done` holds when it is given.
+template <typename Done>
+void run_events(int ms, Done done) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms && !done()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ::usleep(5000);
+    }
+}
+
+int usage() {
+    std::fprintf(stderr, "usage: reload_bench [--reloads N] FILE\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int reloads = 5;
+    if (argc == 4 && std::strcmp(argv[1], "--reloads") == 0) {
+        reloads = std::atoi(argv[2]);
+        argc -= 2;
+        argv += 2;
+    }
+    if (argc != 2 || argv[1][0] == '-' || reloads < 0) return usage();
+    const fs::path list = fs::absolute(argv[1]);
+    if (!fs::is_regular_file(list)) {
+        std::fprintf(stderr, "cannot read %s\n", list.c_str());
+        return 1;
+    }
+
+    char pattern[] = "/tmp/vexillo-reload-XXXXXX";
+    if (!::mkdtemp(pattern)) return 1;
+    const fs::path dir = pattern;
+    fs::create_directory(dir / "bin");
+    const fs::path mame = dir / "mame";
+    std::ofstream(mame) << "#!/bin/sh\nexec cat '" << list.string() << "'\n";
+    fs::permissions(mame, fs::perms::owner_all);
+    std::ofstream(dir / "bin" / "vexillo.toml")
+        << "[paths]\nmame_path = \"" << mame.string() << "\"\n[mame_options]\n";
+    vx::set_exe_path_for_tests(dir / "bin" / "vexillo");
+
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    int qt_argc = 1;
+    char* qt_argv[] = {argv[0], nullptr};
+    QApplication app(qt_argc, qt_argv);
+    vx::start_posting();
+    auto made = vx::MainWindow::make();
+    if (auto* error = std::get_if<vx::UiError>(&made)) {
+        std::fprintf(stderr, "%s\n", error->message.c_str());
+        return 1;
+    }
+    auto window = std::get<std::shared_ptr<vx::MainWindow>>(std::move(made));
+    auto stop = std::make_shared<std::optional<vx::MAMEStop>>();
+    vx::register_handlers(*window, stop);
+    window->window()->show();
+    run_events(1000, [] { return false; });
+
+    const double start = rss_mb();
+    std::printf("window shown, no load: rss_mb=%.1f\n", start);
+    double first = 0, last = 0;
+    for (int i = 0; i <= reloads; ++i) {
+        vx::start_config_populator(window->weak());
+        run_events(60000, [&] { return window->busy_count() > 0; });
+        run_events(600000, [&] { return window->busy_count() == 0; });
+        run_events(1000, [] { return false; });
+        last = rss_mb();
+        if (i == 0) first = last;
+        std::printf("load %d: boxes=%lld rss_mb=%.1f\n", i + 1,
+                    static_cast<long long>(window->mame_options().boxes_rows().size()), last);
+        std::fflush(stdout);
+    }
+    std::printf("first_load_mb=%.1f reloads=%d reloads_added_mb=%.1f\n", first - start, reloads,
+                last - first);
+    std::fflush(stdout);
+    vx::stop_posting();
+    fs::remove_all(dir);
+    // As the launcher does: whatever is still running ends with the process.
+    std::_Exit(0);
+}
