@@ -69,7 +69,10 @@ Result<std::string> choose_executable_file(const WeakWindow& window)
     return choose_file(window, false);
 }
 
-Result<std::string> choose_build_file(const WeakWindow& window) { return choose_file(window, true); }
+Result<std::string> choose_build_file(const WeakWindow& window)
+{
+    return choose_file(window, true);
+}
 
 Result<void> choose_bootrom(const WeakWindow& window)
 {

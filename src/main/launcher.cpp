@@ -73,7 +73,8 @@ void register_handlers(MainWindow& window, const StopSlot& stop)
     options.set_choose_bootrom_clicked_handler([w = window.weak()] { (void)choose_bootrom(w); });
     options.set_choose_approm_clicked_handler([w = window.weak()] { (void)choose_approm(w); });
     options.set_start_mame_clicked_handler([w = window.weak()] { start_mame_handler(w); });
-    options.set_generate_ssid_clicked_handler([w = window.weak()] { (void)generate_ssid_handler(w); });
+    options.set_generate_ssid_clicked_handler(
+        [w = window.weak()] { (void)generate_ssid_handler(w); });
     paths.set_choose_mame_path_clicked_handler(
         [w = window.weak()] { choose_path_handler(w, ChosenPath::mame); });
     paths.set_choose_python_path_clicked_handler(

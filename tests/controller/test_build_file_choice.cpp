@@ -25,7 +25,8 @@ TEST_F(FileChoice, SearchingForMAMESetsSavesAndReloadsTheBoxes)
               "No MAME executable! Please setup the path to your WebTV MAME executable.");
     EXPECT_TRUE(window->mame_unusable());
 
-    const std::string fake = test::write_fake_mame(mame.path(), test::box_list_xml(test::fixture_boxes()));
+    const std::string fake =
+        test::write_fake_mame(mame.path(), test::box_list_xml(test::fixture_boxes()));
     answers.push_back(fake);
     BusyRecorder busy(*window);
     window->paths().choose_mame_path_clicked();

@@ -43,14 +43,15 @@ protected:
         window = make_window();
         ASSERT_TRUE(window);
         register_handlers(*window, stop);
-        set_file_dialog([this](const FileDialogRequest& request) -> Result<std::optional<std::string>> {
-            requests.push_back(request);
-            if (answers.empty())
-                return std::optional<std::string>();
-            auto answer = answers.front();
-            answers.pop_front();
-            return answer;
-        });
+        set_file_dialog(
+            [this](const FileDialogRequest& request) -> Result<std::optional<std::string>> {
+                requests.push_back(request);
+                if (answers.empty())
+                    return std::optional<std::string>();
+                auto answer = answers.front();
+                answers.pop_front();
+                return answer;
+            });
     }
     void TearDown() override { set_file_dialog({}); }
 

@@ -42,12 +42,14 @@ TEST(InstallTarget, BootROMGoesToTheChosenEntryTheFirstOrADevBoxsFlash) {
         std::string selected;
         std::optional<InstallTarget> target;
     } cases[] = {
-        {"wtv1sony", {"bootrom.o"}, "bootrom.o", InstallTarget{"/m/roms/wtv1sony/bootrom.o", false, k2MiB}},
+        {"wtv1sony", {"bootrom.o"}, "bootrom.o",
+         InstallTarget{"/m/roms/wtv1sony/bootrom.o", false, k2MiB}},
         {"wtv1sony", ab, "b.o", InstallTarget{"/m/roms/wtv1sony/b.o", false, k2MiB}},
         {"wtv1sony", ab, "c.o", InstallTarget{"/m/roms/wtv1sony/a.o", false, k2MiB}},
         {"wtv1sony", ab, "", InstallTarget{"/m/roms/wtv1sony/a.o", false, k2MiB}},
         {"wtv1dev", ab, "bootrom_flash", InstallTarget{"/m/roms/wtv1dev/a.o", false, k2MiB}},
-        {"wtv1dev", {}, "bootrom_flash", InstallTarget{"/m/nvram/wtv1dev/bootrom_flash", true, k2MiB}},
+        {"wtv1dev", {}, "bootrom_flash",
+         InstallTarget{"/m/nvram/wtv1dev/bootrom_flash", true, k2MiB}},
         {"wtv1sony", {}, "bootrom.o", std::nullopt},
         {"wtv1devx", {}, "", std::nullopt},
         {"..", {"bootrom.o"}, "bootrom.o", std::nullopt},
@@ -103,7 +105,9 @@ protected:
         write_bytes(path, bytes);
         return path;
     }
-    std::string target(const std::string& name) const { return (dir.path() / "mame" / name).string(); }
+    std::string target(const std::string& name) const {
+        return (dir.path() / "mame" / name).string();
+    }
 
     test::TempDir dir;
 };
@@ -191,8 +195,9 @@ TEST_F(Install, ASourceThatCannotBeReadLeavesTheTargetAsItWas) {
     test::make_unopenable(socket);
     const fs::path folder = dir.path() / "folder.o";
     fs::create_directory(folder);
-    for (const std::string& bad : std::vector<std::string>{dir.file("missing.o"), fifo.string(), socket.string(),
-                                  folder.string(), std::string("/dev/zero")}) {
+    for (const std::string& bad :
+         std::vector<std::string>{dir.file("missing.o"), fifo.string(), socket.string(),
+                                  folder.string(), "/dev/zero"}) {
         EXPECT_FALSE(install_build_image(bad, {rom, false, k2MiB}, ChecksumPatch::none)) << bad;
         EXPECT_FALSE(install_build_image(bad, {base, true, k2MiB}, ChecksumPatch::approm)) << bad;
         EXPECT_EQ(read_bytes(rom), old_rom) << bad;
@@ -207,8 +212,8 @@ TEST_F(Install, ASourceThatCannotBeReadLeavesTheTargetAsItWas) {
 TEST_F(Install, ATargetFolderThatCannotBeMadeWritesNothing) {
     const Bytes image = build_image(ImageLayout{});
     write_bytes(dir.file("mame"), {});  // a file where the MAME folder should be
-    EXPECT_FALSE(install_build_image(source(image), {target("roms/wtv1sony/bootrom.o"), false, k2MiB},
-                                     ChecksumPatch::none));
+    const InstallTarget rom{target("roms/wtv1sony/bootrom.o"), false, k2MiB};
+    EXPECT_FALSE(install_build_image(source(image), rom, ChecksumPatch::none));
     EXPECT_TRUE(fs::is_regular_file(dir.file("mame")));
 }
 
