@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "config/config.h"
+#include "launch/box_choices.h"
 #include "controller/support/box_window.h"
 #include "main/box_writes.h"
 #include "unit/wtv/wtv_test_util.h"
@@ -138,6 +139,20 @@ TEST_F(BoxInstall, ABoxWithoutABootROMTargetWritesNothingButSavesAndReloads)
     EXPECT_FALSE(fs::exists(mame.path() / "nvram"));
     EXPECT_EQ(read_persistent_config(exe.config_path().string()).mame_options.selected_box,
               "wtv1phil");
+}
+
+TEST_F(BoxInstall, AFileThatIsNotABuildImageIsInstalledAndTheWindowSaysWhatItIs)
+{
+    load(test::fixture_boxes(), "selected_box = \"wtv1sony\"\n");
+    answers.push_back(chosen({'h', 'e', 'l', 'l', 'o'}, "notes.bin"));
+    BusyRecorder busy(*window);
+    window->mame_options().choose_bootrom_clicked();
+    ASSERT_TRUE(wait_for_brackets(busy, 3));
+    Bytes expected = {'h', 'e', 'l', 'l', 'o'};
+    expected.resize(0x200000, 0);
+    EXPECT_EQ(read_bytes(mame.rom("wtv1sony", "bootrom.o").string()), expected);
+    EXPECT_EQ(window->error_message_utf8(),
+              bootrom_error_text(BuildVerifyState::BaseAddressIncorrect));
 }
 
 TEST_F(BoxInstall, WhatCannotBeReadLeavesTheInstalledImageAndNothingHangs)
