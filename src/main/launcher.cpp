@@ -4,6 +4,7 @@
 
 #include "main/box_writes.h"
 #include "main/build_files.h"
+#include "main/file_dialog.h"
 #include "main/keys.h"
 #include "main/pentrel.h"
 #include "main/populate.h"
@@ -72,7 +73,8 @@ void register_handlers(MainWindow& window, const StopSlot& stop)
     options.set_choose_bootrom_clicked_handler([w = window.weak()] { (void)choose_bootrom(w); });
     options.set_choose_approm_clicked_handler([w = window.weak()] { (void)choose_approm(w); });
     options.set_start_mame_clicked_handler([w = window.weak()] { start_mame_handler(w); });
-    options.set_generate_ssid_clicked_handler([w = window.weak()] { (void)generate_ssid(w); });
+    options.set_generate_ssid_clicked_handler(
+        [w = window.weak()] { (void)generate_ssid_handler(w); });
     paths.set_choose_mame_path_clicked_handler(
         [w = window.weak()] { choose_path_handler(w, ChosenPath::mame); });
     paths.set_choose_python_path_clicked_handler(
@@ -103,6 +105,7 @@ int run_launcher()
     }
     auto window = std::get<std::shared_ptr<MainWindow>>(std::move(made));
 
+    set_file_dialog(qt_file_dialog);
     start_config_populator(window->weak());
     auto stop = std::make_shared<std::optional<MAMEStop>>();
     register_handlers(*window, stop);

@@ -52,19 +52,48 @@ Result<BuildIO> BuildIO::open_with(std::string path, std::optional<bool> split,
     BuildIO io;
     io.flash_size_ = flash_size.value_or(0);
     io.split_ = split.value_or(false);
-    if (!io.split_) {
-        auto file = open_file(path);
-        if (!file) return file.error();
-        io.file0_ = std::move(file).value();
-        return io;
+    const auto paths = file_paths(path, io.split_);
+    auto first = open_file(paths[0]);
+    if (!first) return first.error();
+    io.file0_ = std::move(first).value();
+    if (io.split_) {
+        auto second = open_file(paths[1]);
+        if (!second) return second.error();  // half 0 closes with its owner
+        io.file1_ = std::move(second).value();
     }
-    auto half0 = open_file(path + "0");
-    if (!half0) return half0.error();
-    auto half1 = open_file(path + "1");
-    if (!half1) return half1.error();  // half 0 closes with its owner
-    io.file0_ = std::move(half0).value();
-    io.file1_ = std::move(half1).value();
     return io;
+}
+
+BuildIO BuildIO::adopt(UniqueFd file, std::optional<std::uint32_t> flash_size) {
+    BuildIO io;
+    io.flash_size_ = flash_size.value_or(0);
+    io.file0_ = std::move(file);
+    return io;
+}
+
+std::vector<std::string> BuildIO::file_paths(const std::string& path, bool split) {
+    if (!split) return {path};
+    return {path + "0", path + "1"};
+}
+
+std::vector<std::vector<std::uint8_t>> BuildIO::file_contents(std::span<const std::uint8_t> data,
+                                                              bool split) {
+    if (!split) return {std::vector<std::uint8_t>(data.begin(), data.end())};
+
+    const std::size_t n = data.size();
+    check_split_length(n);
+    const std::size_t groups = n / 4 + (n % 4 == 2 ? 1 : 0);
+    // Both halves get a word per group; a missing second word is 00 00 so they stay equal.
+    std::vector<std::uint8_t> half0(groups * 2), half1(groups * 2, 0);
+    for (std::size_t g = 0; g < groups; ++g) {
+        half0[2 * g] = data[4 * g];
+        half0[2 * g + 1] = data[4 * g + 1];
+        if (4 * g + 4 <= n) {
+            half1[2 * g] = data[4 * g + 2];
+            half1[2 * g + 1] = data[4 * g + 3];
+        }
+    }
+    return {std::move(half0), std::move(half1)};
 }
 
 Result<BuildIO> BuildIO::open(std::string path, std::optional<bool> split,
@@ -112,23 +141,12 @@ Result<std::size_t> BuildIO::write(std::span<const std::uint8_t> data) {
         if (auto put = write_all(file0_.get(), data.data(), data.size()); !put) return put.error();
         return data.size();
     }
-
-    const std::size_t n = data.size();
-    check_split_length(n);
-    const std::size_t groups = n / 4 + (n % 4 == 2 ? 1 : 0);
-    // Both halves get a word per group; a missing second word is 00 00 so they stay equal.
-    std::vector<std::uint8_t> half0(groups * 2), half1(groups * 2, 0);
-    for (std::size_t g = 0; g < groups; ++g) {
-        half0[2 * g] = data[4 * g];
-        half0[2 * g + 1] = data[4 * g + 1];
-        if (4 * g + 4 <= n) {
-            half1[2 * g] = data[4 * g + 2];
-            half1[2 * g + 1] = data[4 * g + 3];
-        }
-    }
-    if (auto put = write_all(file0_.get(), half0.data(), half0.size()); !put) return put.error();
-    if (auto put = write_all(file1_.get(), half1.data(), half1.size()); !put) return put.error();
-    return half0.size() + half1.size();
+    const auto halves = file_contents(data, true);
+    if (auto put = write_all(file0_.get(), halves[0].data(), halves[0].size()); !put)
+        return put.error();
+    if (auto put = write_all(file1_.get(), halves[1].data(), halves[1].size()); !put)
+        return put.error();
+    return halves[0].size() + halves[1].size();
 }
 
 Result<std::uint64_t> BuildIO::len() const {

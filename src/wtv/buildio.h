@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/fd.h"
 #include "platform/result.h"
@@ -22,6 +23,16 @@ public:
     // Creates or truncates the file(s), mode 0666 narrowed by the umask.
     static Result<BuildIO> create(std::string path, std::optional<bool> split = std::nullopt,
                                   std::optional<std::uint32_t> flash_size = std::nullopt);
+
+    // An image already open for reading, as one file.
+    static BuildIO adopt(UniqueFd file, std::optional<std::uint32_t> flash_size = std::nullopt);
+
+    // The paths of an image's files: the path itself, or <path>0 and <path>1 for a flash pair.
+    static std::vector<std::string> file_paths(const std::string& path, bool split);
+    // What the image's files hold when `data` is written from offset 0 to new files, in the
+    // order of file_paths() (the length rule of write() holds).
+    static std::vector<std::vector<std::uint8_t>> file_contents(std::span<const std::uint8_t> data,
+                                                                bool split);
 
     BuildIO(BuildIO&&) noexcept = default;
     BuildIO& operator=(BuildIO&&) noexcept = default;

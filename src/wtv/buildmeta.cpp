@@ -65,9 +65,13 @@ Result<BuildMeta> BuildMeta::make(std::string path, std::optional<bool> split,
                                   std::optional<std::uint32_t> flash_size) {
     auto opened = BuildIO::open(path, split, flash_size);
     if (!opened) return opened.error();
+    return read(std::move(path), std::move(opened).value());
+}
 
-    BuildMeta meta{std::move(path), std::move(opened).value(), BuildInfo{},
-                   flash_size.value_or(0), split.value_or(false)};
+BuildMeta BuildMeta::read(std::string path, BuildIO build_io) {
+    const std::uint32_t flash_size = build_io.flash_size();
+    const bool split = build_io.split();
+    BuildMeta meta{std::move(path), std::move(build_io), BuildInfo{}, flash_size, split};
     BuildIO& io = meta.build_io;
     BuildInfo& info = meta.build_info;
 

@@ -51,6 +51,8 @@ struct BuildMeta {
     // Fails only when the image cannot be opened; read problems leave values at 0.
     static Result<BuildMeta> make(std::string path, std::optional<bool> split = std::nullopt,
                                   std::optional<std::uint32_t> flash_size = std::nullopt);
+    // The same reading of an image already open; never fails.
+    static BuildMeta read(std::string path, BuildIO build_io);
 };
 
 }  // namespace vx

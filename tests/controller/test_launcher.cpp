@@ -134,11 +134,11 @@ TEST_F(Handlers, ALinkWithoutAnOpenerDoesNothing)
 
 TEST_F(Handlers, TheOtherCallbacksReachTheirOperations)
 {
-    // Their operations are filled in elsewhere; here they must not touch the window.
+    // Their operations are tested elsewhere; here they must not touch the window. (The choosers'
+    // dialogs are cancelled: no dialog is set. "Generate" would write into the fixture folder.)
     auto& o = window->mame_options();
     o.choose_bootrom_clicked();
     o.choose_approm_clicked();
-    o.generate_ssid_clicked();
     window->about().play_sound_clicked();
     window->key_typed("a", false);
     window->stop_mame_clicked();

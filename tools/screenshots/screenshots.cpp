@@ -1,13 +1,19 @@
 // Renders the window in its main states to PNG files, so its looks can be checked by eye.
 // Usage: screenshots OUTDIR   (prints each file it wrote)
 
+#include "launch/build_choice.h"
+#include "main/file_dialog.h"
 #include "ui/main_window.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
-#include <QGuiApplication>
+#include <QFile>
+#include <QFileDialog>
 #include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTimer>
@@ -48,7 +54,8 @@ int main(int argc, char* argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
         qputenv("QT_QUICK_BACKEND", "software");
-    QGuiApplication app(argc, argv);
+    // Widgets for the open-file dialog, which is a window of its own.
+    QApplication app(argc, argv);
     if (argc != 2) {
         std::fprintf(stderr, "usage: screenshots OUTDIR\n");
         return 2;
@@ -69,14 +76,29 @@ int main(int argc, char* argv[])
     view.show();
 
     int failures = 0;
+    // Let bindings, deferred checks and short transitions (switches, fades) settle.
+    auto settle = [] {
+        QEventLoop loop;
+        QTimer::singleShot(500, &loop, &QEventLoop::quit);
+        loop.exec();
+    };
+    // Set while a shot shows a dialog over the window: it is drawn where it opens, centred.
+    QWidget* dialog_over = nullptr;
     auto shot = [&](const char* name, const std::function<void()>& enter, const std::function<void()>& leave) {
         enter();
-        // Let bindings, deferred checks and short transitions (switches, fades) settle.
-        QEventLoop settle;
-        QTimer::singleShot(500, &settle, &QEventLoop::quit);
-        settle.exec();
+        settle();
+        QImage image = view.grabWindow();
+        if (dialog_over) {
+            const QPixmap dialog = dialog_over->grab();
+            QPainter painter(&image);
+            const qreal scale = image.devicePixelRatio();
+            const QSize logical = image.size() / scale;
+            painter.drawPixmap((logical.width() - dialog.width() / dialog.devicePixelRatio()) / 2,
+                               (logical.height() - dialog.height() / dialog.devicePixelRatio()) / 2,
+                               dialog);
+        }
         const QString path = out.absoluteFilePath(QString::fromLatin1(name) + ".png");
-        if (view.grabWindow().save(path)) {
+        if (image.save(path)) {
             std::printf("%s\n", qPrintable(path));
         } else {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
@@ -106,6 +128,25 @@ int main(int argc, char* argv[])
         window->set_mame_running(true);
         window->set_console_scroll_trigger(1);
     }, [&] { window->set_mame_running(false); });
+    // The build-file dialog as "Choose" opens it with Pentrel usable, in a folder of sample files.
+    QTemporaryDir samples;
+    for (const char* file : {"build2046.o", "approm.bin", "part000.rom", "part001.rom", "dt.json",
+                             "notes.txt"})
+        QFile(samples.filePath(QString::fromLatin1(file))).open(QIODevice::WriteOnly);
+    std::unique_ptr<QFileDialog> dialog;
+    shot("file_dialog", [&] {
+        vx::FileDialogRequest request;
+        request.start_folder = QFile::encodeName(samples.path()).toStdString();
+        request.filters = vx::build_file_filters(true);
+        dialog = vx::make_qt_file_dialog(request);
+        dialog->setOption(QFileDialog::DontUseNativeDialog);
+        dialog->resize(640, 420);
+        dialog->show();
+        dialog_over = dialog.get();
+    }, [&] {
+        dialog_over = nullptr;
+        dialog.reset();
+    });
     // Last: the rows' hints would otherwise stay in the combos of the shots after it.
     shot("tab_start_rows", [&] {
         auto& options = window->mame_options();

@@ -1,0 +1,84 @@
+#include "launch/rom_install.h"
+
+#include <algorithm>
+
+#include "platform/fd.h"
+#include "platform/staged_file.h"
+#include "wtv/box_kind.h"
+#include "wtv/box_paths.h"
+#include "wtv/buildio.h"
+
+namespace vx {
+
+namespace {
+
+void put_be32(std::span<std::uint8_t> image, std::size_t offset, std::uint32_t value) {
+    for (std::size_t i = 0; i < 4; ++i)
+        image[offset + i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+}
+
+}  // namespace
+
+std::optional<InstallTarget> bootrom_install_target(std::string_view mame_dir,
+                                                    std::string_view box,
+                                                    const std::vector<std::string>& rom_entries,
+                                                    std::string_view selected_bootrom) {
+    if (!rom_entries.empty()) {
+        auto entry = std::find(rom_entries.begin(), rom_entries.end(), selected_bootrom);
+        if (entry == rom_entries.end()) entry = rom_entries.begin();
+        auto path = bootrom_rom_path(mame_dir, box, *entry);
+        if (!path) return std::nullopt;
+        return InstallTarget{std::move(*path), false, kBootROMFlashSize};
+    }
+    if (!is_dev_box(box)) return std::nullopt;
+    auto base = bootrom_flash_path(mame_dir, box);
+    if (!base) return std::nullopt;
+    return InstallTarget{std::move(*base), true, kBootROMFlashSize};
+}
+
+std::optional<InstallTarget> approm_install_target(std::string_view mame_dir, std::string_view box,
+                                                   std::size_t selected_bootrom_index) {
+    auto base = approm_flash_path(mame_dir, box, selected_bootrom_index);
+    if (!base) return std::nullopt;
+    return InstallTarget{std::move(*base), true, approm_flash_size(box)};
+}
+
+void patch_approm_checksums(std::span<std::uint8_t> image, const BuildInfo& source) {
+    if (source.computed_code_checksum != 0 && image.size() >= 12)
+        put_be32(image, 8, source.computed_code_checksum);
+    const std::uint32_t end = source.romfs_offset;
+    if (source.computed_romfs_checksum != 0 && end >= 4 && end <= image.size())
+        put_be32(image, end - 4, source.computed_romfs_checksum);
+}
+
+Result<void> install_build_image(const std::string& source, const InstallTarget& target,
+                                 ChecksumPatch patch) {
+    auto file = open_regular_file(source);
+    if (!file) return file.error();
+    std::vector<std::uint8_t> image(target.flash_size, 0);
+    if (auto got = read_full(file->get(), image.data(), image.size()); !got) return got.error();
+    if (patch == ChecksumPatch::approm) {
+        // From the whole source, read through the descriptor just used: the same file.
+        const auto meta = BuildMeta::read(source, BuildIO::adopt(std::move(file).value()));
+        patch_approm_checksums(image, meta.build_info);
+    }
+
+    if (auto made = create_folder_all(folder_part(target.path)); !made) return made.error();
+    const auto paths = BuildIO::file_paths(target.path, target.split);
+    const auto contents = BuildIO::file_contents(image, target.split);
+    // Every file is written in full before the first one replaces its old version.
+    std::vector<StagedFile> staged;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const std::string_view bytes(reinterpret_cast<const char*>(contents[i].data()),
+                                     contents[i].size());
+        auto written = StagedFile::write(paths[i], bytes, /*sync=*/true);
+        if (!written) return written.error();
+        staged.push_back(std::move(written).value());
+    }
+    for (auto& file_staged : staged) {
+        if (auto committed = file_staged.commit(); !committed) return committed.error();
+    }
+    return ok();
+}
+
+}  // namespace vx
