@@ -48,6 +48,10 @@ class Setup : public QObject {
 public slots:
     void applicationAvailable()
     {
+        // The window's families, as the program has them; without them the window's texts
+        // take whatever the system puts in for "Helvetica".
+        if (vx::register_embedded_fonts())
+            qFatal("the embedded fonts cannot be registered");
         qmlRegisterType<TestMainWindowBackend>("VexilloTest", 1, 0, "TestMainWindowBackend");
         qmlRegisterSingletonType<RealPointer>("VexilloTest", 1, 0, "RealPointer",
                                               [](QQmlEngine*, QJSEngine*) -> QObject* {

@@ -141,6 +141,13 @@ TestCase {
             tryCompare(page, "visible", true)
             compare(scene_rect(page), Qt.rect(0, tabs.y + 32, W, tabs.height - 32))
         }
+        // The Start page's last block, the Start MAME button, ends 10 above the page's bottom,
+        // inside the window, also at the minimum size with the error bar.
+        bar.currentIndex = 0
+        waitForItemPolished(item("blocks"))
+        const start = scene_rect(item("start_mame_button"))
+        compare(start.y + start.height, tabs.y + tabs.height - 10)
+        verify(start.y + start.height <= H, "bottom edge " + (start.y + start.height))
 
         backend.busy_count = 1
         backend.busy_text = "Loading..."
