@@ -166,6 +166,35 @@ TestCase {
             compare(scene_rect(item(name)), Qt.rect(x, 8, 24, 24), name)
     }
 
+    // A hovered combo's tooltip is drawn above the page, so it must go whenever something
+    // covers the page or the page is left.
+    function test_tooltip_goes_when_the_page_is_covered_or_left_data() {
+        return [
+            {tag: "busy", cover: () => { backend.busy_count = 1 }},
+            {tag: "mame running", cover: () => { backend.mame_running = true }},
+            {tag: "another tab by keyboard", cover: () => {
+                item("startTab").forceActiveFocus()
+                keyClick(Qt.Key_Right)
+                compare(item("tabBar").currentIndex, 1)
+            }},
+        ]
+    }
+
+    function test_tooltip_goes_when_the_page_is_covered_or_left(data) {
+        UIMAMEOptions.ssid_manufactures = [{hint: "Phillips", label: "Phillips Magnavox", value: "0x1000"},
+                                           {hint: "Sony", label: "", value: "0x0000"}]
+        UIMAMEOptions.selected_ssid_manufacture = "0x1000"
+        const combo = item("manufacturer_combo")
+        tryCompare(combo, "current_label", "Phillips Magnavox")
+        const tooltip = findChild(combo, "label_tooltip")
+        mouseMove(combo, combo.width - 20, 20)
+        tryCompare(tooltip, "visible", true)
+        data.cover()
+        tryCompare(tooltip, "visible", false)
+        UIMAMEOptions.ssid_manufactures = []
+        UIMAMEOptions.selected_ssid_manufacture = ""
+    }
+
     function test_long_error_text_stays_on_one_line() {
         const text = item("errorText")
         backend.error_message = "The BootROM image could not be verified. ".repeat(6)
