@@ -174,8 +174,10 @@ Control {
     onMatched_hintChanged: Qt.callLater(sync_rows) // qmllint disable type
     Component.onCompleted: Qt.callLater(sync_rows) // qmllint disable type
 
-    // Only a pick closes the list, so one whose rows have all gone would trap the window.
+    // Only a pick closes the list, so one whose rows have all gone would trap the window, and
+    // one whose combo is hidden (its page left by keyboard) would stand over another page.
     onRow_countChanged: if (row_count === 0) close_list()
+    onVisibleChanged: if (!visible) close_list()
 
     Text {
         id: value_text

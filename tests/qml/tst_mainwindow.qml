@@ -195,6 +195,30 @@ TestCase {
         UIMAMEOptions.selected_ssid_manufacture = ""
     }
 
+    // The list is modal, but the keyboard still reaches the tab bar; leaving the page closes
+    // the list, so nothing of the Start page can be picked over another page.
+    function test_open_list_closes_when_its_page_is_left() {
+        UIMAMEOptions.boxes = [{hint: "", label: "", value: "wtv1sony"},
+                               {hint: "", label: "", value: "wtv2sony"}]
+        UIMAMEOptions.selected_box = "wtv1sony"
+        const combo = item("box_combo")
+        item("startTab").forceActiveFocus()
+        mouseClick(combo, 40, 19)
+        verify(combo.drop_list, "list opened")
+        tryCompare(combo.drop_list, "opened", true)
+        verify(item("startTab").activeFocus)
+        keyClick(Qt.Key_Right)
+        compare(item("tabBar").currentIndex, 1)
+        compare(combo.drop_list, null)
+        // The Setup page takes the pointer again.
+        const probe = createTemporaryObject(probeComponent, item("setupPage"))
+        mouseClick(probe, 100, 200)
+        compare(probe.clicks, 1)
+        compare(UIMAMEOptions.selected_box, "wtv1sony")
+        UIMAMEOptions.boxes = []
+        UIMAMEOptions.selected_box = ""
+    }
+
     function test_long_error_text_stays_on_one_line() {
         const text = item("errorText")
         backend.error_message = "The BootROM image could not be verified. ".repeat(6)
