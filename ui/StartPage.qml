@@ -178,6 +178,12 @@ Item {
                 // The toolkit's press action does not click a plain button.
                 Accessible.onPressAction: clicked()
                 onClicked: UIMAMEOptions.start_mame_clicked()
+
+                // The style frames focus in the highlight colour, which is this fill's own.
+                FocusFrame {
+                    visible: start_button.visualFocus
+                    border.color: Theme.background
+                }
             }
         }
 

@@ -219,6 +219,74 @@ TestCase {
         UIMAMEOptions.selected_box = ""
     }
 
+    // WCAG's contrast ratio of two colours.
+    function luminance(c) {
+        const lin = v => v <= 0.04045 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4)
+        return 0.2126 * lin(c.r) + 0.7152 * lin(c.g) + 0.0722 * lin(c.b)
+    }
+    function contrast(a, b) {
+        const la = luminance(a), lb = luminance(b)
+        return (Math.max(la, lb) + 0.05) / (Math.min(la, lb) + 0.05)
+    }
+
+    // Taking the keyboard focus changes, against what was drawn before, at least a line all
+    // round the control by 3:1 or more.
+    function test_keyboard_focus_is_visible_data() {
+        return [
+            {tag: "Start MAME tab", item: "startTab", tab: 0},
+            {tag: "Set me up tab", item: "setupTab", tab: 0},
+            {tag: "About tab", item: "aboutTab", tab: 0},
+            {tag: "Start MAME button", item: "start_mame_button", tab: 0},
+            {tag: "PULL MY FINGER", item: "sound_button", tab: 2},
+        ]
+    }
+
+    function test_keyboard_focus_is_visible(data) {
+        item("tabBar").currentIndex = data.tab
+        const control = item(data.item)
+        tryCompare(control, "visible", true)
+        mouseMove(win.contentItem, 5, win.height - 5)
+        win.contentItem.forceActiveFocus()
+        // The whole window: an item's grab is cut at the item's place in its parent.
+        const before = grabImage(win.contentItem)
+        control.forceActiveFocus(Qt.TabFocusReason)
+        verify(control.visualFocus)
+        const after = grabImage(win.contentItem)
+        const at = control.mapToItem(win.contentItem, 0, 0)
+        let changed = 0
+        for (let y = Math.ceil(at.y); y < at.y + control.height; ++y)
+            for (let x = Math.ceil(at.x); x < at.x + control.width; ++x)
+                if (contrast(before.pixel(x, y), after.pixel(x, y)) >= 3)
+                    ++changed
+        const round = 2 * (control.width + control.height) - 32
+        verify(changed >= round, changed + " pixels changed, " + round + " needed")
+    }
+
+    // The switches' track and the ring of their knob stand out from the page by 3:1 or more,
+    // and the knob from its track, on and off.
+    function test_switches_stand_out_from_the_page() {
+        const flags = ["verbose_mode", "windowed_mode", "low_latency", "debug_mode",
+                       "skip_info_screen", "disable_mouse_input", "console_input", "disable_sound"]
+        const page = win.color
+        for (const flag of flags) {
+            for (const on of [false, true]) {
+                UIMAMEOptions.set_switch(flag, on)
+                const sw = findChild(item("startPage"), flag + "_switch")
+                verify(sw, flag)
+                compare(sw.checked, on)
+                const track = sw.indicator.color
+                const knob = sw.indicator.children[0]
+                const what = flag + (on ? " on" : " off")
+                verify(contrast(track, page) >= 3, what + ": track " + contrast(track, page))
+                verify(knob.border.width >= 1, what)
+                verify(contrast(knob.border.color, page) >= 3,
+                       what + ": knob ring " + contrast(knob.border.color, page))
+                verify(contrast(knob.color, track) >= 3,
+                       what + ": knob on track " + contrast(knob.color, track))
+            }
+        }
+    }
+
     function test_long_error_text_stays_on_one_line() {
         const text = item("errorText")
         backend.error_message = "The BootROM image could not be verified. ".repeat(6)
