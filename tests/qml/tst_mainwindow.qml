@@ -450,18 +450,27 @@ TestCase {
         backend.mame_running = true
         const view = item("consoleView")
         view.select(6, 10)
-        let peak = 0
-        let samples = []
-        const watch = function() { peak = Math.max(peak, notice.opacity); samples.push(notice.opacity) }
+        const samples = []
+        const watch = function() { samples.push(notice.opacity) }
         notice.opacityChanged.connect(watch)
         mouseClick(item("copyButtonArea"))
         compare(clipboard_text(), "beta")
         compare(Qt.point(notice.x, notice.y), Qt.point(900 - 189, 40))
-        // Fades in, is reset just above 0.7, holds, fades out; never reaches full opacity.
+        // Fades in, is reset at the first value above 0.7, holds there, fades out. How far
+        // above 0.7 that value lies depends on the frames the machine manages; a stall of the
+        // event loop in the middle of the fade, as a loaded machine makes, must not let it
+        // go on rising.
+        tryVerify(() => notice.opacity > 0.4, 2000)
+        const stall_end = Date.now() + 120
+        while (Date.now() < stall_end) {}
         tryVerify(() => notice.opacity > 0.7, 2000)
         tryCompare(notice, "opacity", 0, 3000)
         notice.opacityChanged.disconnect(watch)
-        verify(peak > 0.7 && peak < 0.85, "peak " + peak)
+        const reset_at = samples.findIndex(v => v > 0.7)
+        verify(reset_at > 0, "samples " + samples)
+        for (let i = reset_at + 1; i < samples.length; ++i)
+            verify(samples[i] <= samples[i - 1], "rose after the reset: " + samples)
+        compare(samples[samples.length - 1], 0)
 
         // Fixed from now on, also after a resize; a copy without selection keeps the clipboard.
         resize(1000, 750)
