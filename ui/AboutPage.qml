@@ -122,6 +122,12 @@ Control {
             // The style's button ignores the accessible press; make it a click while usable.
             Accessible.onPressAction: if (enabled) clicked()
             onClicked: UIAbout.play_sound_clicked()
+
+            // The style frames focus in the highlight colour, which is this fill's own.
+            FocusFrame {
+                visible: sound_button.visualFocus
+                border.color: Theme.background
+            }
         }
     }
 }

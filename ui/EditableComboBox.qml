@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Layouts
 import QtQuick.Controls.Basic
 import QtQuick.Controls.impl as ControlsImpl
+import QtQuick.Templates as T
 
 // The choice widget of the pages: one string value with rows (HintedItem values read as
 // row.hint / row.label / row.value, or plain strings) to pick it from. Not editable, the whole
@@ -50,6 +51,8 @@ Control {
     readonly property real line_edit_width: width - chevron_width - 3 - (chevron_width > 0 ? 10 : 3)
     // The open list, null while closed.
     property Popup drop_list: null
+    // Where the tooltip is drawn: the window's overlay, above the page.
+    readonly property Item tooltip_layer: T.Overlay.overlay
 
     implicitWidth: 150
     implicitHeight: Theme.field_height
@@ -171,8 +174,10 @@ Control {
     onMatched_hintChanged: Qt.callLater(sync_rows) // qmllint disable type
     Component.onCompleted: Qt.callLater(sync_rows) // qmllint disable type
 
-    // Only a pick closes the list, so one whose rows have all gone would trap the window.
+    // Only a pick closes the list, so one whose rows have all gone would trap the window, and
+    // one whose combo is hidden (its page left by keyboard) would stand over another page.
     onRow_countChanged: if (row_count === 0) close_list()
+    onVisibleChanged: if (!visible) close_list()
 
     Text {
         id: value_text
@@ -234,11 +239,16 @@ Control {
         enabled: root.offers_choice || root.current_label !== ""
         onClicked: root.open_list()
 
+        // Drawn in the window's overlay, above every control of the page, with its bottom-left
+        // corner at the pointer; moved left or down where it would leave the window.
         Rectangle {
             id: label_tooltip
             objectName: "label_tooltip"
-            x: click_area.mouseX
-            y: click_area.mouseY - height
+            readonly property point pointer: click_area.mapToItem(parent, click_area.mouseX,
+                                                                  click_area.mouseY)
+            parent: root.tooltip_layer
+            x: Math.max(0, Math.min(pointer.x, (parent ? parent.width : 0) - width))
+            y: Math.max(0, Math.min(pointer.y - height, (parent ? parent.height : 0) - height))
             width: tooltip_text.implicitWidth + 12
             height: tooltip_text.implicitHeight + 12
             visible: root.tooltip_visible
@@ -247,6 +257,11 @@ Control {
             border.width: 1
             border.color: Theme.frame
             radius: 4
+
+            // The rest and the fade as they run (the tests read them: the transition's own
+            // list of animations cannot be read back).
+            readonly property int rest_duration: rest.duration
+            readonly property int fade_duration: fade.duration
 
             // Shown at once but transparent; fades in after a rest. Hiding drops the opacity
             // without animation, so the next hover waits again.
@@ -258,8 +273,16 @@ Control {
             transitions: Transition {
                 to: "shown"
                 SequentialAnimation {
-                    PauseAnimation { duration: 700 }
-                    NumberAnimation { property: "opacity"; duration: 275; easing.type: Easing.Linear }
+                    PauseAnimation {
+                        id: rest
+                        duration: 700
+                    }
+                    NumberAnimation {
+                        id: fade
+                        property: "opacity"
+                        duration: 275
+                        easing.type: Easing.Linear
+                    }
                 }
             }
 

@@ -9,7 +9,7 @@ Rectangle {
     property bool current: false
     property string font_family
     property int font_weight: Font.Normal
-    readonly property bool hovered: pointer.containsMouse
+    readonly property bool hovered: hover.hovered
 
     signal picked()
 
@@ -37,11 +37,16 @@ Rectangle {
         Accessible.name: text
     }
 
+    // Hover comes from a handler. With a MouseArea's hover, a list opened under a resting X11
+    // pointer lit the row that lay under it before the list was moved into place (as if the
+    // list stood at the window's corner), and that row stayed lit wherever the pointer went.
+    HoverHandler {
+        id: hover
+    }
+
     MouseArea {
-        id: pointer
         objectName: "row_pointer"
         anchors.fill: parent
-        hoverEnabled: true
         onClicked: row.picked()
     }
 }

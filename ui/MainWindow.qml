@@ -146,6 +146,11 @@ ApplicationWindow {
                 y: parent.height - 6
                 color: Theme.accent
             }
+            // The tab draws no focus of its own.
+            FocusFrame {
+                visible: tab.visualFocus
+                border.color: Theme.accent
+            }
         }
     }
 

@@ -146,16 +146,21 @@ Item {
             }
         }
 
-        // Takes all the height the groups leave; gives it up first when the page is short.
+        // Takes all the height the groups leave; gives it up first when the page is short, down
+        // to the button's minimum: its text and padding. (The style's implicit 40 is only what
+        // it would like; the whole page at 800 x 600 with the error bar has 1 px to spare at 27.)
         Item {
             id: start_cell
             objectName: "start_cell"
+            readonly property real button_minimum: start_button.implicitContentHeight
+                                                   + start_button.topPadding
+                                                   + start_button.bottomPadding
             Layout.row: 4
             Layout.column: 0
             Layout.fillWidth: true
             Layout.fillHeight: true
-            Layout.minimumHeight: 8 + start_button.implicitHeight
-            Layout.preferredHeight: 8 + start_button.implicitHeight
+            Layout.minimumHeight: 8 + button_minimum
+            Layout.preferredHeight: 8 + button_minimum
 
             Button {
                 id: start_button
@@ -163,7 +168,7 @@ Item {
                 x: 0
                 y: 8
                 width: start_cell.width
-                height: Math.max(start_cell.height - 8, implicitHeight)
+                height: Math.max(start_cell.height - 8, start_cell.button_minimum)
                 text: qsTr("Start MAME")
                 Accessible.name: text
                 // The primary button: accent background, dark text.
@@ -173,6 +178,12 @@ Item {
                 // The toolkit's press action does not click a plain button.
                 Accessible.onPressAction: clicked()
                 onClicked: UIMAMEOptions.start_mame_clicked()
+
+                // The style frames focus in the highlight colour, which is this fill's own.
+                FocusFrame {
+                    visible: start_button.visualFocus
+                    border.color: Theme.background
+                }
             }
         }
 

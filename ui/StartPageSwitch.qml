@@ -33,8 +33,11 @@ Switch {
     Layout.fillHeight: false
 
     // The style draws the "on" track in palette.dark, which is the window's own background in
-    // the dark scheme; the accent makes the state readable.
+    // the dark scheme; the accent makes the state readable. The "off" track (midlight) and the
+    // knob's ring (mid) would be hardly darker or lighter than the page.
     palette.dark: Theme.accent
+    palette.midlight: Theme.switch_off
+    palette.mid: Theme.switch_off
 
     // The style's switch pads its 28 px track to 40; with eight of them the Start MAME button
     // would fall off the bottom of a window at its minimum size.

@@ -22,6 +22,8 @@ QtObject {
     readonly property color card_frame: "#3d3d3d"
     readonly property color error_frame: "#999900"
     readonly property color midlight: "#333333"
+    // A switch's track while off and the ring of its knob: 4.3:1 against the background.
+    readonly property color switch_off: "#808080"
     readonly property color alternate_base: "#262626"
     readonly property color placeholder: "#8c8c8c"
     readonly property color tab_pressed: "#2a2a2a"

@@ -3,13 +3,17 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <QGuiApplication>
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "controller/support/controller_support.h"
 #include "controller/support/launcher_child.h"
@@ -132,19 +136,50 @@ TEST_F(Handlers, ALinkWithoutAnOpenerDoesNothing)
     EXPECT_EQ(window->error_message_utf8(), error);
 }
 
-TEST_F(Handlers, TheOtherCallbacksReachTheirOperations)
+TEST_F(Handlers, TheOtherCallbacksGetHandlersOfTheirOwn)
 {
-    // Their operations are tested elsewhere; here they must not touch the window. (The choosers'
-    // dialogs are cancelled: no dialog is set. "Generate" would write into the fixture folder.)
+    // Stand-ins first: registering the handlers must replace each of them, so none of them
+    // may run. (The operations behind these have tests of their own. The choosers' dialogs are cancelled:
+    // no dialog is set. "Generate" is not clicked: it would write into the fixture folder.)
+    std::vector<std::string> reached;
+    auto stand_in = [&reached](const char* name) {
+        return [&reached, name] { reached.push_back(name); };
+    };
     auto& o = window->mame_options();
+    auto& paths = window->paths();
+    o.set_choose_bootrom_clicked_handler(stand_in("choose_bootrom_clicked"));
+    o.set_choose_approm_clicked_handler(stand_in("choose_approm_clicked"));
+    o.set_generate_ssid_clicked_handler(stand_in("generate_ssid_clicked"));
+    paths.set_choose_mame_path_clicked_handler(stand_in("choose_mame_path_clicked"));
+    paths.set_choose_python_path_clicked_handler(stand_in("choose_python_path_clicked"));
+    paths.set_choose_pentrel_path_clicked_handler(stand_in("choose_pentrel_path_clicked"));
+    window->about().set_play_sound_clicked_handler(stand_in("play_sound_clicked"));
+    window->set_stop_mame_clicked_handler(stand_in("stop_mame_clicked"));
+    window->set_key_typed_handler(
+        [&reached](const std::string&, bool) { reached.push_back("key_typed"); });
+    window->set_close_requested_handler([&reached] {
+        reached.push_back("close_requested");
+        return CloseResponse::HideWindow;
+    });
+    register_handlers(*window, stop);
+
+    int sound_flag_changes = 0;
+    QObject::connect(&window->about(), &UIAbout::sound_playingChanged,
+                     [&sound_flag_changes] { ++sound_flag_changes; });
     o.choose_bootrom_clicked();
     o.choose_approm_clicked();
+    paths.choose_mame_path_clicked();
+    paths.choose_python_path_clicked();
+    paths.choose_pentrel_path_clicked();
     window->about().play_sound_clicked();
-    window->key_typed("a", false);
     window->stop_mame_clicked();
+    window->key_typed("a", false);
+    window->window()->show();
+    window->window()->close();
+    EXPECT_EQ(reached, std::vector<std::string>{});
+    // Without a sound server the flag rises and falls at once; let the player end.
+    EXPECT_TRUE(wait_until([&] { return sound_flag_changes >= 2; }));
     test::drain_events();
-    EXPECT_EQ(window->busy_count(), 0);
-    EXPECT_FALSE(window->mame_running());
 }
 
 // A MAME that tells when it is listing, then holds its list back until released.
@@ -204,17 +239,38 @@ TEST(Launcher, RunsUntilTheWindowIsClosedAndReturnsZero)
     start_posting();  // for the tests that follow in this process
 }
 
+// The names in a folder, sorted.
+std::vector<std::string> names_in(const fs::path& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 TEST(Launcher, EndsCleanlyWhileASlowMameIsStillListing)
 {
     ExeFolder exe;
     SlowMame mame(exe.path());
     exe.write_config(test::config_toml(mame.path));
+    struct stat before {};
+    ASSERT_EQ(::stat(exe.config_path().c_str(), &before), 0);
+    auto names = names_in(exe.path());
     const auto result = test::run_launcher_child({std::string(test::kLauncherChildVar) + "=app",
                                                   "VX_TEST_EXE_DIR=" + exe.str(),
                                                   "VX_TEST_CLOSE_WHEN=" + mame.listing.string()});
     EXPECT_EQ(result.signal, 0) << result.stderr_text;
     EXPECT_EQ(result.exit_status, 0) << result.stderr_text;
-    EXPECT_FALSE(fs::exists(exe.path() / "vexillo.toml.tmp")) << "nothing saved at exit";
+    // Nothing saved at exit: no file beside the configuration, whatever its name, and the
+    // configuration is the same file (a save replaces it) with the same bytes.
+    names.push_back(mame.listing.filename().string());
+    names.push_back(mame.pid_file.filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names_in(exe.path()), names);
+    struct stat after {};
+    ASSERT_EQ(::stat(exe.config_path().c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(read_file(exe.config_path()), test::config_toml(mame.path));
 }
 

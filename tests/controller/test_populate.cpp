@@ -47,7 +47,10 @@ protected:
         ASSERT_TRUE(window);
         // No Python along PATH unless a test puts one there.
         path_env = std::make_unique<test::ScopedEnv>("PATH", empty_bin.str());
+        // No serial ports unless a test gives some, whatever this machine has.
+        set_serial_ports_for_tests({});
     }
+    void TearDown() override { reset_serial_ports_for_tests(); }
 
     void configure(const std::string& toml) { exe.write_config(toml); }
     void configure_mame(const std::string& mame_path, const std::string& more = "")
@@ -82,13 +85,25 @@ TEST_F(Populate, FirstStartWithoutAConfigurationFile)
     EXPECT_FALSE(ui.disable_sound());
     EXPECT_EQ(ui.custom_options_utf8(), "");
     EXPECT_EQ(ui.selected_bitb_endpoint_utf8(), std::string(kPublicDovrailServer) + ":1122");
-    EXPECT_EQ(ui.bitb_endpoints_rows(), modem_endpoint_rows(list_serial_ports()));
+    EXPECT_EQ(ui.bitb_endpoints_rows(), modem_endpoint_rows({}));
     EXPECT_EQ(window->paths().python_path_utf8(), (bin.path() / "python3").string());
     EXPECT_EQ(window->paths().mame_path_utf8(), "");
     EXPECT_EQ(window->error_message_utf8(), kNoMame);
     EXPECT_TRUE(window->mame_unusable());
     EXPECT_TRUE(ui.boxes_rows().empty());
     EXPECT_FALSE(fs::exists(exe.config_path()));  // nothing is saved by a load
+}
+
+TEST_F(Populate, SerialPortsFollowTheDialUpServers)
+{
+    const std::vector<SerialPort> ports = {{"/dev/ttyUSB0", "USB"}, {"/dev/rfcomm0", "Bluetooth"}};
+    set_serial_ports_for_tests(ports);
+    ASSERT_TRUE(load_and_wait(*window));
+    const auto rows = window->mame_options().bitb_endpoints_rows();
+    EXPECT_EQ(values(rows), (std::vector<std::string>{public_dovrail_endpoint(),
+                                                      kLocalDovrailEndpoint, "/dev/ttyUSB0",
+                                                      "/dev/rfcomm0"}));
+    EXPECT_EQ(rows, modem_endpoint_rows(ports));
 }
 
 TEST_F(Populate, StoredValuesAreShownAsStored)

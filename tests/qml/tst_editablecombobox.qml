@@ -18,6 +18,18 @@ Item {
         }
     }
 
+    // A control that follows a combo in the tree and stands where its tooltip shows.
+    Component {
+        id: cover_component
+        Rectangle {
+            x: 100
+            y: 150
+            width: 300
+            height: 50
+            color: "#ff0000"
+        }
+    }
+
     TestCase {
         name: "EditableComboBoxField"
         when: windowShown
@@ -239,6 +251,74 @@ Item {
             mouseMove(scene, 10, 10)
             tryCompare(tooltip, "visible", false)
             compare(tooltip.opacity, 0)
+        }
+
+        // It rests transparent for its delay, then fades in to 0.8. The times are measured
+        // from before the hover, so a loaded machine can only make them longer.
+        function test_tooltip_delay_and_fade() {
+            const combo = make({ model: hinted(["a", "b"]) })
+            const tooltip = part(combo, "label_tooltip")
+            compare(tooltip.rest_duration, 700)
+            compare(tooltip.fade_duration, 275)
+            let first_rise = 0
+            const watch = () => {
+                if (tooltip.opacity > 0 && first_rise === 0)
+                    first_rise = Date.now()
+            }
+            tooltip.opacityChanged.connect(watch)
+            const hovered_at = Date.now()
+            mouseMove(combo, 40, 30)
+            tryCompare(tooltip, "visible", true)
+            compare(tooltip.opacity, 0)
+            tryCompare(tooltip, "opacity", 0.8, 5000)
+            tooltip.opacityChanged.disconnect(watch)
+            // The animation clock may start up to a frame before the hover was sent.
+            verify(first_rise - hovered_at >= 650, "rose after " + (first_rise - hovered_at) + " ms")
+            mouseMove(scene, 10, 10)
+            tryCompare(tooltip, "visible", false)
+            compare(tooltip.opacity, 0)
+        }
+
+        function pixel_red(x, y) {
+            return grabImage(scene).red(Math.round(x), Math.round(y))
+        }
+
+        // Drawn over the controls that follow the combo, not under them.
+        function test_tooltip_above_later_controls() {
+            const combo = make({ model: hinted(["a", "b"]) })
+            const cover = createTemporaryObject(cover_component, scene)
+            const tooltip = part(combo, "label_tooltip")
+            mouseMove(combo, 40, 5)
+            tryCompare(tooltip, "opacity", 0.8, 5000)
+            // Inside the tooltip's padding, over the cover: black at 0.8 over red.
+            const p = tooltip.mapToItem(scene, 3, 8)
+            verify(cover.contains(cover.mapFromItem(scene, p.x, p.y)), "over the cover")
+            verify(pixel_red(p.x, p.y) < 100, "red " + pixel_red(p.x, p.y))
+        }
+
+        // Moved left at the right edge and down at the top, just enough to stay inside.
+        function test_tooltip_stays_inside_the_window_data() {
+            return [
+                { tag: "right edge", x: 500, y: 300, px: 290, py: 30, right: true },
+                { tag: "top edge", x: 100, y: 0, px: 40, py: 5, top: true },
+                { tag: "top right corner", x: 500, y: 0, px: 290, py: 5, right: true, top: true },
+                { tag: "room on both sides", x: 100, y: 300, px: 40, py: 30 },
+            ]
+        }
+
+        function test_tooltip_stays_inside_the_window(data) {
+            const label = "a label far wider than the pointer's distance to the window's edge"
+            const combo = make({ x: data.x, y: data.y,
+                                 model: [{ hint: "", label: label, value: "a" },
+                                         { hint: "", label: "", value: "b" }] })
+            const tooltip = part(combo, "label_tooltip")
+            mouseMove(combo, data.px, data.py)
+            tryCompare(tooltip, "visible", true)
+            verify(tooltip.width > 300 - data.px, "wider than the room on the right")
+            const at = tooltip.mapToItem(scene, 0, 0)
+            const pointer = combo.mapToItem(scene, data.px, data.py)
+            fuzzyCompare(at.x, data.right ? scene.width - tooltip.width : pointer.x, 0.001, "x")
+            fuzzyCompare(at.y, data.top ? 0 : pointer.y - tooltip.height, 0.001, "y")
         }
 
         function test_no_tooltip_without_label() {

@@ -35,6 +35,20 @@ Item {
         }
     }
 
+    // Records the order in which the row state is written.
+    Component {
+        id: recording_component
+        EditableComboBox {
+            width: 300
+            property var writes: []
+            onCurrent_indexChanged: writes.push("current_index")
+            onMatched_valueChanged: writes.push("matched_value")
+            onMatched_hintChanged: writes.push("matched_hint")
+            onCurrent_hintChanged: writes.push("current_hint")
+            onCurrent_labelChanged: writes.push("current_label")
+        }
+    }
+
     TestCase {
         name: "EditableComboBoxMatcher"
         when: windowShown
@@ -74,6 +88,35 @@ Item {
             compare(combo.selections, 0)
             compare(combo.drop_list, null)
             compare(findChild(combo, "value_text").text, "gamma: Dev box")
+        }
+
+        function test_match_writes_in_order_data() {
+            return [
+                { tag: "hinted rows", model: [{ hint: "Plain box", label: "plain", value: "alpha" },
+                                              { hint: "Fancy box", label: "fancy", value: "beta" }],
+                  strings: [], first: "alpha", second: "beta",
+                  order: ["current_index", "matched_value", "matched_hint", "current_hint",
+                          "current_label"] },
+                // The string rows empty the hint and label, which a hinted pick left set.
+                { tag: "string rows", model: [], strings: ["one", "two"], first: "", second: "two",
+                  order: ["current_index", "matched_value", "current_hint", "current_label"] },
+            ]
+        }
+
+        function test_match_writes_in_order(data) {
+            const combo = createTemporaryObject(recording_component, scene,
+                                                { model: data.model, string_model: data.strings })
+            if (data.first !== "") {
+                combo.text = data.first
+                tryCompare(combo, "matched_value", data.first)
+            } else {
+                combo.current_hint = "from a pick"
+                combo.current_label = "from a pick"
+            }
+            combo.writes = []
+            combo.text = data.second
+            tryCompare(combo, "matched_value", data.second)
+            compare(combo.writes, data.order)
         }
 
         function test_no_match_keeps_row_state_data() {

@@ -141,6 +141,13 @@ TestCase {
             tryCompare(page, "visible", true)
             compare(scene_rect(page), Qt.rect(0, tabs.y + 32, W, tabs.height - 32))
         }
+        // The Start page's last block, the Start MAME button, ends 10 above the page's bottom,
+        // inside the window, also at the minimum size with the error bar.
+        bar.currentIndex = 0
+        waitForItemPolished(item("blocks"))
+        const start = scene_rect(item("start_mame_button"))
+        compare(start.y + start.height, tabs.y + tabs.height - 10)
+        verify(start.y + start.height <= H, "bottom edge " + (start.y + start.height))
 
         backend.busy_count = 1
         backend.busy_text = "Loading..."
@@ -157,6 +164,127 @@ TestCase {
         compare(scene_rect(item("consoleView")).width, W)
         for (const [name, x] of [["copyButton", W - 131], ["jumpButton", W - 95], ["stopButton", W - 59]])
             compare(scene_rect(item(name)), Qt.rect(x, 8, 24, 24), name)
+    }
+
+    // A hovered combo's tooltip is drawn above the page, so it must go whenever something
+    // covers the page or the page is left.
+    function test_tooltip_goes_when_the_page_is_covered_or_left_data() {
+        return [
+            {tag: "busy", cover: () => { backend.busy_count = 1 }},
+            {tag: "mame running", cover: () => { backend.mame_running = true }},
+            {tag: "another tab by keyboard", cover: () => {
+                item("startTab").forceActiveFocus()
+                keyClick(Qt.Key_Right)
+                compare(item("tabBar").currentIndex, 1)
+            }},
+        ]
+    }
+
+    function test_tooltip_goes_when_the_page_is_covered_or_left(data) {
+        UIMAMEOptions.ssid_manufactures = [{hint: "Phillips", label: "Phillips Magnavox", value: "0x1000"},
+                                           {hint: "Sony", label: "", value: "0x0000"}]
+        UIMAMEOptions.selected_ssid_manufacture = "0x1000"
+        const combo = item("manufacturer_combo")
+        tryCompare(combo, "current_label", "Phillips Magnavox")
+        const tooltip = findChild(combo, "label_tooltip")
+        mouseMove(combo, combo.width - 20, 20)
+        tryCompare(tooltip, "visible", true)
+        data.cover()
+        tryCompare(tooltip, "visible", false)
+        UIMAMEOptions.ssid_manufactures = []
+        UIMAMEOptions.selected_ssid_manufacture = ""
+    }
+
+    // The list is modal, but the keyboard still reaches the tab bar; leaving the page closes
+    // the list, so nothing of the Start page can be picked over another page.
+    function test_open_list_closes_when_its_page_is_left() {
+        UIMAMEOptions.boxes = [{hint: "", label: "", value: "wtv1sony"},
+                               {hint: "", label: "", value: "wtv2sony"}]
+        UIMAMEOptions.selected_box = "wtv1sony"
+        const combo = item("box_combo")
+        item("startTab").forceActiveFocus()
+        mouseClick(combo, 40, 19)
+        verify(combo.drop_list, "list opened")
+        tryCompare(combo.drop_list, "opened", true)
+        verify(item("startTab").activeFocus)
+        keyClick(Qt.Key_Right)
+        compare(item("tabBar").currentIndex, 1)
+        compare(combo.drop_list, null)
+        // The Setup page takes the pointer again.
+        const probe = createTemporaryObject(probeComponent, item("setupPage"))
+        mouseClick(probe, 100, 200)
+        compare(probe.clicks, 1)
+        compare(UIMAMEOptions.selected_box, "wtv1sony")
+        UIMAMEOptions.boxes = []
+        UIMAMEOptions.selected_box = ""
+    }
+
+    // WCAG's contrast ratio of two colours.
+    function luminance(c) {
+        const lin = v => v <= 0.04045 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4)
+        return 0.2126 * lin(c.r) + 0.7152 * lin(c.g) + 0.0722 * lin(c.b)
+    }
+    function contrast(a, b) {
+        const la = luminance(a), lb = luminance(b)
+        return (Math.max(la, lb) + 0.05) / (Math.min(la, lb) + 0.05)
+    }
+
+    // Taking the keyboard focus changes, against what was drawn before, at least a line all
+    // round the control by 3:1 or more.
+    function test_keyboard_focus_is_visible_data() {
+        return [
+            {tag: "Start MAME tab", item: "startTab", tab: 0},
+            {tag: "Set me up tab", item: "setupTab", tab: 0},
+            {tag: "About tab", item: "aboutTab", tab: 0},
+            {tag: "Start MAME button", item: "start_mame_button", tab: 0},
+            {tag: "PULL MY FINGER", item: "sound_button", tab: 2},
+        ]
+    }
+
+    function test_keyboard_focus_is_visible(data) {
+        item("tabBar").currentIndex = data.tab
+        const control = item(data.item)
+        tryCompare(control, "visible", true)
+        mouseMove(win.contentItem, 5, win.height - 5)
+        win.contentItem.forceActiveFocus()
+        // The whole window: an item's grab is cut at the item's place in its parent.
+        const before = grabImage(win.contentItem)
+        control.forceActiveFocus(Qt.TabFocusReason)
+        verify(control.visualFocus)
+        const after = grabImage(win.contentItem)
+        const at = control.mapToItem(win.contentItem, 0, 0)
+        let changed = 0
+        for (let y = Math.ceil(at.y); y < at.y + control.height; ++y)
+            for (let x = Math.ceil(at.x); x < at.x + control.width; ++x)
+                if (contrast(before.pixel(x, y), after.pixel(x, y)) >= 3)
+                    ++changed
+        const round = 2 * (control.width + control.height) - 32
+        verify(changed >= round, changed + " pixels changed, " + round + " needed")
+    }
+
+    // The switches' track and the ring of their knob stand out from the page by 3:1 or more,
+    // and the knob from its track, on and off.
+    function test_switches_stand_out_from_the_page() {
+        const flags = ["verbose_mode", "windowed_mode", "low_latency", "debug_mode",
+                       "skip_info_screen", "disable_mouse_input", "console_input", "disable_sound"]
+        const page = win.color
+        for (const flag of flags) {
+            for (const on of [false, true]) {
+                UIMAMEOptions.set_switch(flag, on)
+                const sw = findChild(item("startPage"), flag + "_switch")
+                verify(sw, flag)
+                compare(sw.checked, on)
+                const track = sw.indicator.color
+                const knob = sw.indicator.children[0]
+                const what = flag + (on ? " on" : " off")
+                verify(contrast(track, page) >= 3, what + ": track " + contrast(track, page))
+                verify(knob.border.width >= 1, what)
+                verify(contrast(knob.border.color, page) >= 3,
+                       what + ": knob ring " + contrast(knob.border.color, page))
+                verify(contrast(knob.color, track) >= 3,
+                       what + ": knob on track " + contrast(knob.color, track))
+            }
+        }
     }
 
     function test_long_error_text_stays_on_one_line() {
@@ -322,18 +450,27 @@ TestCase {
         backend.mame_running = true
         const view = item("consoleView")
         view.select(6, 10)
-        let peak = 0
-        let samples = []
-        const watch = function() { peak = Math.max(peak, notice.opacity); samples.push(notice.opacity) }
+        const samples = []
+        const watch = function() { samples.push(notice.opacity) }
         notice.opacityChanged.connect(watch)
         mouseClick(item("copyButtonArea"))
         compare(clipboard_text(), "beta")
         compare(Qt.point(notice.x, notice.y), Qt.point(900 - 189, 40))
-        // Fades in, is reset just above 0.7, holds, fades out; never reaches full opacity.
+        // Fades in, is reset at the first value above 0.7, holds there, fades out. How far
+        // above 0.7 that value lies depends on the frames the machine manages; a stall of the
+        // event loop in the middle of the fade, as a loaded machine makes, must not let it
+        // go on rising.
+        tryVerify(() => notice.opacity > 0.4, 2000)
+        const stall_end = Date.now() + 120
+        while (Date.now() < stall_end) {}
         tryVerify(() => notice.opacity > 0.7, 2000)
         tryCompare(notice, "opacity", 0, 3000)
         notice.opacityChanged.disconnect(watch)
-        verify(peak > 0.7 && peak < 0.85, "peak " + peak)
+        const reset_at = samples.findIndex(v => v > 0.7)
+        verify(reset_at > 0, "samples " + samples)
+        for (let i = reset_at + 1; i < samples.length; ++i)
+            verify(samples[i] <= samples[i - 1], "rose after the reset: " + samples)
+        compare(samples[samples.length - 1], 0)
 
         // Fixed from now on, also after a resize; a copy without selection keeps the clipboard.
         resize(1000, 750)

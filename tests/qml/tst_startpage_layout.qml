@@ -69,11 +69,14 @@ Item {
         }
 
         function measured() {
+            // b is the least the standard button takes: its text and padding. Its implicit
+            // height is the style's preference, not a minimum.
+            const button = part("start_mame_button")
             return {
                 t: findChild(part("selected_box_group"), "title").height,
                 l: part("bootrom_label").height,
                 s: part("verbose_mode_switch").implicitHeight,
-                b: part("start_mame_button").implicitHeight
+                b: button.implicitContentHeight + button.topPadding + button.bottomPadding
             }
         }
 
@@ -119,6 +122,10 @@ Item {
                   manufacturer: 296.4, generate: [298.4, 193.6],
                   single: [15, 1255], switch_cols: [[15, 627.5], [642.5, 627.5]], start: 1260 },
                 { tag: "1013 x 701", w: 1013, h: 701 },
+                // The page's real heights in a window of the minimum size, without and with the
+                // error bar.
+                { tag: "800 x 568", w: 800, h: 568 },
+                { tag: "800 x 526", w: 800, h: 526 },
             ]
         }
 
@@ -196,6 +203,9 @@ Item {
 
             fuzzy_rect(in_parent("start_mame_button", "start_cell"), 0, 8, G,
                        H - 4 * t - l - 4 * s - 307, "start button")
+            // The button keeps the page's bottom padding.
+            const button = on_page("start_mame_button")
+            fuzzyCompare(button.y + button.height, H - 10, 0.01, "start button's bottom edge")
 
             if (!data.cols)
                 return
