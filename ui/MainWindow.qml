@@ -108,6 +108,22 @@ ApplicationWindow {
         function onConsole_scroll_triggerChanged() {
             Qt.callLater(root.console_scroll_check) // qmllint disable type
         }
+        // The view changes only where the text changed: MAME's output adds lines at the end and
+        // the oldest go, and laying out the whole console anew each time would not keep up.
+        function onConsole_text_replaced() {
+            consoleView.text = root.backend.console_text
+        }
+        function onConsole_view_edited(removed: int, prepended: string, appended: string) {
+            consoleView.remove(0, removed < 0 ? consoleView.length : removed)
+            if (prepended.length > 0) {
+                // Older lines come in above: what is in sight stays in sight.
+                const height_before = consoleFlickable.contentHeight
+                consoleView.insert(0, prepended)
+                consoleFlickable.contentY += consoleFlickable.contentHeight - height_before
+            }
+            if (appended.length > 0)
+                consoleView.insert(consoleView.length, appended)
+        }
     }
     onHeightChanged: Qt.callLater(root.console_resize_check) // qmllint disable type
 
@@ -426,7 +442,9 @@ ApplicationWindow {
                         id: consoleView
                         objectName: "consoleView"
                         width: consoleFlickable.width
-                        text: root.backend.console_text
+                        // Follows console_text through its edits (above).
+                        Component.onCompleted: text = root.backend.console_text
+                        textFormat: TextEdit.PlainText
                         readOnly: true
                         selectByMouse: true
                         wrapMode: TextEdit.Wrap
