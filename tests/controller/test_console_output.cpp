@@ -6,12 +6,12 @@
 
 #include <QObject>
 
-#include <deque>
 #include <random>
 #include <thread>
 
 #include "controller/support/controller_support.h"
 #include "main/console_output.h"
+#include "support/byte_wise_console.h"
 
 namespace vx {
 namespace {
@@ -95,41 +95,6 @@ TEST(ConsoleOutput, GatheredTextIsAppliedBeforeTheConsoleIsSet)
     EXPECT_EQ(window->console_text_utf8(), "");
 }
 
-// The console as each update would leave it one at a time (output a character at a time):
-// split at line feeds, the last 9000 pieces kept, the update appended.
-class ByteWiseConsole {
-public:
-    void update(const QString& text)
-    {
-        while (pieces_.size() > console_max_pieces)
-            pieces_.pop_front();
-        for (QChar c : text) {
-            if (c == u'\n')
-                pieces_.emplace_back();
-            else
-                pieces_.back() += c;
-        }
-    }
-    void output(const QString& text)
-    {
-        for (QChar c : text)
-            update(QString(c));
-    }
-    QString text() const
-    {
-        QString out;
-        for (std::size_t i = 0; i < pieces_.size(); ++i) {
-            if (i > 0)
-                out += u'\n';
-            out += pieces_[i];
-        }
-        return out;
-    }
-
-private:
-    std::deque<QString> pieces_{QString()};
-};
-
 TEST(ConsoleOutput, OutputFromAWorkerEndsAsEachUpdateInTurnLeavesIt)
 {
     auto window = make_window();
@@ -142,7 +107,7 @@ TEST(ConsoleOutput, OutputFromAWorkerEndsAsEachUpdateInTurnLeavesIt)
     std::mt19937 rng(42);
     const std::string alphabet = "ab\n\n\r \xc3\xa9";
     std::vector<Update> updates;
-    ByteWiseConsole reference;
+    test::ByteWiseConsole<QString> reference;
     for (int i = 0; i < 3000; ++i) {
         std::string text;
         const int length = std::uniform_int_distribution<int>(0, i % 97 == 0 ? 30000 : 200)(rng);

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "launch/console_text.h"
+#include "support/byte_wise_console.h"
 
 namespace vx {
 namespace {
@@ -115,41 +115,6 @@ TEST(ConsoleBatch, TheCapComesBeforeEachUpdate)
     }
 }
 
-// The console as each update would leave it one at a time: split at line feeds, the last 9000
-// pieces kept, joined again, the update appended.
-class ByteWiseConsole {
-public:
-    void update(std::u16string_view text)
-    {
-        while (pieces_.size() > console_max_pieces)
-            pieces_.pop_front();
-        for (char16_t c : text) {
-            if (c == u'\n')
-                pieces_.emplace_back();
-            else
-                pieces_.back() += c;
-        }
-    }
-    void output(std::u16string_view text)
-    {
-        for (std::size_t i = 0; i < text.size(); ++i)
-            update(text.substr(i, 1));
-    }
-    std::u16string text() const
-    {
-        std::u16string out;
-        for (std::size_t i = 0; i < pieces_.size(); ++i) {
-            if (i > 0)
-                out += u'\n';
-            out += pieces_[i];
-        }
-        return out;
-    }
-
-private:
-    std::deque<std::u16string> pieces_{std::u16string()};
-};
-
 std::string to_utf8(std::u16string_view text)
 {
     // Only U+0000 to U+00FF occur here.
@@ -176,7 +141,7 @@ TEST(ConsoleBatch, GatheredUpdatesGiveWhatEachUpdateInTurnGives)
         return text;
     };
 
-    ByteWiseConsole reference;
+    test::ByteWiseConsole<std::u16string> reference;
     ConsoleBatch<char16_t> wide;
     ConsoleBatch<char> narrow;
     std::u16string wide_text;
