@@ -1,16 +1,20 @@
 // Pushes MAME-like output through a real pipe, the runner's reading and the console into the
 // real window, offscreen, and measures how fast it goes and how long the event loop is held up.
-//   console_bench [MEGABYTES]   (default 64)
-// The last line: mb_per_s=<MB/s from the first byte written until the console shows the last>
-// longest_stall_ms=<longest gap between two turns of the event loop> equal=<1 when the console
-// text is what applying each byte in turn, with the cap before each, gives>.
+//   console_bench [MEGABYTES]   (default 64; VX_BENCH_STALLS=1 also lists the gaps above 20 ms)
+// The last line: mb_per_s=<MB/s from the first byte written until the console holds the last>
+// longest_stall_ms=<longest gap between two turns of the event loop, until the view shows the
+// whole console> equal=<1 when the console text is what applying each byte in turn, with the
+// cap before each, gives>. The line before it says how long after the last byte the view took
+// to show the whole console, and whether it then shows exactly that.
 
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QQuickItem>
 #include <QQuickWindow>
+#include <QTextDocument>
 #include <QTimer>
 #include <QtPlugin>
 #include <QtQml/qqmlextensionplugin.h>
@@ -123,13 +127,15 @@ int main(int argc, char* argv[])
     QElapsedTimer clock;
     qint64 last_turn = -1;
     qint64 longest_stall = 0;
+    // VX_BENCH_STALLS=1 lists every gap above 20 ms on standard error.
+    const bool stalls_shown = qEnvironmentVariableIntValue("VX_BENCH_STALLS") != 0;
     QTimer turns;
     turns.setTimerType(Qt::PreciseTimer);
     QObject::connect(&turns, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
         if (last_turn >= 0)
             longest_stall = std::max(longest_stall, now - last_turn);
-        if (last_turn >= 0 && now - last_turn > 20000000 && std::getenv("VX_BENCH_STALLS"))
+        if (last_turn >= 0 && now - last_turn > 20000000 && stalls_shown)
             std::fprintf(stderr, "stall %.1f ms at %.3f s\n", (now - last_turn) / 1e6, now / 1e9);
         last_turn = now;
     });
@@ -158,14 +164,35 @@ int main(int argc, char* argv[])
     });
     while (!shown)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-    turns.stop();
     writer.join();
     reader.join();
 
+    // The view shows the end at once and takes the older lines in over the next turns. What it
+    // should show in the end is worked out on a thread of its own, so as not to hold up the loop.
+    std::atomic<bool> worked_out{false};
+    QString whole_text;
+    int whole_length = -1;
+    std::thread expect([&, text = window->console_text()] {
+        QTextDocument whole;
+        whole.setPlainText(text);
+        whole_text = whole.toPlainText();
+        whole_length = whole.characterCount() - 1;
+        worked_out = true;
+    });
+    auto* view = window->window()->findChild<QQuickItem*>("consoleView");
+    while (view && (!worked_out || view->property("length").toInt() != whole_length)
+           && clock.elapsed() < 600000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    expect.join();
+    const qint64 view_done_at = clock.nsecsElapsed();
+    turns.stop();
+    const bool view_equal = view && view->property("text").toString() == whole_text;
+
     const double seconds = static_cast<double>(ended_at.load()) / 1e9;
     const bool equal = window->console_text() == byte_wise_console(output);
-    std::printf("bytes=%zu seconds=%.3f console_lines=%lld\n", output.size(), seconds,
-                static_cast<long long>(window->console_text().count(u'\n')));
+    std::printf("bytes=%zu seconds=%.3f console_lines=%lld view_whole_after_ms=%.0f view_equal=%d\n",
+                output.size(), seconds, static_cast<long long>(window->console_text().count(u'\n')),
+                static_cast<double>(view_done_at - ended_at.load()) / 1e6, view_equal ? 1 : 0);
     std::printf("mb_per_s=%.1f longest_stall_ms=%.1f equal=%d\n",
                 static_cast<double>(output.size()) / 1e6 / seconds,
                 static_cast<double>(longest_stall) / 1e6, equal ? 1 : 0);
