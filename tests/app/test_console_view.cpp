@@ -158,6 +158,40 @@ TEST(ConsoleView, ALargeAppendShowsItsEndAtOnceAndTheRestSoonAfter)
     EXPECT_TRUE(window->console_text().startsWith(QStringLiteral("output line 4000 ")));
 }
 
+TEST(ConsoleView, ABurstOfOutputTallerThanTheMarginIsFollowed)
+{
+    auto window = make_console_window();
+    ASSERT_TRUE(window);
+    auto* flick = window->window()->findChild<QQuickItem*>("consoleFlickable");
+    ASSERT_NE(flick, nullptr);
+    window->window()->show();
+    window->set_console_text(numbered_lines(0, 300));
+    window->set_mame_running(true);
+    const auto distance_to_end = [&] {
+        return flick->property("contentHeight").toReal() - flick->height() - flick->property("contentY").toReal();
+    };
+    // An update as the controller makes it: a new trigger before and after the text changes.
+    int trigger = 0;
+    const auto output = [&](const QString& text) {
+        window->set_console_scroll_trigger(++trigger);
+        window->edit_console_text(0, text);
+        window->set_console_scroll_trigger(++trigger);
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    };
+
+    flick->setProperty("contentY", flick->property("contentHeight").toReal() - flick->height());
+    ASSERT_NEAR(distance_to_end(), 0.0, 1.0);
+    // 120 lines at once: far more than one visible height and 900 px.
+    output(numbered_lines(300, 120));
+    EXPECT_NEAR(distance_to_end(), 0.0, 1.0);
+
+    // Scrolled up by more than the margin, the view stays where the user left it.
+    flick->setProperty("contentY", 100);
+    output(numbered_lines(420, 120));
+    EXPECT_EQ(flick->property("contentY").toReal(), 100);
+}
+
 TEST(ConsoleView, KeepsNoUndoHistory)
 {
     auto window = make_console_window();
