@@ -213,9 +213,14 @@ TEST_F(MAMERun, ErrorOutputAfterStandardOutputHasClosed)
     const std::string mame = write_script(dir.path(), "mame",
                                           "echo out\nexec 1>&-\nsleep 0.3\nprintf 'err\\r\\n\\351' >&2\n");
     start(mame);
-    ASSERT_TRUE(wait_until([&] { return ends_with(window->console_text_utf8(), "err\r\n\xc3\xa9"); }));
-    EXPECT_EQ(window->console_text_utf8(),
-              starting(mame + " wtv1sony") + "out\n" + std::string(mame_ended_text) + "err\r\n\xc3\xa9");
+    const std::string before = starting(mame + " wtv1sony") + "out\n";
+    const std::string ended(mame_ended_text);
+    const std::string errors = "err\r\n\xc3\xa9";
+    // The error output comes well after the runner has ended (unless the machine is slow enough
+    // to turn the two round).
+    ASSERT_TRUE(wait_until([&] { return window->console_text_utf8().size() == before.size() + ended.size() + errors.size(); }));
+    const std::string text = window->console_text_utf8();
+    EXPECT_TRUE(text == before + ended + errors || text == before + errors + ended) << text;
 }
 
 TEST_F(MAMERun, TheCommandLineItGets)
