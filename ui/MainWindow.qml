@@ -15,6 +15,9 @@ ApplicationWindow {
     // was at its end then.
     property int last_scroll_trigger: 0
     property bool console_at_bottom: false
+    // How far from the end the view was before the output that the next output check looks
+    // at came in; -1 while none came.
+    property real console_distance_before_output: -1
     // Selects the copy notice's state; set by the copy button, cleared once it shows.
     property bool copy_notice_shown: false
 
@@ -75,11 +78,24 @@ ApplicationWindow {
         console_show_end()
     }
 
+    function console_distance_to_end() {
+        return console_viewport_y() - (console_visible_height() - console_viewport_height())
+    }
+    function console_note_distance_before_output() {
+        if (console_distance_before_output < 0)
+            console_distance_before_output = console_distance_to_end()
+    }
+
     function console_scroll_check() {
         if (!(backend.mame_running && backend.console_scroll_trigger !== last_scroll_trigger))
             return
         const visible = console_visible_height()
-        console_at_bottom = visible - console_viewport_height() >= console_viewport_y() - (visible + 900)
+        // Where the view was before the output came, not after: output arrives in bursts (many
+        // lines in one read, and all reads of a turn at once), and a burst taller than the
+        // margin would otherwise stop the view following the end.
+        const distance = console_distance_before_output >= 0 ? console_distance_before_output : console_distance_to_end()
+        console_distance_before_output = -1
+        console_at_bottom = distance <= visible + 900
         if (console_at_bottom || backend.console_force_scroll) {
             console_cursor_to_end()
             backend.console_force_scroll = false
@@ -100,6 +116,7 @@ ApplicationWindow {
     Connections {
         target: root.backend
         function onMame_runningChanged() {
+            root.console_distance_before_output = -1
             Qt.callLater(root.console_scroll_check) // qmllint disable type
             Qt.callLater(root.console_resize_check) // qmllint disable type
             if (root.backend.mame_running)
@@ -107,6 +124,26 @@ ApplicationWindow {
         }
         function onConsole_scroll_triggerChanged() {
             Qt.callLater(root.console_scroll_check) // qmllint disable type
+        }
+        // The view changes only where the text changed: MAME's output adds lines at the end and
+        // the oldest go, and laying out the whole console anew each time would not keep up.
+        function onConsole_text_replaced() {
+            root.console_note_distance_before_output()
+            consoleView.text = root.backend.console_text
+        }
+        function onConsole_view_edited(removed: int, prepended: string, appended: string) {
+            // (Older lines coming in above are no output.)
+            if (removed !== 0 || appended.length > 0)
+                root.console_note_distance_before_output()
+            consoleView.remove(0, removed < 0 ? consoleView.length : removed)
+            if (prepended.length > 0) {
+                // Older lines come in above: what is in sight stays in sight.
+                const height_before = consoleFlickable.contentHeight
+                consoleView.insert(0, prepended)
+                consoleFlickable.contentY += consoleFlickable.contentHeight - height_before
+            }
+            if (appended.length > 0)
+                consoleView.insert(consoleView.length, appended)
         }
     }
     onHeightChanged: Qt.callLater(root.console_resize_check) // qmllint disable type
@@ -431,7 +468,9 @@ ApplicationWindow {
                         id: consoleView
                         objectName: "consoleView"
                         width: consoleFlickable.width
-                        text: root.backend.console_text
+                        // Follows console_text through its edits (above).
+                        Component.onCompleted: text = root.backend.console_text
+                        textFormat: TextEdit.PlainText
                         readOnly: true
                         selectByMouse: true
                         wrapMode: TextEdit.Wrap

@@ -14,6 +14,7 @@
 #include <variant>
 
 class QQmlEngine;
+class QQuickItem;
 
 
 namespace vx {
@@ -35,7 +36,9 @@ class MainWindow : public QObject, public std::enable_shared_from_this<MainWindo
     QML_NAMED_ELEMENT(MainWindowBackend)
     QML_UNCREATABLE("The window is made by MainWindow::make.")
 
-    VX_STRING_PROPERTY(console_text)
+    // Written by hand: besides its notify signal, each change reaches the console view as an
+    // edit (console_text_edited), so the view changes only what changed.
+    Q_PROPERTY(QString console_text READ console_text WRITE set_console_text NOTIFY console_textChanged)
     VX_PROPERTY(bool, mame_running)
     VX_PROPERTY(int, mame_pid)
     VX_PROPERTY(int, busy_count)
@@ -57,6 +60,30 @@ public:
     std::optional<UiError> run();
 
     QQuickWindow* window() const { return m_window; }
+
+    const QString& console_text() const { return m_console_text; }
+    void set_console_text(const QString& text);
+    std::string console_text_utf8() const { return m_console_text.toStdString(); }
+    void set_console_text_utf8(const std::string& text) { set_console_text(QString::fromStdString(text)); }
+    // Drops the first `drop` characters of console_text, which end with a line feed (or all of
+    // it), and appends `appended`.
+    void edit_console_text(qsizetype drop, const QString& appended);
+    Q_SIGNAL void console_textChanged();
+
+    // The console view shows console_text in a text document, which it changes only where the
+    // text changed. Laying text out is slow (tens of microseconds a line), so an edit that
+    // appends more than console_view_step characters has the view show just the last of them
+    // at first; the older lines come in above, console_view_step at a time, one step per turn
+    // of the event loop, until the view shows the whole text. A flood of output thus never
+    // holds the window up for long, and the lines that the cap drops before they could be read
+    // are never laid out.
+    static constexpr qsizetype console_view_step = 8192;
+    // The view takes console_text anew.
+    Q_SIGNAL void console_text_replaced();
+    // The view removes the first `removed` positions of its document (-1: all of them), then
+    // inserts `prepended` at the start and `appended` at the end. (A document holds a carriage
+    // return and line feed pair as one line break; positions count that way.)
+    Q_SIGNAL void console_view_edited(int removed, const QString& prepended, const QString& appended);
 
     UIMAMEOptions& mame_options() { return *m_options; }
     UIPaths& paths() { return *m_paths; }
@@ -88,6 +115,18 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Qt's text view turns only its visible part into glyphs when it was given a large text;
+    // the console grows from nothing, so it is told so for good.
+    void keep_console_view_to_its_viewport();
+    // One step of bringing the older lines into the view.
+    void extend_console_view();
+    void extend_console_view_later();
+
+    QString m_console_text;
+    QPointer<QQuickItem> m_console_view;
+    // The view shows console_text from here on: 0, or just after a line feed.
+    qsizetype m_console_view_from = 0;
+    bool m_console_view_extension_posted = false;
     std::function<void(const std::string&, bool)> m_key_typed_handler;
     std::function<CloseResponse()> m_close_requested_handler;
 

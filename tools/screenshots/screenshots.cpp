@@ -3,6 +3,8 @@
 
 #include "launch/build_choice.h"
 #include "main/file_dialog.h"
+#include "main/mame_process.h"
+#include "main/posting.h"
 #include "ui/main_window.h"
 
 #include <QApplication>
@@ -13,14 +15,16 @@
 #include <QFileDialog>
 #include <QImage>
 #include <QPainter>
-#include <QTemporaryDir>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtPlugin>
 #include <QtQml/qqmlextensionplugin.h>
 #include <cstdio>
+#include <fstream>
 #include <functional>
+#include <sys/stat.h>
 
 Q_IMPORT_QML_PLUGIN(VexilloPlugin)
 
@@ -41,6 +45,22 @@ const char* const kConsoleSample =
     "modem: connecting to 127.0.0.1:1122\n"
     "modem: CONNECT 33600\n";
 
+// A WebTV MAME stand-in for the running console: prints as a verbose MAME does, then waits.
+const char* const kFakeMame =
+    "#!/bin/sh\n"
+    "echo 'Parsing mame.ini'\n"
+    "echo \"Parsing $1.ini\" >&2\n"
+    "i=0\n"
+    "while [ $i -lt 40 ]; do\n"
+    "  printf 'maincpu: pc=%08x irq=%d dma %s\\r\\n' $((0x9fc00000 + i * 4)) $((i % 3)) done\n"
+    "  i=$((i + 1))\n"
+    "done\n"
+    "echo 'wtv1sony: BootROM build 2046, checksum ok'\n"
+    "printf 'spot: SSID 0100000000000000 read, caf\\351 \\260C\\n'\n"
+    "echo 'modem: connecting to 127.0.0.1:1122'\n"
+    "echo 'modem: CONNECT 33600'\n"
+    "exec sleep 60\n";
+
 QQuickItem* item(QQuickWindow& window, const char* name)
 {
     return window.findChild<QQuickItem*>(QString::fromLatin1(name));
@@ -56,6 +76,7 @@ int main(int argc, char* argv[])
         qputenv("QT_QUICK_BACKEND", "software");
     // Widgets for the open-file dialog, which is a window of its own.
     QApplication app(argc, argv);
+    vx::start_posting();
     if (argc != 2) {
         std::fprintf(stderr, "usage: screenshots OUTDIR\n");
         return 2;
@@ -147,6 +168,36 @@ int main(int argc, char* argv[])
         dialog_over = nullptr;
         dialog.reset();
     });
+    // MAME's own output, through the real runner.
+    QTemporaryDir mame_dir;
+    const std::string fake_mame = mame_dir.filePath("mame").toStdString();
+    {
+        std::ofstream(fake_mame) << kFakeMame;
+        ::chmod(fake_mame.c_str(), 0755);
+    }
+    std::optional<vx::MAMEStop> stop;
+    shot("console_running", [&] {
+        window->paths().set_mame_path_utf8(fake_mame);
+        (void)vx::start_mame(window->weak());
+        QEventLoop output;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (window->console_text().contains(QStringLiteral("CONNECT 33600")))
+                output.quit();
+        });
+        poll.start(10);
+        QTimer::singleShot(10000, &output, &QEventLoop::quit);
+        output.exec();
+    }, [&] {
+        stop = vx::end_mame(window->weak());
+        if (stop)
+            stop->wait();
+        QEventLoop settle;
+        QTimer::singleShot(200, &settle, &QEventLoop::quit);
+        settle.exec();
+        window->paths().set_mame_path_utf8("");
+        window->set_mame_running(false);
+    });
     // Last: the rows' hints would otherwise stay in the combos of the shots after it.
     shot("tab_start_rows", [&] {
         auto& options = window->mame_options();
@@ -167,5 +218,7 @@ int main(int argc, char* argv[])
         options.set_debug_mode(true);
         tab(0);
     }, [&] { window->mame_options().set_initial_values(); });
+    window.reset();
+    vx::stop_posting();
     return failures == 0 ? 0 : 1;
 }

@@ -52,10 +52,19 @@ int launcher_child_main(int argc, char** argv)
         QApplication app(argc, argv);
         const std::string close_when = env_or_empty("VX_TEST_CLOSE_WHEN");
         std::string click = env_or_empty("VX_TEST_CLICK");
+        const bool click_once_loaded = !env_or_empty("VX_TEST_CLICK_ONCE_LOADED").empty();
+        const bool close_once_mame_started = !env_or_empty("VX_TEST_CLOSE_ONCE_MAME_STARTED").empty();
+        // The program's MainWindow, which the window's QML holds as its backend.
+        auto backend = [](QWindow* window) {
+            return qobject_cast<MainWindow*>(window->property("backend").value<QObject*>());
+        };
         QTimer closer;
         QObject::connect(&closer, &QTimer::timeout, [&] {
             if (!click.empty()) {
                 for (QWindow* window : QGuiApplication::topLevelWindows()) {
+                    auto* shown = backend(window);
+                    if (click_once_loaded && (!shown || shown->paths().mame_path().isEmpty()))
+                        continue;
                     if (auto* button = window->findChild<QObject*>(QString::fromStdString(click));
                         button && window->isVisible()) {
                         QMetaObject::invokeMethod(button, "clicked");
@@ -67,6 +76,8 @@ int launcher_child_main(int argc, char** argv)
             if (!close_when.empty() && !exists(close_when))
                 return;
             for (QWindow* window : QGuiApplication::topLevelWindows()) {
+                if (close_once_mame_started && (!backend(window) || backend(window)->mame_pid() == 0))
+                    continue;
                 if (window->isVisible()) {
                     closer.stop();
                     window->close();  // a close request, as from the title bar

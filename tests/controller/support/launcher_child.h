@@ -6,6 +6,8 @@
 //   VX_TEST_LAUNCHER_CHILD  "app" (normal run) or "noapp" (no application object)
 //   VX_TEST_EXE_DIR         the folder taken for the executable's (vexillo.toml lies there)
 //   VX_TEST_CLICK           first click the window's button of this object name
+//   VX_TEST_CLICK_ONCE_LOADED  ... only once the window shows a MAME path
+//   VX_TEST_CLOSE_ONCE_MAME_STARTED  close only once the window holds MAME's process id
 //   VX_TEST_CLOSE_WHEN      close the window once this file exists
 //   VX_TEST_RELEASE         after the event loop has ended, create this file ...
 //   VX_TEST_WAIT_FOR        ... and wait until this one exists before ending

@@ -1,0 +1,144 @@
+// The console's updates as the window sees them: kinds and their flags, empty texts, the order of
+// the changes, and output gathered over turns of the event loop giving what each update applied
+// in turn gives.
+
+#include <gtest/gtest.h>
+
+#include <QObject>
+
+#include <random>
+#include <thread>
+
+#include "controller/support/controller_support.h"
+#include "main/console_output.h"
+#include "support/byte_wise_console.h"
+
+namespace vx {
+namespace {
+
+using test::drain_events;
+using test::make_window;
+using test::wait_until;
+
+// The window's console changes, in order: "trigger", "force" and "text".
+class ChangeRecorder {
+public:
+    explicit ChangeRecorder(MainWindow& window)
+    {
+        connections_ = {
+            QObject::connect(&window, &MainWindow::console_scroll_triggerChanged, [this] { changes.push_back("trigger"); }),
+            QObject::connect(&window, &MainWindow::console_force_scrollChanged, [this] { changes.push_back("force"); }),
+            QObject::connect(&window, &MainWindow::console_textChanged, [this] { changes.push_back("text"); }),
+        };
+    }
+    ~ChangeRecorder()
+    {
+        for (auto& c : connections_)
+            QObject::disconnect(c);
+    }
+    std::vector<std::string> changes;
+
+private:
+    std::vector<QMetaObject::Connection> connections_;
+};
+
+using Changes = std::vector<std::string>;
+
+TEST(ConsoleOutput, KindsAndTheirEffects)
+{
+    auto window = make_window();
+    ASSERT_TRUE(window);
+    // MAME is not running, so no scroll check clears the flag behind the test's back.
+    ChangeRecorder recorder(*window);
+
+    add_console_text(window->weak(), "", ConsoleKind::notice);
+    add_console_text(window->weak(), "", ConsoleKind::output, ConsoleUnit::characters);
+    drain_events();
+    EXPECT_TRUE(recorder.changes.empty()) << "an empty text posts nothing";
+    EXPECT_EQ(window->console_scroll_trigger(), 0);
+    EXPECT_FALSE(window->console_force_scroll());
+
+    add_console_text(window->weak(), "out\n", ConsoleKind::output, ConsoleUnit::characters);
+    drain_events();
+    EXPECT_EQ(recorder.changes, (Changes{"trigger", "text", "trigger"}));
+    EXPECT_FALSE(window->console_force_scroll());
+    EXPECT_EQ(window->console_text_utf8(), "out\n");
+
+    recorder.changes.clear();
+    add_console_text(window->weak(), "message\n", ConsoleKind::notice);
+    drain_events();
+    EXPECT_EQ(recorder.changes, (Changes{"force", "trigger", "text", "trigger"}));
+    EXPECT_TRUE(window->console_force_scroll());
+
+    // Output leaves a set flag as it is.
+    add_console_text(window->weak(), "more", ConsoleKind::output, ConsoleUnit::characters);
+    drain_events();
+    EXPECT_TRUE(window->console_force_scroll());
+    EXPECT_EQ(window->console_text_utf8(), "out\nmessage\nmore");
+}
+
+TEST(ConsoleOutput, GatheredTextIsAppliedBeforeTheConsoleIsSet)
+{
+    auto window = make_window();
+    ASSERT_TRUE(window);
+    window->set_console_text_utf8("old\n");
+    // Arrived on the UI thread, not yet applied: it counts as before the emptying.
+    append_console_text(*window, QStringLiteral("gathered "), ConsoleKind::output, ConsoleUnit::characters);
+    append_console_text(*window, QStringLiteral("notice\n"), ConsoleKind::notice, ConsoleUnit::message);
+    EXPECT_EQ(window->console_text_utf8(), "old\n");
+    ChangeRecorder recorder(*window);
+    replace_console_text(*window, QString());
+    EXPECT_EQ(recorder.changes, (Changes{"force", "trigger", "text", "trigger", "text"}));
+    EXPECT_EQ(window->console_text_utf8(), "");
+    // Its closure, still queued, finds nothing left to apply.
+    drain_events();
+    EXPECT_EQ(window->console_text_utf8(), "");
+}
+
+TEST(ConsoleOutput, OutputFromAWorkerEndsAsEachUpdateInTurnLeavesIt)
+{
+    auto window = make_window();
+    ASSERT_TRUE(window);
+    struct Update {
+        std::string text;
+        ConsoleKind kind;
+        ConsoleUnit unit;
+    };
+    std::mt19937 rng(42);
+    const std::string alphabet = "ab\n\n\r \xc3\xa9";
+    std::vector<Update> updates;
+    test::ByteWiseConsole<QString> reference;
+    for (int i = 0; i < 3000; ++i) {
+        std::string text;
+        const int length = std::uniform_int_distribution<int>(0, i % 97 == 0 ? 30000 : 200)(rng);
+        while (static_cast<int>(text.size()) < length) {
+            const std::size_t pick = std::uniform_int_distribution<std::size_t>(0, 6)(rng);
+            text += pick == 6 ? alphabet.substr(6, 2) : alphabet.substr(pick, 1);
+        }
+        const bool message = i % 7 == 0;
+        updates.push_back({text, message ? ConsoleKind::notice : ConsoleKind::output,
+                           message ? ConsoleUnit::message : ConsoleUnit::characters});
+        if (message)
+            reference.update(QString::fromStdString(text));
+        else
+            reference.output(QString::fromStdString(text));
+    }
+
+    std::atomic<bool> done = false;
+    std::thread worker([&, weak = window->weak(), seed = rng()] {
+        std::mt19937 pause(seed);
+        for (const Update& u : updates) {
+            add_console_text(weak, u.text, u.kind, u.unit);
+            if (std::uniform_int_distribution<int>(0, 50)(pause) == 0)
+                std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+        done = true;
+    });
+    const QString expected = reference.text();
+    const bool equal = wait_until([&] { return done && window->console_text() == expected; });
+    worker.join();
+    EXPECT_TRUE(equal) << window->console_text().size() << " characters instead of " << expected.size();
+}
+
+}  // namespace
+}  // namespace vx

@@ -1,0 +1,318 @@
+// Running MAME through the real window with fake MAME programs: the command line it gets, its
+// output in the console, a start that fails, stopping it, and closing the window while it runs.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QObject>
+
+#include <fstream>
+#include <sstream>
+
+#include "controller/support/controller_support.h"
+#include "controller/support/launcher_child.h"
+#include "launch/mame_command.h"
+#include "main/mame_process.h"
+
+namespace vx {
+namespace {
+
+namespace fs = std::filesystem;
+using test::BusyRecorder;
+using test::TempDir;
+using test::drain_events;
+using test::make_window;
+using test::wait_until;
+using test::write_script;
+
+std::string read_file(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// "'" + path + "'" for the fake scripts.
+std::string sh_quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+int read_pid(const fs::path& file)
+{
+    std::istringstream in(read_file(file));
+    int pid = 0;
+    in >> pid;
+    return pid;
+}
+
+// Killed: no such process, or one that has ended and waits to be reaped.
+bool process_has_ended(int pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    if (!stat)
+        return true;
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && (text[close + 2] == 'Z' || text[close + 2] == 'X');
+}
+
+// Records every value console_text takes.
+class ConsoleRecorder {
+public:
+    explicit ConsoleRecorder(MainWindow& window)
+    {
+        connection_ = QObject::connect(&window, &MainWindow::console_textChanged, [this, &window] {
+            values_.push_back(window.console_text_utf8());
+        });
+    }
+    ~ConsoleRecorder() { QObject::disconnect(connection_); }
+    const std::vector<std::string>& values() const { return values_; }
+
+private:
+    QMetaObject::Connection connection_;
+    std::vector<std::string> values_;
+};
+
+bool ends_with(const std::string& text, std::string_view end) { return text.ends_with(end); }
+
+class MAMERun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        window = make_window();
+        ASSERT_TRUE(window);
+        // Only the box: the arguments stay short and known.
+        auto& o = window->mame_options();
+        for (auto flag : {&UIMAMEOptions::set_verbose_mode, &UIMAMEOptions::set_windowed_mode,
+                           &UIMAMEOptions::set_low_latency, &UIMAMEOptions::set_debug_mode,
+                           &UIMAMEOptions::set_skip_info_screen, &UIMAMEOptions::set_disable_mouse_input,
+                           &UIMAMEOptions::set_console_input, &UIMAMEOptions::set_disable_sound})
+            (o.*flag)(false);
+        o.set_selected_bootrom_utf8("");
+        o.set_custom_options_utf8("");
+        o.set_selected_bitb_endpoint_utf8("");
+        o.set_selected_box_utf8("wtv1sony");
+    }
+
+    void start(const std::string& mame_path)
+    {
+        window->paths().set_mame_path_utf8(mame_path);
+        ASSERT_TRUE(start_mame(window->weak()).ok());
+    }
+
+    static std::string starting(const std::string& command_line)
+    {
+        return " \n \nStarting MAME: '" + command_line + "'\n";
+    }
+
+    TempDir dir;
+    std::shared_ptr<MainWindow> window;
+};
+
+TEST_F(MAMERun, PrintsAndExits)
+{
+    const auto pid_file = dir.path() / "pid";
+    const std::string mame = write_script(dir.path(), "mame",
+                                          "echo $$ > " + sh_quoted(pid_file) +
+                                              "\nprintf 'hello\\r\\n\\r\\nworld\\n\\351\\n'\n");
+    start(mame);
+    // At once, before MAME has run.
+    EXPECT_TRUE(window->mame_running());
+    EXPECT_EQ(window->console_text_utf8(), "");
+
+    ASSERT_TRUE(wait_until([&] { return ends_with(window->console_text_utf8(), mame_ended_text); }));
+    EXPECT_EQ(window->console_text_utf8(),
+              starting(mame + " wtv1sony") + "hello\rworld\n\xc3\xa9\n" + std::string(mame_ended_text));
+    EXPECT_EQ(window->mame_pid(), read_pid(pid_file));
+
+    // The console stays, and so does the id of the ended process.
+    drain_events();
+    EXPECT_TRUE(window->mame_running());
+    EXPECT_EQ(window->mame_pid(), read_pid(pid_file));
+    EXPECT_TRUE(ends_with(window->console_text_utf8(), mame_ended_text));
+}
+
+TEST_F(MAMERun, StopWhileItRunsHidesTheConsoleKillsItAndEmptiesTheConsole)
+{
+    const auto pid_file = dir.path() / "pid";
+    const std::string mame = write_script(
+        dir.path(), "mame",
+        "echo $$ > " + sh_quoted(pid_file) + "\nfor i in 1 2 3; do echo \"line $i\"; done\nexec sleep 60\n");
+    start(mame);
+    ASSERT_TRUE(wait_until([&] { return window->console_text_utf8().find("line 3\n") != std::string::npos; }));
+    ASSERT_TRUE(wait_until([&] { return window->mame_pid() != 0; }));
+    const int pid = window->mame_pid();
+    EXPECT_EQ(pid, read_pid(pid_file));
+    EXPECT_FALSE(process_has_ended(pid));
+
+    // The order in which the window changes.
+    std::vector<std::string> seen;
+    BusyRecorder busy(*window);
+    ConsoleRecorder console(*window);
+    auto running = QObject::connect(window.get(), &MainWindow::mame_runningChanged, [&] {
+        seen.push_back(window->mame_running() ? "running" : "stopped");
+    });
+    auto texts = QObject::connect(window.get(), &MainWindow::busy_textChanged, [&] {
+        seen.push_back(window->busy_text_utf8());
+    });
+    auto stop = end_mame(window->weak());
+    ASSERT_TRUE(stop.has_value());
+    ASSERT_TRUE(wait_until([&] { return busy.settled(); }));
+    ASSERT_EQ(stop->wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_TRUE(process_has_ended(pid));
+    // Killed, the runner sees the end and writes its end text, before or after the emptying.
+    ASSERT_TRUE(wait_until([&] {
+        const auto& v = console.values();
+        return std::find(v.begin(), v.end(), "") != v.end()
+               && std::any_of(v.begin(), v.end(), [](const std::string& t) { return ends_with(t, mame_ended_text); });
+    }));
+    QObject::disconnect(running);
+    QObject::disconnect(texts);
+
+    EXPECT_EQ(seen, (std::vector<std::string>{"stopped", "Closing MAME"}));
+    EXPECT_FALSE(window->mame_running());
+    const std::string last = window->console_text_utf8();
+    EXPECT_TRUE(last.empty() || last == mame_ended_text) << last;
+    EXPECT_EQ(window->mame_pid(), pid);
+
+    // Stopping again finds the ended process: nothing to kill, the console is emptied again.
+    auto again = end_mame(window->weak());
+    ASSERT_TRUE(again.has_value());
+    ASSERT_EQ(again->wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    ASSERT_TRUE(wait_until([&] { return window->console_text_utf8().empty() && window->busy_count() == 0; }));
+}
+
+TEST_F(MAMERun, AStartThatFailsShowsTheCommandAndTheEnd)
+{
+    const std::string not_executable = write_script(dir.path(), "mame", "echo never\n");
+    ::chmod(not_executable.c_str(), 0644);
+    const struct Case {
+        const char* name;
+        std::string path;
+    } cases[] = {
+        {"not executable", not_executable},
+        {"a folder", dir.str()},
+        // No parent folder to run it in (and a folder itself).
+        {"the root folder", "/"},
+    };
+    for (const Case& c : cases) {
+        start(c.path);
+        EXPECT_TRUE(window->mame_running()) << c.name;
+        ASSERT_TRUE(wait_until([&] { return ends_with(window->console_text_utf8(), mame_ended_text); })) << c.name;
+        EXPECT_EQ(window->console_text_utf8(), starting(c.path + " wtv1sony") + std::string(mame_ended_text)) << c.name;
+        EXPECT_EQ(window->mame_pid(), 0) << c.name;
+    }
+    // Without a process there is nothing to stop: the console stays.
+    EXPECT_FALSE(end_mame(window->weak()).has_value());
+    drain_events();
+    EXPECT_TRUE(window->mame_running());
+}
+
+TEST_F(MAMERun, ErrorOutputAfterStandardOutputHasClosed)
+{
+    const std::string mame = write_script(dir.path(), "mame",
+                                          "echo out\nexec 1>&-\nsleep 0.3\nprintf 'err\\r\\n\\351' >&2\n");
+    start(mame);
+    const std::string before = starting(mame + " wtv1sony") + "out\n";
+    const std::string ended(mame_ended_text);
+    const std::string errors = "err\r\n\xc3\xa9";
+    // The error output comes well after the runner has ended (unless the machine is slow enough
+    // to turn the two round).
+    ASSERT_TRUE(wait_until([&] { return window->console_text_utf8().size() == before.size() + ended.size() + errors.size(); }));
+    const std::string text = window->console_text_utf8();
+    EXPECT_TRUE(text == before + ended + errors || text == before + errors + ended) << text;
+}
+
+TEST_F(MAMERun, TheCommandLineItGets)
+{
+    const auto args_file = dir.path() / "args";
+    const auto cwd_file = dir.path() / "cwd";
+    const auto stdin_file = dir.path() / "stdin";
+    const fs::path folder = dir.path() / "mame folder";
+    fs::create_directory(folder);
+    const std::string mame = write_script(
+        folder, "mame",
+        "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > " + sh_quoted(args_file) + "\npwd > " +
+            sh_quoted(cwd_file) + "\nIFS= read -r line; printf '%s' \"$line\" > " + sh_quoted(stdin_file) + "\n");
+    auto& o = window->mame_options();
+    o.set_verbose_mode(true);
+    o.set_windowed_mode(true);
+    o.set_low_latency(true);
+    o.set_skip_info_screen(true);
+    o.set_console_input(true);
+    o.set_selected_bootrom_utf8("bootrom.o");
+    o.set_custom_options_utf8("-a  b ");
+    o.set_selected_box_utf8("");
+    o.set_selected_bitb_endpoint_utf8("127.0.0.1:1122");
+
+    // MAME reads the launcher's own standard input.
+    int typed[2];
+    ASSERT_EQ(::pipe(typed), 0);
+    const int saved_stdin = ::dup(STDIN_FILENO);
+    ::dup2(typed[0], STDIN_FILENO);
+    ::close(typed[0]);
+    ASSERT_EQ(::write(typed[1], "typed\n", 6), 6);
+    ::close(typed[1]);
+    start(mame);
+    const bool ended = wait_until([&] { return ends_with(window->console_text_utf8(), mame_ended_text); });
+    ::dup2(saved_stdin, STDIN_FILENO);
+    ::close(saved_stdin);
+    ASSERT_TRUE(ended);
+
+    EXPECT_EQ(read_file(args_file), "[-verbose]\n[-window]\n[-nomaximize]\n[-verbose]\n[-autoframeskip]\n"
+                                    "[-lowlatency]\n[-skip_gameinfo]\n[-background_input]\n[-bios]\n"
+                                    "[bootrom]\n[-a]\n[]\n[b]\n[]\n[]\n[-spot:modem]\n[null_modem]\n"
+                                    "[-bitb]\n[socket.127.0.0.1:1122]\n");
+    EXPECT_EQ(read_file(cwd_file), folder.string() + "\n");
+    EXPECT_EQ(read_file(stdin_file), "typed");
+    // Trusted here: no warning before the command line.
+    EXPECT_EQ(window->console_text_utf8(),
+              starting(mame + " -verbose -window -nomaximize -verbose -autoframeskip -lowlatency "
+                              "-skip_gameinfo -background_input -bios bootrom -a  b   -spot:modem "
+                              "null_modem -bitb socket.127.0.0.1:1122") +
+                  std::string(mame_ended_text));
+}
+
+TEST_F(MAMERun, NoMAMEPathOrNothingThereLeavesTheWindowAsItIs)
+{
+    fs::create_symlink(dir.path() / "gone", dir.path() / "dangling");
+    for (const std::string& path : {std::string(), dir.file("missing"), dir.file("dangling"),
+                                    std::string("/nonexistent/mame")}) {
+        window->set_console_text_utf8("before");
+        BusyRecorder busy(*window);
+        ConsoleRecorder console(*window);
+        start(path);
+        drain_events();
+        EXPECT_FALSE(window->mame_running()) << path;
+        EXPECT_EQ(window->console_text_utf8(), "before") << path;
+        EXPECT_TRUE(console.values().empty()) << path;
+        EXPECT_TRUE(busy.changes().empty()) << path;
+    }
+    EXPECT_EQ(window->mame_pid(), 0);
+}
+
+TEST(MAMEClose, ClosingTheWindowWhileMAMERunsKillsItBeforeTheProgramEnds)
+{
+    test::ExeFolder exe;
+    const auto pid_file = exe.path() / "pid";
+    const std::string mame = write_script(
+        exe.path(), "mame",
+        "if [ \"$1\" = \"-listxml\" ]; then exec " + sh_quoted(test::fixture("fake_mame_boxes.sh")) +
+            " -listxml; fi\n"
+            "echo $$ > " + sh_quoted(pid_file) + "\nexec sleep 60\n");
+    exe.write_config(test::config_toml(mame));
+    const auto result = test::run_launcher_child({std::string(test::kLauncherChildVar) + "=app",
+                                                  "VX_TEST_EXE_DIR=" + exe.str(),
+                                                  "VX_TEST_CLICK=start_mame_button",
+                                                  "VX_TEST_CLICK_ONCE_LOADED=1",
+                                                  "VX_TEST_CLOSE_WHEN=" + pid_file.string(),
+                                                  "VX_TEST_CLOSE_ONCE_MAME_STARTED=1"});
+    EXPECT_EQ(result.signal, 0) << result.stderr_text;
+    EXPECT_EQ(result.exit_status, 0) << result.stderr_text;
+    const int pid = read_pid(pid_file);
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(process_has_ended(pid));
+}
+
+}  // namespace
+}  // namespace vx
