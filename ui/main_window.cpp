@@ -88,6 +88,50 @@ std::optional<UiError> register_embedded_fonts()
 
 MainWindow::MainWindow() = default;
 
+QPalette MainWindow::widget_palette() const
+{
+    // The roles the window's QML sets, read from its palette, so the colours stay in one place.
+    static constexpr std::pair<const char*, QPalette::ColorRole> kRoles[] = {
+        {"window", QPalette::Window},
+        {"windowText", QPalette::WindowText},
+        {"base", QPalette::Base},
+        {"alternateBase", QPalette::AlternateBase},
+        {"text", QPalette::Text},
+        {"button", QPalette::Button},
+        {"buttonText", QPalette::ButtonText},
+        {"brightText", QPalette::BrightText},
+        {"highlight", QPalette::Highlight},
+        {"highlightedText", QPalette::HighlightedText},
+        {"link", QPalette::Link},
+        {"linkVisited", QPalette::LinkVisited},
+        {"light", QPalette::Light},
+        {"midlight", QPalette::Midlight},
+        {"mid", QPalette::Mid},
+        {"dark", QPalette::Dark},
+        {"shadow", QPalette::Shadow},
+        {"placeholderText", QPalette::PlaceholderText},
+        {"toolTipBase", QPalette::ToolTipBase},
+        {"toolTipText", QPalette::ToolTipText},
+    };
+    QPalette palette;
+    const QObject* colours = m_window ? m_window->property("palette").value<QObject*>() : nullptr;
+    if (!colours)
+        return palette;
+    for (const auto& [name, role] : kRoles) {
+        const QColor colour = colours->property(name).value<QColor>();
+        if (!colour.isValid())
+            continue;
+        palette.setColor(QPalette::Active, role, colour);
+        palette.setColor(QPalette::Inactive, role, colour);
+    }
+    // Disabled texts stand back on the window's own background.
+    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role, palette.color(QPalette::Active, QPalette::PlaceholderText));
+    for (const auto role : {QPalette::Window, QPalette::Base, QPalette::Button})
+        palette.setColor(QPalette::Disabled, role, palette.color(QPalette::Active, QPalette::Window));
+    return palette;
+}
+
 MainWindow::~MainWindow()
 {
     // QML objects first: they still read the globals and this object while they go; the

@@ -4,6 +4,7 @@
 #include "ui/property_macros.h"
 
 #include <QObject>
+#include <QPalette>
 #include <QPointer>
 #include <QQuickWindow>
 #include <QtQml/qqmlregistration.h>
@@ -60,6 +61,9 @@ public:
     std::optional<UiError> run();
 
     QQuickWindow* window() const { return m_window; }
+
+    // The window's dark scheme as a widget palette, for the widget dialogs that open over it.
+    QPalette widget_palette() const;
 
     const QString& console_text() const { return m_console_text; }
     void set_console_text(const QString& text);

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileDialog>
+#include <QPalette>
 #include <QStringList>
 
 namespace vx {
@@ -37,12 +38,14 @@ Result<std::optional<std::string>> open_file_dialog(const FileDialogRequest& req
     return dialog(request);
 }
 
-std::unique_ptr<QFileDialog> make_qt_file_dialog(const FileDialogRequest& request)
+std::unique_ptr<QFileDialog> make_qt_file_dialog(const FileDialogRequest& request,
+                                                 const QPalette& palette)
 {
     // No title and no preset file name; the window is a Qt Quick window, so the dialog has no
     // parent widget and is modal for the whole application.
     auto dialog = std::make_unique<QFileDialog>(nullptr, QString(),
                                                 QFile::decodeName(request.start_folder.c_str()));
+    dialog->setPalette(palette);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     if (!request.filters.empty()) {
@@ -54,9 +57,10 @@ std::unique_ptr<QFileDialog> make_qt_file_dialog(const FileDialogRequest& reques
     return dialog;
 }
 
-Result<std::optional<std::string>> qt_file_dialog(const FileDialogRequest& request)
+Result<std::optional<std::string>> qt_file_dialog(const FileDialogRequest& request,
+                                                   const QPalette& palette)
 {
-    auto dialog = make_qt_file_dialog(request);
+    auto dialog = make_qt_file_dialog(request, palette);
     if (dialog->exec() != QDialog::Accepted)
         return std::optional<std::string>();
     const QStringList chosen = dialog->selectedFiles();

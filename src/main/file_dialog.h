@@ -10,6 +10,7 @@
 #include "platform/result.h"
 
 class QFileDialog;
+class QPalette;
 
 namespace vx {
 
@@ -29,10 +30,13 @@ using FileDialog = std::function<Result<std::optional<std::string>>(const FileDi
 void set_file_dialog(FileDialog dialog);
 Result<std::optional<std::string>> open_file_dialog(const FileDialogRequest& request);
 
-// Qt's open-file dialog.
-Result<std::optional<std::string>> qt_file_dialog(const FileDialogRequest& request);
+// Qt's open-file dialog, in the given palette (the window's, so it does not stand out light over
+// the dark window).
+Result<std::optional<std::string>> qt_file_dialog(const FileDialogRequest& request,
+                                                   const QPalette& palette);
 
 // Qt's dialog as qt_file_dialog() sets it up, not yet shown (the screenshot tool shows it).
-std::unique_ptr<QFileDialog> make_qt_file_dialog(const FileDialogRequest& request);
+std::unique_ptr<QFileDialog> make_qt_file_dialog(const FileDialogRequest& request,
+                                                 const QPalette& palette);
 
 }  // namespace vx

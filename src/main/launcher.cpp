@@ -105,7 +105,9 @@ int run_launcher()
     }
     auto window = std::get<std::shared_ptr<MainWindow>>(std::move(made));
 
-    set_file_dialog(qt_file_dialog);
+    set_file_dialog([palette = window->widget_palette()](const FileDialogRequest& request) {
+        return qt_file_dialog(request, palette);
+    });
     start_config_populator(window->weak());
     auto stop = std::make_shared<std::optional<MAMEStop>>();
     register_handlers(*window, stop);

@@ -149,6 +149,20 @@ TEST(MainWindowMake, WindowSettingsAndFonts)
     EXPECT_TRUE(QFontInfo(view->property("font").value<QFont>()).fixedPitch());
 }
 
+// Widget dialogs (the open-file dialog) take the window's dark colours, not the light ones of
+// the widget style.
+TEST(MainWindowMake, WidgetPaletteIsTheWindowsScheme)
+{
+    auto window = make_window();
+    ASSERT_TRUE(window);
+    const QPalette palette = window->widget_palette();
+    EXPECT_EQ(palette.color(QPalette::Active, QPalette::Window), QColor("#1c1c1c"));
+    EXPECT_EQ(palette.color(QPalette::Inactive, QPalette::Base), QColor("#2c2c2c"));
+    EXPECT_EQ(palette.color(QPalette::Active, QPalette::Text), QColor("#ffffff"));
+    EXPECT_EQ(palette.color(QPalette::Active, QPalette::Highlight), QColor("#60cdff"));
+    EXPECT_EQ(palette.color(QPalette::Disabled, QPalette::Text), QColor("#8c8c8c"));
+}
+
 // The fonts are in place before the window's items first lay out their text: a line edit laid
 // out with a stand-in font keeps that font's line metrics until its text changes, and its text
 // then stands some pixels off the field's centre. Only a process whose first window this is can

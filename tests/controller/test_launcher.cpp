@@ -75,7 +75,8 @@ TEST_F(Handlers, PickingAnOptionSavesAndReloads)
 
 TEST_F(Handlers, StartMameBracketsTheSaveAndTheReloadFollows)
 {
-    // The stub MAME start does nothing yet; the busy texts and the save pass all the same.
+    // The fixture MAME ends at once when it is started with a box; the busy texts and the save
+    // pass all the same.
     BusyRecorder busy(*window);
     window->mame_options().start_mame_clicked();
     EXPECT_TRUE(busy.changes().empty());  // everything was posted

@@ -159,7 +159,7 @@ int main(int argc, char* argv[])
         vx::FileDialogRequest request;
         request.start_folder = QFile::encodeName(samples.path()).toStdString();
         request.filters = vx::build_file_filters(true);
-        dialog = vx::make_qt_file_dialog(request);
+        dialog = vx::make_qt_file_dialog(request, window->widget_palette());
         dialog->setOption(QFileDialog::DontUseNativeDialog);
         dialog->resize(640, 420);
         dialog->show();
