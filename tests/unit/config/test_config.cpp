@@ -29,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include "config/config.h"
+#include "support/fifo_watch.h"
 #include "support/temp_dir.h"
 #include "platform/exe_path.h"
 
@@ -583,25 +584,9 @@ TEST_F(ConfigTest, AFIFONamedLikeTheFileGivesTheDefaultsWithoutWaiting) {
     // Nothing writes to the FIFO: a load that opened it would wait for ever. Let such a load go
     // after a few seconds, and fail.
     ASSERT_EQ(::mkfifo(file_.c_str(), 0666), 0);
-    std::atomic<bool> done{false};
-    bool released = false;
-    std::thread watchdog([&] {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-        while (!done && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        while (!done) {
-            const int fd = ::open(file_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            if (fd >= 0) {
-                released = true;
-                ::close(fd);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    });
-    const PersistentConfig loaded = vx::read_persistent_config(file_.string());
-    done = true;
-    watchdog.join();
-    EXPECT_FALSE(released) << "the load waited on the FIFO";
+    PersistentConfig loaded;
+    EXPECT_FALSE(vx::test::waited_on(file_, [&] { loaded = vx::read_persistent_config(file_.string()); }))
+        << "the load waited on the FIFO";
     EXPECT_EQ(loaded, PersistentConfig::defaults());
 }
 

@@ -16,6 +16,7 @@
 #include "launch/box_choices.h"
 #include "launch/verification.h"
 #include "support/box_fixture.h"
+#include "support/fifo_watch.h"
 
 namespace vx {
 namespace {
@@ -406,31 +407,6 @@ TEST(SelectedBoxConfig, SSIDCheckOrder)
     }
 }
 
-// Runs `load`. One that is still running after a few seconds waits on the FIFO at `fifo`: it is
-// let go by opening the FIFO for writing, so that it reads end-of-file. Whether it had to be.
-bool waited_on(const fs::path& fifo, const std::function<void()>& load)
-{
-    std::atomic<bool> done{false};
-    bool released = false;
-    std::thread watchdog([&] {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-        while (!done && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        while (!done) {
-            const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            if (fd >= 0) {
-                released = true;
-                ::close(fd);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    });
-    load();
-    done = true;
-    watchdog.join();
-    return released;
-}
-
 TEST(SelectedBoxConfig, AFIFOAtABoxFilePathIsNotWaitedFor)
 {
     // Nothing writes to these FIFOs. Each is treated as a file that cannot be opened; the other
@@ -493,7 +469,7 @@ TEST(SelectedBoxConfig, AFIFOAtABoxFilePathIsNotWaitedFor)
                                                : std::vector<RomEntry>{kSerialRom, {"bootrom.o", {}}};
         const auto config = mame.config({box_machine(c.box, {}, roms)});
         SelectedBoxConfig result;
-        EXPECT_FALSE(waited_on(fifo, [&] { result = build_selected_box_config(config, c.box); }))
+        EXPECT_FALSE(test::waited_on(fifo, [&] { result = build_selected_box_config(config, c.box); }))
             << "the load waited on the FIFO";
         c.check(result);
     }
