@@ -28,6 +28,7 @@ static_assert(!TOML_HEADER_ONLY, "toml++ must be used as its shared library");
 #include "config/utf8.h"
 #include "platform/exe_path.h"
 #include "platform/fd.h"
+#include "platform/staged_file.h"
 
 namespace vx {
 
@@ -91,7 +92,6 @@ void append_toml_basic_string(std::string& out, std::string_view s) {
     out += '"';
 }
 
-std::string errno_text(int err) { return std::error_code(err, std::generic_category()).message(); }
 
 // ---------------------------------------------------------------------------------------------
 // Mapping a parsed document onto the records.
@@ -149,16 +149,6 @@ std::optional<PersistentConfig> map_document(const toml::table& root) {
 // ---------------------------------------------------------------------------------------------
 // Files.
 
-bool same_file(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// Waits for the file's lock; a file system without locks goes on unlocked.
-void lock_file(int fd, int how) {
-    while (::flock(fd, how) != 0 && errno == EINTR) {
-    }
-}
-
 // The whole file; nullopt when it cannot be opened or read. Only a regular file is read: a FIFO
 // of that name would keep the load waiting.
 std::optional<std::string> read_whole_file(const std::string& file_path) {
@@ -197,36 +187,6 @@ Result<void> write_in_place(UniqueFd file, const std::string& target, std::strin
     return ok();
 }
 
-// The one temporary file of that name, created afresh and locked, so that two saves of the
-// same file (threads or processes) never write it at once; a save that finds another one at
-// work waits for it. A file left by a save that was killed is removed first. The error's code
-// is the errno when it cannot be created.
-Result<UniqueFd> open_temporary(const std::string& temp) {
-    constexpr int kFlags = O_WRONLY | O_NOCTTY | O_NOFOLLOW;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        auto file = open_file(temp, kFlags | O_CREAT | O_EXCL, 0666);
-        const bool created = file.ok();
-        if (!created && file.error().code == EEXIST) file = open_file(temp, kFlags);
-        if (!file) {
-            const int err = file.error().code;
-            if (err == EEXIST || err == ENOENT) continue;  // gone or made again meanwhile
-            return file.error();
-        }
-        lock_file(file->get(), LOCK_EX);
-        // Whoever held the lock may have renamed or removed the file meanwhile.
-        struct stat held {}, named {};
-        const bool current = ::fstat(file->get(), &held) == 0 &&
-                             ::lstat(temp.c_str(), &named) == 0 && same_file(held, named);
-        if (current && created) return file;
-        // Locked, still there and not made by this save: what an interrupted save left.
-        if (current && ::unlink(temp.c_str()) != 0) {
-            const int err = errno;  // a folder that is not writable (any more)
-            return Error{errno_text(err), err};
-        }
-    }
-    return Error{errno_text(EEXIST), EEXIST};
-}
-
 bool is_regular(const UniqueFd& file) {
     struct stat st {};
     return ::fstat(file.get(), &st) == 0 && S_ISREG(st.st_mode);
@@ -258,11 +218,9 @@ Result<void> save_file(std::string target, std::string_view text) {
         if (err != ENOENT) return cannot_write(errno_text(err));
     }
 
-    // As writing in place would: a file that cannot be opened for writing (made read-only by its
-    // user, a folder of that name, ...) is an error and stays as it is; an existing file keeps
-    // its permission bits; a symbolic link is written through, not replaced by a file.
+    // A file that cannot be opened for writing (made read-only by its user, a folder of that
+    // name, ...) is an error and stays as it is.
     UniqueFd existing;  // the target opened for writing, for the roads in place
-    std::optional<mode_t> keep_mode;
     if (exists) {
         auto file = open_file(target, kWrite);
         if (!file) return cannot_write(errno_text(file.error().code));
@@ -270,47 +228,24 @@ Result<void> save_file(std::string target, std::string_view text) {
         if (!is_regular(existing)) return cannot_write("not a regular file");
         ::fstat(existing.get(), &st);
         if (st.st_nlink > 1) return write_in_place(std::move(existing), target, text);
-        keep_mode = st.st_mode & 0777;
-        struct stat own {};
-        if (::lstat(target.c_str(), &own) == 0 && S_ISLNK(own.st_mode)) {
-            std::error_code ec;
-            auto resolved = std::filesystem::canonical(target, ec);
-            if (ec) return Error{"Couldn't resolve " + target + ": " + ec.message()};
-            target = resolved.native();
-        }
     }
     // Refusals that concern the folder, not the file.
-    auto refused = [&](int err) {
+    auto refused = [&](const Error& error) {
+        const int err = error.code;
         return existing.valid() && (err == EACCES || err == EPERM || err == EBUSY);
     };
 
-    const std::string temp = target + ".tmp";
-    auto opened = open_temporary(temp);
-    if (!opened) {
-        const int err = opened.error().code;
-        if (refused(err)) return write_in_place(std::move(existing), target, text);
-        return Error{"Couldn't create a temporary file beside " + target + ": " + errno_text(err)};
-    }
-    UniqueFd temp_file = std::move(opened).value();
-    // Removes the temporary file; the descriptors close with their owners.
-    auto fail = [&](const std::string& what, const std::string& cause) -> Result<void> {
-        ::unlink(temp.c_str());
-        return Error{what + ": " + cause};
-    };
-    if (keep_mode && ::fchmod(temp_file.get(), *keep_mode) != 0)
-        return fail("Couldn't set the permissions of " + temp, errno_text(errno));
-    if (auto written = write_all(temp_file.get(), text); !written)
-        return fail("Couldn't write " + temp, written.error().message);
     // No fsync: the save runs on the UI thread at every option change, and atomicity against
-    // concurrent loads does not need it. The lock is held until the rename is done.
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-        const int err = errno;
-        if (!refused(err)) return fail("Couldn't replace " + target, errno_text(err));
-        ::unlink(temp.c_str());
-        return write_in_place(std::move(existing), target, text);
+    // concurrent loads does not need it.
+    auto staged = StagedFile::write(target, text);
+    if (!staged) {
+        if (refused(staged.error())) return write_in_place(std::move(existing), target, text);
+        return staged.error();
     }
-    existing.reset();
-    if (::close(temp_file.release()) != 0) return cannot_write(errno_text(errno));
+    if (auto committed = staged->commit(); !committed) {
+        if (refused(committed.error())) return write_in_place(std::move(existing), target, text);
+        return committed.error();
+    }
     return ok();
 }
 

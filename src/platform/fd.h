@@ -51,6 +51,13 @@ Result<std::size_t> read_full(int fd, void* out, std::size_t size);
 // Everything from the current position to the end of the file.
 Result<std::string> read_to_end(int fd);
 
+// The system's text for an errno value.
+std::string errno_text(int err);
+
+// Waits for flock(2)'s lock `how` (LOCK_SH, LOCK_EX) on the file; a file system without locks
+// goes on unlocked.
+void lock_file(int fd, int how);
+
 // Writes all `size` bytes.
 Result<void> write_all(int fd, const void* data, std::size_t size);
 inline Result<void> write_all(int fd, std::string_view text)

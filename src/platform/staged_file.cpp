@@ -1,25 +1,51 @@
 #include "platform/staged_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <optional>
 #include <system_error>
 #include <utility>
 
-#include "platform/fd.h"
-
 namespace vx {
 
 namespace {
 
-std::string errno_text(int err) { return std::error_code(err, std::generic_category()).message(); }
+bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
-std::atomic<unsigned long> g_temp_counter{0};
+// The one temporary file of that name, created afresh and locked; a writer that finds another
+// one at work waits for it. A file left by a writer that was killed is removed first.
+Result<UniqueFd> open_temporary(const std::string& temp) {
+    constexpr int kFlags = O_WRONLY | O_NOCTTY | O_NOFOLLOW;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        auto file = open_file(temp, kFlags | O_CREAT | O_EXCL, 0666);
+        const bool created = file.ok();
+        if (!created && file.error().code == EEXIST) file = open_file(temp, kFlags);
+        if (!file) {
+            const int err = file.error().code;
+            if (err == EEXIST || err == ENOENT) continue;  // gone or made again meanwhile
+            return file.error();
+        }
+        lock_file(file->get(), LOCK_EX);
+        // Whoever held the lock may have renamed or removed the file meanwhile.
+        struct stat held {}, named {};
+        const bool current = ::fstat(file->get(), &held) == 0 &&
+                             ::lstat(temp.c_str(), &named) == 0 && same_file(held, named);
+        if (current && created) return file;
+        // Locked, still there and not made by this writer: what an interrupted writer left.
+        if (current && ::unlink(temp.c_str()) != 0) {
+            const int err = errno;  // a folder that is not writable (any more)
+            return Error{errno_text(err), err};
+        }
+    }
+    return Error{errno_text(EEXIST), EEXIST};
+}
 
 }  // namespace
 
@@ -50,53 +76,42 @@ Result<StagedFile> StagedFile::write(std::string target, std::string_view bytes,
         }
     }
 
-    // A unique name beside the target, created exclusively with 0666 so that the file-creation
-    // mask narrows it as it would narrow a new file of the target's name.
-    std::string temp;
-    UniqueFd file;
-    for (int attempt = 0; attempt < 100 && !file.valid(); ++attempt) {
-        temp = target + ".tmp-" + std::to_string(::getpid()) + "-" +
-               std::to_string(g_temp_counter.fetch_add(1, std::memory_order_relaxed));
-        auto created = open_file(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, 0666);
-        if (created)
-            file = std::move(created).value();
-        else if (const int err = created.error().code; err != EEXIST)
-            return Error{"Couldn't create a temporary file beside " + target + ": " +
-                             errno_text(err), err};
+    // Created with 0666, so that the file-creation mask narrows it as it would narrow a new file
+    // of the target's name.
+    std::string temp = target + ".tmp";
+    auto opened = open_temporary(temp);
+    if (!opened) {
+        const int err = opened.error().code;
+        return Error{"Couldn't create a temporary file beside " + target + ": " + errno_text(err),
+                     err};
     }
-    if (!file.valid())
-        return Error{"Couldn't create a temporary file beside " + target + ": " +
-                     errno_text(EEXIST), EEXIST};
-
+    // From here on, a failure removes the temporary file as the staged file goes.
+    StagedFile staged(std::move(target), std::move(temp), std::move(opened).value());
+    const int fd = staged.file_.get();
     // Takes errno first, before building the message can change it.
-    auto fail = [&](const char* what, const std::string& name) -> Error {
+    auto fail = [&](const char* what) -> Error {
         const int err = errno;
-        file.reset();
-        ::unlink(temp.c_str());
-        return Error{what + name + ": " + errno_text(err), err};
+        return Error{what + staged.temp_ + ": " + errno_text(err), err};
     };
-
-    if (keep_mode && ::fchmod(file.get(), *keep_mode) != 0)
-        return fail("Couldn't set the permissions of ", temp);
-    if (auto written = write_all(file.get(), bytes); !written) {
-        file.reset();
-        ::unlink(temp.c_str());
-        return Error{"Couldn't write " + temp + ": " + written.error().message,
+    if (keep_mode && ::fchmod(fd, *keep_mode) != 0) return fail("Couldn't set the permissions of ");
+    if (auto written = write_all(fd, bytes); !written)
+        return Error{"Couldn't write " + staged.temp_ + ": " + written.error().message,
                      written.error().code};
-    }
-    if (sync && ::fsync(file.get()) != 0) return fail("Couldn't write ", temp);
-    if (::close(file.release()) != 0) return fail("Couldn't write ", temp);
-    return StagedFile(std::move(target), std::move(temp));
+    if (sync && ::fsync(fd) != 0) return fail("Couldn't write ");
+    return staged;
 }
 
 StagedFile::StagedFile(StagedFile&& other) noexcept
-    : target_(std::move(other.target_)), temp_(std::exchange(other.temp_, std::string())) {}
+    : target_(std::move(other.target_)),
+      temp_(std::exchange(other.temp_, std::string())),
+      file_(std::move(other.file_)) {}
 
 StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
     if (this != &other) {
         discard();
         target_ = std::move(other.target_);
         temp_ = std::exchange(other.temp_, std::string());
+        file_ = std::move(other.file_);
     }
     return *this;
 }
@@ -104,8 +119,10 @@ StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
 StagedFile::~StagedFile() { discard(); }
 
 void StagedFile::discard() {
+    // Removed while still locked, so a writer waiting for the lock finds it gone.
     if (!temp_.empty()) ::unlink(temp_.c_str());
     temp_.clear();
+    file_.reset();
 }
 
 Result<void> StagedFile::commit() {
@@ -116,6 +133,11 @@ Result<void> StagedFile::commit() {
         return Error{"Couldn't replace " + target_ + ": " + errno_text(err), err};
     }
     temp_.clear();
+    // Closing also lets the next writer of the file go on.
+    if (::close(file_.release()) != 0) {
+        const int err = errno;
+        return Error{"Couldn't write " + target_ + ": " + errno_text(err), err};
+    }
     return ok();
 }
 

@@ -3,18 +3,24 @@
 #include <string>
 #include <string_view>
 
+#include "platform/fd.h"
 #include "platform/result.h"
 
 namespace vx {
 
-// New contents for a file, written whole under a temporary name in the file's folder; commit()
-// renames it over the file, so a reader sees the old file or the new one and an interruption
-// leaves at most the temporary file. Dropped before commit(), the temporary file is removed.
+// New contents for a file, written whole under the temporary name <file>.tmp in the file's
+// folder; commit() renames it over the file, so a reader sees the old file or the new one.
+// Dropped before commit(), the temporary file is removed.
+//
+// The temporary file is locked from its creation until it is renamed or removed, so two writers
+// of the same file (threads or processes) take turns, and a writer that was killed leaves at
+// most that one file, which the next writer removes.
 //
 // Apart from that it behaves as writing the file in place would: a target that cannot be
 // opened for writing (made read-only by its user, a folder of that name, ...) is an error and
 // stays as it is; an existing file keeps its permission bits; a symbolic link is written
 // through, not replaced by a file. A new file gets 0666 narrowed by the file-creation mask.
+// Errors carry the errno behind them as their code.
 class StagedFile {
 public:
     // With `sync`, the data reach the disk before write() returns, so that a commit after a
@@ -35,12 +41,13 @@ public:
     const std::string& temp_path() const { return temp_; }
 
 private:
-    StagedFile(std::string target, std::string temp)
-        : target_(std::move(target)), temp_(std::move(temp)) {}
+    StagedFile(std::string target, std::string temp, UniqueFd file)
+        : target_(std::move(target)), temp_(std::move(temp)), file_(std::move(file)) {}
     void discard();
 
     std::string target_;
     std::string temp_;  // empty once committed or discarded
+    UniqueFd file_;     // the temporary file, holding its lock
 };
 
 // Stages and commits at once.

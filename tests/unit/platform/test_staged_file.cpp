@@ -62,6 +62,20 @@ TEST(StagedFile, DroppedBeforeCommitLeavesTheTargetAndNoTemporaryFile) {
     EXPECT_EQ(entries(dir.path()), 1u);
 }
 
+TEST(StagedFile, ALeftoverOfAKilledWriterIsTheOneTemporaryFileAndGoesWithTheNextWrite) {
+    test::TempDir dir;
+    const fs::path target = dir.path() / "bank0_flash1";
+    std::ofstream(target) << "old";
+    std::ofstream(dir.path() / "bank0_flash1.tmp") << "half a fla";
+    auto staged = StagedFile::write(target.string(), "new");
+    ASSERT_TRUE(staged) << staged.error().message;
+    EXPECT_EQ(staged->temp_path(), (dir.path() / "bank0_flash1.tmp").string());
+    EXPECT_EQ(read_text(staged->temp_path()), "new");
+    ASSERT_TRUE(staged->commit());
+    EXPECT_EQ(read_text(target), "new");
+    EXPECT_EQ(entries(dir.path()), 1u);
+}
+
 TEST(StagedFile, WritesThroughASymbolicLinkAndRefusesWhatIsNotAFile) {
     test::TempDir dir;
     const fs::path real = dir.path() / "real.o";
