@@ -23,7 +23,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <string>
 #include <thread>
 
@@ -31,6 +30,7 @@
 #include "main/mame_process.h"
 #include "main/posting.h"
 #include "platform/fd.h"
+#include "support/byte_wise_console.h"
 
 Q_IMPORT_QML_PLUGIN(VexilloPlugin)
 
@@ -63,28 +63,19 @@ std::string mame_like_output(std::size_t bytes)
 // the console kept before each.
 QString byte_wise_console(const std::string& bytes)
 {
-    std::deque<std::u16string> pieces{std::u16string()};
+    std::u16string passed;
     unsigned char previous = 0;
     for (char c : bytes) {
         const auto b = static_cast<unsigned char>(c);
         const bool ends = b == '\r' || b == '\n';
         const bool drop = ends && (previous == '\r' || previous == '\n') && b != previous;
         previous = b;
-        if (drop)
-            continue;
-        while (pieces.size() > vx::console_max_pieces)
-            pieces.pop_front();
-        if (b == '\n')
-            pieces.emplace_back();
-        else
-            pieces.back() += static_cast<char16_t>(b);
+        if (!drop)
+            passed += static_cast<char16_t>(b);
     }
-    std::u16string text;
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        if (i > 0)
-            text += u'\n';
-        text += pieces[i];
-    }
+    vx::test::ByteWiseConsole<std::u16string> console;
+    console.output(passed);
+    const std::u16string text = console.text();
     return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
 }
 

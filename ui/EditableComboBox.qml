@@ -3,6 +3,7 @@ import QtQuick.Layouts
 import QtQuick.Controls.Basic
 import QtQuick.Controls.impl as ControlsImpl
 import QtQuick.Templates as T
+import Vexillo
 
 // The choice widget of the pages: one string value with rows (HintedItem values read as
 // row.hint / row.label / row.value, or plain strings) to pick it from. Not editable, the whole

@@ -1,4 +1,5 @@
 import QtQuick
+import Vexillo
 
 // One row of an EditableComboBox drop-down list: inverted while hovered, framed in the accent
 // colour while its value is the combo's text.

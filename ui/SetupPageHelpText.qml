@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Controls.Basic
+import Vexillo
 
 // A help text of a Setup section: wraps at the column's width and is exactly as tall as that.
 Label {

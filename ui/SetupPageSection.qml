@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Controls.Basic
+import Vexillo
 
 // One path section of the Setup page: title, then a body indented by `indent` holding the help
 // texts and links (the section's children) and a row with the path combo and its Search button.

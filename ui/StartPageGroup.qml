@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
+import Vexillo
 
 // A titled block of the Start page: the title, 5 below it the content the page puts in, and 10
 // free below that. Exactly as tall as its content asks, never taller or shorter.

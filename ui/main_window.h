@@ -38,7 +38,7 @@ class MainWindow : public QObject, public std::enable_shared_from_this<MainWindo
     QML_UNCREATABLE("The window is made by MainWindow::make.")
 
     // Written by hand: besides its notify signal, each change reaches the console view as an
-    // edit (console_text_edited), so the view changes only what changed.
+    // edit (console_view_edited), so the view changes only what changed.
     Q_PROPERTY(QString console_text READ console_text WRITE set_console_text NOTIFY console_textChanged)
     VX_PROPERTY(bool, mame_running)
     VX_PROPERTY(int, mame_pid)

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import QtTest
 import Vexillo
 
@@ -30,8 +29,11 @@ Item {
             editable: true
             property int selections: 0
             onRow_selected: selections += 1
+            // Qt 6.4's linter does not follow ids into an inline component; QML does.
+            // qmllint disable unqualified
             text: scene.linked_value
             onEdited: value => scene.linked_value = value
+            // qmllint enable unqualified
         }
     }
 
