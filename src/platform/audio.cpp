@@ -80,12 +80,12 @@ void PlaybackQueue::Close::operator()(pa_simple* stream) const { pa_simple_free(
 
 Result<PlaybackQueue> PlaybackQueue::open_default(const char* name)
 {
-    const pa_sample_spec spec{PA_SAMPLE_S16NE, kPcmRate, kPcmChannels};
+    const pa_sample_spec format{PA_SAMPLE_S16NE, kPcmRate, kPcmChannels};
     int code = 0;
     // No server and no device given: the sound server's default output. The server's own
     // buffering (about two seconds) is the queue.
     pa_simple* stream = pa_simple_new(nullptr, "Vexillo", PA_STREAM_PLAYBACK, nullptr, name,
-                                      &spec, nullptr, nullptr, &code);
+                                      &format, nullptr, nullptr, &code);
     if (!stream)
         return pulse_error("no audio output", code);
     return PlaybackQueue(stream);
