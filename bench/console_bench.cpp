@@ -27,8 +27,8 @@
 #include <thread>
 
 #include "launch/console_text.h"
-#include "main/mame_process.h"
-#include "main/posting.h"
+#include "app/mame_process.h"
+#include "app/posting.h"
 #include "platform/fd.h"
 #include "support/byte_wise_console.h"
 

@@ -20,9 +20,9 @@
 #include <fstream>
 #include <string>
 
-#include "main/launcher.h"
-#include "main/populate.h"
-#include "main/posting.h"
+#include "app/launcher.h"
+#include "app/populate.h"
+#include "app/posting.h"
 #include "platform/exe_path.h"
 
 Q_IMPORT_QML_PLUGIN(VexilloPlugin)

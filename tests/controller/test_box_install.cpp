@@ -7,9 +7,9 @@
 #include <filesystem>
 
 #include "config/config.h"
-#include "launch/box_choices.h"
+#include "launch/box_choice_decisions.h"
 #include "controller/support/box_window.h"
-#include "main/box_writes.h"
+#include "app/box_writes.h"
 #include "unit/wtv/wtv_test_util.h"
 
 namespace vx {

@@ -7,7 +7,7 @@
 
 #include "config/config.h"
 #include "controller/support/box_window.h"
-#include "main/build_files.h"
+#include "app/build_files.h"
 
 namespace vx {
 namespace {

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "controller/support/controller_support.h"
-#include "main/console_output.h"
+#include "app/console_output.h"
 #include "support/byte_wise_console.h"
 
 namespace vx {

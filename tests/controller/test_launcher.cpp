@@ -18,8 +18,8 @@
 #include "controller/support/controller_support.h"
 #include "controller/support/launcher_child.h"
 #include "config/config.h"
-#include "main/launcher.h"
-#include "main/posting.h"
+#include "app/launcher.h"
+#include "app/posting.h"
 #include "platform/process.h"
 
 namespace vx {

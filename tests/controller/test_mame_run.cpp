@@ -13,7 +13,7 @@
 #include "controller/support/controller_support.h"
 #include "controller/support/launcher_child.h"
 #include "launch/mame_command.h"
-#include "main/mame_process.h"
+#include "app/mame_process.h"
 
 namespace vx {
 namespace {

@@ -8,8 +8,8 @@
 #include <iterator>
 
 #include "controller/support/box_window.h"
-#include "main/build_files.h"
-#include "main/pentrel.h"
+#include "app/build_files.h"
+#include "app/pentrel.h"
 #include "unit/wtv/wtv_test_util.h"
 
 namespace vx {

@@ -9,7 +9,7 @@
 #include "controller/support/controller_support.h"
 #include "launch/box_list.h"
 #include "launch/modem_endpoints.h"
-#include "main/populate.h"
+#include "app/populate.h"
 #include "platform/serial_ports.h"
 
 namespace vx {

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "controller/support/controller_support.h"
-#include "main/box_writes.h"
-#include "main/posting.h"
+#include "app/box_writes.h"
+#include "app/posting.h"
 
 namespace vx {
 namespace {

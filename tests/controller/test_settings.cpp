@@ -6,7 +6,7 @@
 
 #include "controller/support/controller_support.h"
 #include "launch/modem_endpoints.h"
-#include "main/settings.h"
+#include "app/settings.h"
 
 namespace vx {
 namespace {

@@ -15,8 +15,8 @@
 
 #include "controller/support/controller_support.h"
 #include "controller/support/launcher_child.h"
-#include "main/launcher.h"
-#include "main/sound.h"
+#include "app/launcher.h"
+#include "app/sound.h"
 #include "platform/audio.h"
 #include "support/pulse_server.h"
 

@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "controller/support/box_window.h"
-#include "main/ssid_saving.h"
+#include "app/ssid_saving.h"
 #include "unit/wtv/wtv_test_util.h"
 #include "wtv/ssid.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "main/keys.h"
-#include "main/launcher.h"
+#include "app/keys.h"
+#include "app/launcher.h"
 #include "keys/x_test.h"
 
 namespace vx {

@@ -13,7 +13,7 @@
 
 #include "config/config.h"
 #include "config/mame_document.h"
-#include "launch/box_choices.h"
+#include "launch/box_choice_decisions.h"
 #include "support/temp_dir.h"
 
 namespace vx::test {

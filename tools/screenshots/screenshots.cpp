@@ -2,9 +2,9 @@
 // Usage: screenshots OUTDIR   (prints each file it wrote)
 
 #include "launch/build_choice.h"
-#include "main/file_dialog.h"
-#include "main/mame_process.h"
-#include "main/posting.h"
+#include "app/file_dialog.h"
+#include "app/mame_process.h"
+#include "app/posting.h"
 #include "ui/main_window.h"
 
 #include <QApplication>

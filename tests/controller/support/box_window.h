@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "controller/support/controller_support.h"
-#include "main/file_dialog.h"
-#include "main/launcher.h"
+#include "app/file_dialog.h"
+#include "app/launcher.h"
 #include "support/box_fixture.h"
 #include "ui/main_window.h"
 

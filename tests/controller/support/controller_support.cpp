@@ -7,7 +7,7 @@
 #include <QEventLoop>
 #include <QThread>
 
-#include "main/populate.h"
+#include "app/populate.h"
 
 namespace vx::test {
 

@@ -18,7 +18,7 @@
 #include <sstream>
 #include <thread>
 
-#include "main/launcher.h"
+#include "app/launcher.h"
 #include "platform/exe_path.h"
 #include "platform/process.h"
 

@@ -12,7 +12,7 @@
 #include <cstdlib>
 
 #include "controller/support/launcher_child.h"
-#include "main/posting.h"
+#include "app/posting.h"
 
 Q_IMPORT_QML_PLUGIN(VexilloPlugin)
 

@@ -1,0 +1,44 @@
+#include "app/apply_box_choices.h"
+
+#include <utility>
+
+#include "ui/main_window.h"
+
+namespace vx {
+
+void apply_selected_box_config(MainWindow& window, const SelectedBoxConfig& result) {
+    const BoxChoiceUpdate update = box_choice_update(result);
+    UIMAMEOptions& options = window.mame_options();
+
+    options.set_bootroms_rows(update.bootroms);
+    window.set_mame_unusable(update.mame_unusable);
+    if (update.selected_bootrom) options.set_selected_bootrom_utf8(*update.selected_bootrom);
+    if (update.selected_bootrom_index) {
+        options.set_selected_bootrom_index(*update.selected_bootrom_index);
+    }
+
+    options.set_approms_rows(update.approms);
+    if (update.selected_approm) options.set_selected_approm_utf8(*update.selected_approm);
+
+    options.set_ssids_rows(update.ssids);
+    if (update.selected_ssid) {
+        options.set_loaded_ssid_utf8(*update.selected_ssid);
+        options.set_selected_ssid_utf8(*update.selected_ssid);
+    }
+
+    options.set_ssid_manufactures_rows(update.ssid_manufactures);
+    options.set_selected_ssid_manufacture_utf8(update.selected_ssid_manufacture);
+
+    // When everything is valid the text cleared earlier in this load stays cleared.
+    if (update.error_message) window.set_error_message_utf8(*update.error_message);
+}
+
+void populate_selected_box_config(const WeakWindow& window, const LauncherConfig& config,
+                                  const std::string& selected_box) {
+    SelectedBoxConfig result = build_selected_box_config(config, selected_box);
+    post(window, [result = std::move(result)](MainWindow& target) {
+        apply_selected_box_config(target, result);
+    });
+}
+
+}  // namespace vx

@@ -1,0 +1,147 @@
+#include "app/mame_process.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "config/config.h"
+#include "launch/mame_command.h"
+#include "app/console_output.h"
+#include "platform/accessibility.h"
+#include "platform/fd.h"
+#include "platform/process.h"
+
+namespace vx {
+
+namespace {
+
+struct MAMECommand {
+    std::string program;
+    std::vector<std::string> arguments;
+    std::string working_dir;
+};
+
+MAMELaunchOptions read_launch_options(const UIMAMEOptions& ui)
+{
+    MAMELaunchOptions options;
+#define VX_READ_TEXT(name, fallback) options.name = ui.name##_utf8();
+#define VX_READ_FLAG(name, fallback, label) options.name = ui.name();
+    VX_MAME_OPTIONS(VX_READ_TEXT, VX_READ_FLAG)
+#undef VX_READ_TEXT
+#undef VX_READ_FLAG
+    return options;
+}
+
+void store_mame_pid(const WeakWindow& window, int pid)
+{
+    post(window, [pid](MainWindow& w) { w.set_mame_pid(pid); });
+}
+
+void mame_stderr_reader(UniqueFd pipe, const WeakWindow& window)
+{
+    read_mame_stream(pipe.get(), ConsoleStream::errors, window);
+}
+
+void mame_runner(const MAMECommand& command, const WeakWindow& window)
+{
+    add_console_text(window, mame_starting_text(mame_command_line(command.program, command.arguments)),
+                     ConsoleKind::notice);
+    SpawnOptions spawn;
+    spawn.program = command.program;
+    spawn.arguments = command.arguments;
+    // An empty folder is no folder: the start then fails.
+    spawn.working_dir = command.working_dir;
+    spawn.stdin_mode = StdinMode::inherit;
+    spawn.pipe_stdout = true;
+    spawn.pipe_stderr = true;
+    auto child = spawn_process(spawn);
+    if (child) {
+        if (child->pid > 0)
+            store_mame_pid(window, child->pid);
+        auto errors = std::make_shared<UniqueFd>(std::move(child->stderr_pipe));
+        spawn_worker("mame_stderr_reader", [errors, window] { mame_stderr_reader(std::move(*errors), window); });
+        read_mame_stream(child->stdout_pipe.get(), ConsoleStream::output, window);
+        child->stdout_pipe.reset();
+    }
+    add_console_text(window, std::string(mame_ended_text), ConsoleKind::notice);
+    // MAME is never waited for: unreaped, its id cannot be given to another program while the
+    // launcher runs, so a stop or a key press can never reach a stranger.
+}
+
+void clear_console(MainWindow& window) { replace_console_text(window, QString()); }
+
+void mame_killer(const WeakWindow& window, int pid)
+{
+    begin_busy(window, "Closing MAME");
+    // An ended MAME that was never reaped still exists; signalling it does nothing.
+    (void)kill_if_exists(static_cast<pid_t>(pid));
+    end_busy(window);
+    post(window, clear_console);
+}
+
+}  // namespace
+
+void read_mame_stream(int fd, ConsoleStream stream, const WeakWindow& window)
+{
+    ConsoleStreamFilter filter(stream);
+    const ConsoleKind kind = stream == ConsoleStream::output ? ConsoleKind::output : ConsoleKind::notice;
+    char buffer[8192];
+    for (;;) {
+        const auto got = read_some(fd, buffer, sizeof buffer);
+        if (!got || *got == 0)
+            return;
+        add_console_text(window, filter.text_for(std::string_view(buffer, *got)), kind,
+                         ConsoleUnit::characters);
+    }
+}
+
+Result<void> start_mame(const WeakWindow& window)
+{
+    const auto strong = MainWindow::upgrade(window);
+    if (!strong)
+        return ok();
+    MAMECommand command;
+    command.program = Paths::resolve_mame_path(strong->paths().mame_path_utf8());
+    if (command.program.empty())
+        return ok();
+    std::error_code error;
+    if (!std::filesystem::exists(command.program, error))
+        return ok();
+    auto parent = LauncherConfig::get_parent_from_pathbuf(command.program);
+    if (parent)
+        command.working_dir = std::move(parent).value();
+
+    // From here the window shows the console, whatever becomes of the start.
+    strong->set_mame_running(true);
+    replace_console_text(*strong, QString());
+
+    command.arguments = mame_launch_arguments(read_launch_options(strong->mame_options()), [&](const auto&) {
+        if (!accessibility_trusted(true))
+            add_console_text(window, std::string(accessibility_warning), ConsoleKind::notice);
+    });
+    spawn_worker("mame_runner", [command = std::move(command), window] { mame_runner(command, window); });
+    return ok();
+}
+
+std::optional<MAMEStop> end_mame(const WeakWindow& window)
+{
+    const auto strong = MainWindow::upgrade(window);
+    if (!strong)
+        return std::nullopt;
+    const int pid = strong->mame_pid();
+    if (pid == 0)
+        return std::nullopt;
+    // clear_mame_running: the tabs come back at once, the kill follows.
+    post(window, [](MainWindow& w) { w.set_mame_running(false); });
+    auto done = std::make_shared<std::promise<void>>();
+    MAMEStop stop = done->get_future().share();
+    spawn_worker("mame_killer", [window, pid, done] {
+        mame_killer(window, pid);
+        done->set_value();
+    });
+    return stop;
+}
+
+}  // namespace vx

@@ -1,0 +1,72 @@
+#include "app/sound.h"
+
+#include <QResource>
+#include <QString>
+
+#include <cstdint>
+#include <span>
+
+#include "platform/audio.h"
+#include "platform/random.h"
+
+namespace vx {
+
+namespace {
+
+Result<void> play_clip(PlaybackQueue& queue, ClipGroup group)
+{
+    const int clip = clip_for_draw(group, draw_for_clip(thread_rng()));
+    const QByteArray bytes = clip_bytes(clip);
+    auto pcm = decode_mp3(std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                    static_cast<std::size_t>(bytes.size())));
+    if (!pcm)
+        return pcm.error();
+    return queue.append(*pcm);
+}
+
+// Errors end the playing early; there is nothing to tell the user.
+Result<void> play_clips(PlaybackQueue& queue)
+{
+    if (auto played = play_clip(queue, ClipGroup::first); !played)
+        return played;
+    if (auto played = play_clip(queue, ClipGroup::second); !played)
+        return played;
+    return queue.wait_until_played();
+}
+
+}  // namespace
+
+void do_fart(const WeakWindow& window)
+{
+    spawn_worker("sound_player", [window] { sound_player(window); });
+}
+
+void fart_enable(const WeakWindow& window, bool on)
+{
+    post(window, [on](MainWindow& w) { w.about().set_sound_playing(on); });
+}
+
+void sound_player(const WeakWindow& window)
+{
+    fart_enable(window, true);
+    // Without an output nothing plays, and the flag falls again at once.
+    auto queue = PlaybackQueue::open_default("About");
+    if (queue)
+        (void)play_clips(*queue);
+    fart_enable(window, false);
+}  // The queue and the output are released here.
+
+int draw_for_clip(std::mt19937_64& rng) { return std::uniform_int_distribution<int>(1, 999)(rng); }
+
+int clip_for_draw(ClipGroup group, int draw)
+{
+    return (group == ClipGroup::first ? 1 : 4) + draw % 3;
+}
+
+QByteArray clip_bytes(int clip)
+{
+    // Stored uncompressed, so this points into the program's own data.
+    return QResource(QStringLiteral(":/sounds/clip%1.mp3").arg(clip)).uncompressedData();
+}
+
+}  // namespace vx
