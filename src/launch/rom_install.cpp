@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/fd.h"
+#include "platform/path_text.h"
 #include "platform/staged_file.h"
 #include "wtv/box_kind.h"
 #include "wtv/box_paths.h"
@@ -63,7 +64,7 @@ Result<void> install_build_image(const std::string& source, const InstallTarget&
         patch_approm_checksums(image, meta.build_info);
     }
 
-    if (auto made = create_folder_all(folder_part(target.path)); !made) return made.error();
+    if (auto made = create_folder_all(text_before_last_slash(target.path)); !made) return made.error();
     const auto paths = BuildIO::file_paths(target.path, target.split);
     const auto contents = BuildIO::file_contents(image, target.split);
     // Every file is written in full before the first one replaces its old version.
