@@ -8,7 +8,8 @@ std::optional<std::string_view> parent_by_components(std::string_view path)
         return std::nullopt;
 
     const bool has_root = path[0] == '/';
-    const bool leading_cur_dir = !has_root && path[0] == '.' && (path.size() == 1 || path[1] == '/');
+    const bool leading_cur_dir =
+        !has_root && path[0] == '.' && (path.size() == 1 || path[1] == '/');
     // The root "/" and the leading "." are components of their own, before the body.
     const std::size_t before_body = (has_root || leading_cur_dir) ? 1 : 0;
 

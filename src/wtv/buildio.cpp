@@ -78,7 +78,8 @@ std::vector<std::string> BuildIO::file_paths(const std::string& path, BuildLayou
 
 std::vector<std::vector<std::uint8_t>> BuildIO::file_contents(std::span<const std::uint8_t> data,
                                                               BuildLayout layout) {
-    if (layout == BuildLayout::single) return {std::vector<std::uint8_t>(data.begin(), data.end())};
+    if (layout == BuildLayout::single)
+        return {std::vector<std::uint8_t>(data.begin(), data.end())};
 
     const std::size_t n = data.size();
     check_pair_length(n);

@@ -17,7 +17,7 @@ TEST(PathText, ParentByComponentsAndTextBeforeLastSlash) {
     };
     const Case cases[] = {
         {"/a/b/c", "/a/b", "/a/b"},
-        {"/Apps/mame/roms/wtv1sony/ds2401.bin", "/Apps/mame/roms/wtv1sony", "/Apps/mame/roms/wtv1sony"},
+        {"/Apps/mame/webtv1", "/Apps/mame", "/Apps/mame"},
         {"a/b", "a", "a"},
         {"webtv1", "", ""},
         {"", std::nullopt, ""},
