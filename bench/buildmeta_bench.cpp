@@ -59,13 +59,13 @@ Bytes make_image(std::size_t size, std::uint32_t entry_hi, std::uint32_t base,
     return image;
 }
 
-bool write_image(const std::string& path, const Bytes& image, bool split) {
-    auto io = vx::BuildIO::create(path, split);
+bool write_image(const std::string& path, const Bytes& image, vx::BuildLayout layout) {
+    auto io = vx::BuildIO::create(path, layout);
     return io && io->write(image);
 }
 
-bool verified(const std::string& path, std::optional<bool> split) {
-    auto meta = vx::BuildMeta::make(path, split);
+bool verified(const std::string& path, vx::BuildLayout layout) {
+    auto meta = vx::BuildMeta::make(path, layout);
     if (!meta) return false;
     const auto& info = meta->build_info;
     return info.code_checksum == info.computed_code_checksum &&
@@ -86,15 +86,18 @@ int main() {
 
     // AppROM: 4 MiB, 1 MiB of code, ROMFS over the other 3 MiB. BootROM: 2 MiB, half each.
     const bool written =
-        write_image(flash, make_image(0x400000, 0x10000009, 0x9F000000, 0x40000, 0xBFF00), true) &&
-        write_image(bootrom, make_image(0x200000, 0x10000116, 0x9FC00000, 0x40000, 0x3FF00), false);
+        write_image(flash, make_image(0x400000, 0x10000009, 0x9F000000, 0x40000, 0xBFF00),
+                    vx::BuildLayout::flash_pair) &&
+        write_image(bootrom, make_image(0x200000, 0x10000116, 0x9FC00000, 0x40000, 0x3FF00),
+                    vx::BuildLayout::single);
 
     constexpr int kRuns = 15;
     std::vector<double> ms;
     bool all_good = written;
     for (int run = 0; run < kRuns + 1 && all_good; ++run) {
         const auto start = std::chrono::steady_clock::now();
-        all_good = verified(flash, true) && verified(bootrom, std::nullopt);
+        all_good = verified(flash, vx::BuildLayout::flash_pair) &&
+                   verified(bootrom, vx::BuildLayout::single);
         const auto stop = std::chrono::steady_clock::now();
         if (run > 0) ms.push_back(std::chrono::duration<double, std::milli>(stop - start).count());
     }

@@ -14,7 +14,7 @@ struct KeyPoster {
     KeyEventSource& source;
     pid_t pid;
 
-    std::optional<KeyboardEvent> create(VirtualKey key, bool down)
+    std::optional<KeyboardEvent> create(Key key, bool down)
     {
         return source.create_keyboard_event(key, down);
     }

@@ -7,6 +7,7 @@
 #include "launch/ssid_text.h"
 #include "app/box_writes.h"
 #include "app/settings.h"
+#include "platform/path_text.h"
 #include "platform/staged_file.h"
 #include "ui/main_window.h"
 #include "wtv/box_paths.h"
@@ -73,7 +74,7 @@ void ssid_saver(const std::string& box, std::uint64_t ssid, const WeakWindow& wi
     const std::string mame_dir = mame_dir_from_paths(config.persistent_config.paths);
     const std::string file_name = ssid_file_name(find_machine(config.mame_document, box));
     if (auto path = ssid_file_path(mame_dir, box, file_name)) {
-        if (create_folder_all(folder_part(*path))) {
+        if (create_folder_all(text_before_last_slash(*path))) {
             const auto bytes = ssid_file_bytes(ssid);
             (void)replace_file_atomically(
                 *path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));

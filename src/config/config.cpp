@@ -28,6 +28,7 @@ static_assert(!TOML_HEADER_ONLY, "toml++ must be used as its shared library");
 #include "config/utf8.h"
 #include "platform/exe_path.h"
 #include "platform/fd.h"
+#include "platform/path_text.h"
 #include "platform/staged_file.h"
 
 namespace vx {
@@ -161,7 +162,7 @@ std::optional<std::string> read_whole_file(const std::string& file_path) {
     return std::move(data).value();
 }
 
-// The folder part of exe_dir for a given executable path: its parent, or "" on any error.
+// exe_dir for a given executable path: its parent, or "" on any error.
 std::string dir_of_exe(const std::optional<std::filesystem::path>& exe) {
     if (!exe) return std::string();
     auto parent = LauncherConfig::get_parent_from_pathbuf(*exe);
@@ -336,56 +337,11 @@ Result<void> LauncherConfig::save_persistent_config(const PersistentConfig& conf
     return save_file(file_beside(dir_of_exe(exe)), *text);
 }
 
-// Components are split at "/"; empty components (repeated or trailing separators) and "." components other than
-// a leading one do not count; ".." is ordinary. Worked on the bytes, not with
-// std::filesystem::path::parent_path, whose rules differ ("a/b/" -> "a/b", "/" -> "/").
 Result<std::string> LauncherConfig::get_parent_from_pathbuf(std::filesystem::path path) {
-    const std::string& s = path.native();
-    const Error no_parent{"Couldn't find parent directory."};
-    if (s.empty()) return no_parent;
-
-    const bool has_root = s[0] == '/';
-    const bool leading_cur_dir = !has_root && s[0] == '.' && (s.size() == 1 || s[1] == '/');
-    // Bytes before the body: the root "/" or the leading ".", which are components of their own.
-    const std::size_t before_body = (has_root || leading_cur_dir) ? 1 : 0;
-
-    // The last piece of s[before_body, end) after its last separator, and whether it counts.
-    auto last_piece = [&](std::size_t end, std::size_t& piece_start, std::size_t& removed) {
-        const std::string_view body(s.data() + before_body, end - before_body);
-        const std::size_t sep = body.rfind('/');
-        piece_start = before_body + (sep == std::string_view::npos ? 0 : sep + 1);
-        removed = end - piece_start + (sep == std::string_view::npos ? 0 : 1);
-        const std::string_view piece(s.data() + piece_start, end - piece_start);
-        return !(piece.empty() || piece == ".");
-    };
-
-    // Find the last component that counts.
-    std::size_t end = s.size();
-    std::size_t piece_start = 0;
-    std::size_t removed = 0;
-    bool found = false;
-    while (end > before_body) {
-        if (last_piece(end, piece_start, removed)) {
-            found = true;
-            break;
-        }
-        end -= removed;
-    }
-    if (!found) {
-        // Only the root (no parent) or only the leading "." (its parent is the empty path).
-        if (has_root) return no_parent;
-        return std::string();
-    }
-
-    // Everything before it, without trailing separators or "." components.
-    end = piece_start;
-    while (end > before_body) {
-        if (last_piece(end, piece_start, removed)) break;
-        end -= removed;
-    }
-    std::string parent = s.substr(0, end);
-    if (!is_valid_utf8(parent)) return Error{"Couldn't stringify parent directory."};
-    return parent;
+    const auto parent = parent_by_components(path.native());
+    if (!parent) return Error{"Couldn't find parent directory."};
+    if (!is_valid_utf8(*parent)) return Error{"Couldn't stringify parent directory."};
+    return std::string(*parent);
 }
 
 }  // namespace vx

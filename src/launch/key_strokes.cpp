@@ -6,11 +6,11 @@ namespace vx {
 
 namespace {
 
-using K = VirtualKey;
+using K = Key;
 
 struct KeyRow {
     std::string_view bytes;  // the characters that this key types
-    VirtualKey key;
+    Key key;
 };
 
 constexpr KeyRow key_rows[] = {
@@ -27,11 +27,11 @@ constexpr KeyRow key_rows[] = {
     {".>", K::period}, {"/?", K::slash}, {"`~", K::grave},
     // From the keypad, not the 8 and = keys.
     {"*", K::keypad_multiply}, {"+", K::keypad_plus},
-    {"\n", K::return_key}, {"\t", K::tab}, {" ", K::space}, {"\b", K::delete_key},
+    {"\n", K::return_key}, {"\t", K::tab}, {" ", K::space}, {"\b", K::backspace},
 };
 
 constexpr auto key_table = [] {
-    std::array<std::optional<VirtualKey>, 128> table{};
+    std::array<std::optional<Key>, 128> table{};
     for (const KeyRow& row : key_rows) {
         for (const char byte : row.bytes)
             table[static_cast<unsigned char>(byte)] = row.key;
@@ -60,7 +60,7 @@ std::optional<unsigned char> first_lowered_byte(std::string_view text)
 
 }  // namespace
 
-std::optional<VirtualKey> key_for_text(std::string_view text)
+std::optional<Key> key_for_text(std::string_view text)
 {
     const auto byte = first_lowered_byte(text);
     if (!byte || *byte >= key_table.size())
@@ -68,7 +68,7 @@ std::optional<VirtualKey> key_for_text(std::string_view text)
     return key_table[*byte];
 }
 
-std::vector<KeyStroke> plan_key_strokes(VirtualKey key, bool shift)
+std::vector<KeyStroke> plan_key_strokes(Key key, bool shift)
 {
     constexpr auto pause = key_stroke_pause;
     if (!shift)

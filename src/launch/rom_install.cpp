@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/fd.h"
+#include "platform/path_text.h"
 #include "platform/staged_file.h"
 #include "wtv/box_kind.h"
 #include "wtv/box_paths.h"
@@ -28,19 +29,19 @@ std::optional<InstallTarget> bootrom_install_target(std::string_view mame_dir,
         if (entry == rom_entries.end()) entry = rom_entries.begin();
         auto path = bootrom_rom_path(mame_dir, box, *entry);
         if (!path) return std::nullopt;
-        return InstallTarget{std::move(*path), false, kBootROMFlashSize};
+        return InstallTarget{std::move(*path), BuildLayout::single, kBootROMFlashSize};
     }
     if (!is_dev_box(box)) return std::nullopt;
     auto base = bootrom_flash_path(mame_dir, box);
     if (!base) return std::nullopt;
-    return InstallTarget{std::move(*base), true, kBootROMFlashSize};
+    return InstallTarget{std::move(*base), BuildLayout::flash_pair, kBootROMFlashSize};
 }
 
 std::optional<InstallTarget> approm_install_target(std::string_view mame_dir, std::string_view box,
                                                    std::size_t selected_bootrom_index) {
     auto base = approm_flash_path(mame_dir, box, selected_bootrom_index);
     if (!base) return std::nullopt;
-    return InstallTarget{std::move(*base), true, approm_flash_size(box)};
+    return InstallTarget{std::move(*base), BuildLayout::flash_pair, approm_flash_size(box)};
 }
 
 void patch_approm_checksums(std::span<std::uint8_t> image, const BuildInfo& source) {
@@ -63,9 +64,10 @@ Result<void> install_build_image(const std::string& source, const InstallTarget&
         patch_approm_checksums(image, meta.build_info);
     }
 
-    if (auto made = create_folder_all(folder_part(target.path)); !made) return made.error();
-    const auto paths = BuildIO::file_paths(target.path, target.split);
-    const auto contents = BuildIO::file_contents(image, target.split);
+    if (auto made = create_folder_all(text_before_last_slash(target.path)); !made)
+        return made.error();
+    const auto paths = BuildIO::file_paths(target.path, target.layout);
+    const auto contents = BuildIO::file_contents(image, target.layout);
     // Every file is written in full before the first one replaces its old version.
     std::vector<StagedFile> staged;
     for (std::size_t i = 0; i < paths.size(); ++i) {

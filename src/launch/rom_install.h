@@ -16,7 +16,7 @@ namespace vx {
 // Where an installation writes a box's BootROM or AppROM, and how much.
 struct InstallTarget {
     std::string path;  // a single file, or the base of a flash pair
-    bool split = false;
+    BuildLayout layout = BuildLayout::single;
     std::uint32_t flash_size = 0;
 
     bool operator==(const InstallTarget&) const = default;

@@ -32,10 +32,10 @@ bool path_reportable(const std::string& path) {
 }
 
 void check_build_header(VerifiableBuildItem& item, const std::string& path,
-                        std::optional<bool> split,
+                        BuildLayout layout,
                         std::span<const std::uint32_t> expected_base_addresses) {
     // The BuildMeta owns the image's files and closes them when it goes out of scope here.
-    auto meta = BuildMeta::make(path, split, std::nullopt);
+    auto meta = BuildMeta::make(path, layout, std::nullopt);
     if (!meta) {
         item.state = BuildVerifyState::ParseError;
         return;
@@ -69,7 +69,7 @@ void check_flash_pair(VerifiableBuildItem& item, const std::optional<std::string
     } else if (half0 != half1) {
         item.state = BuildVerifyState::FlashHalfMissing;
     } else {
-        check_build_header(item, *base, true, expected_base_addresses);
+        check_build_header(item, *base, BuildLayout::flash_pair, expected_base_addresses);
     }
 }
 
@@ -97,7 +97,7 @@ std::vector<VerifiableBuildItem> get_bootroms(const Paths& paths, const MAMEMach
         if (!path || !path_reportable(*path)) {
             item.state = BuildVerifyState::ImageMissing;
         } else {
-            check_build_header(item, *path, std::nullopt, bootrom_base);
+            check_build_header(item, *path, BuildLayout::single, bootrom_base);
         }
         items.push_back(std::move(item));
     }

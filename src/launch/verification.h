@@ -9,6 +9,7 @@
 
 #include "config/config.h"
 #include "config/mame_document.h"
+#include "wtv/buildio.h"
 #include "wtv/ssid.h"
 
 namespace vx {
@@ -61,10 +62,8 @@ inline constexpr std::uint32_t kAppROMBaseAddresses[] = {0x9F000000, 0x9FE00000}
 // Whether the file system can report on the path (stat, following links).
 bool path_reportable(const std::string& path);
 
-// Reads the image's header and sets the item's build number and state. `split` absent is a
-// single file, true a flash pair.
-void check_build_header(VerifiableBuildItem& item, const std::string& path,
-                        std::optional<bool> split,
+// Reads the image's header and sets the item's build number and state.
+void check_build_header(VerifiableBuildItem& item, const std::string& path, BuildLayout layout,
                         std::span<const std::uint32_t> expected_base_addresses);
 
 // Checks the flash pair <base>0 / <base>1; both halves present go on to the header check.

@@ -12,10 +12,10 @@ namespace vx {
 
 namespace {
 
-// The key symbol each virtual key types unshifted; NoSymbol for a code without a key here.
-KeySym key_symbol(VirtualKey key)
+// The key symbol each key types unshifted; NoSymbol for a value that names no key.
+KeySym key_symbol(Key key)
 {
-    using K = VirtualKey;
+    using K = Key;
     switch (key) {
     case K::a: return XK_a;
     case K::b: return XK_b;
@@ -69,15 +69,10 @@ KeySym key_symbol(VirtualKey key)
     case K::return_key: return XK_Return;
     case K::tab: return XK_Tab;
     case K::space: return XK_space;
-    case K::delete_key: return XK_BackSpace;
+    case K::backspace: return XK_BackSpace;
     case K::shift: return XK_Shift_L;
     }
     return NoSymbol;
-}
-
-unsigned state_mask(KeyEventFlags flags)
-{
-    return (flags & key_flag_shift) ? ShiftMask : 0;
 }
 
 }  // namespace
@@ -230,7 +225,7 @@ std::unique_ptr<KeyEventSource> KeyEventSource::create(int)
     return std::unique_ptr<KeyEventSource>(new KeyEventSource(std::move(connection)));
 }
 
-std::optional<KeyboardEvent> KeyEventSource::create_keyboard_event(VirtualKey key, bool down)
+std::optional<KeyboardEvent> KeyEventSource::create_keyboard_event(Key key, bool down)
 {
     const KeySym symbol = key_symbol(key);
     if (symbol == NoSymbol || connection_->lost)
@@ -267,7 +262,7 @@ void KeyEventSource::post_to_pid(pid_t pid, const KeyboardEvent& event)
         key.root = target.root;
         key.subwindow = None;
         key.time = CurrentTime;
-        key.state = state_mask(event.flags());
+        key.state = event.shift() ? ShiftMask : 0;
         key.keycode = event.keycode_;
         key.same_screen = True;
         XSendEvent(c.display, target.window, False,

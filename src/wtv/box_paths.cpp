@@ -127,12 +127,6 @@ std::optional<std::string> pentrel_output_path() {
     return pentrel_output_path_in(*folder);
 }
 
-std::string folder_part(std::string_view path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string_view::npos) return std::string();
-    return std::string(path.substr(0, slash));
-}
-
 Result<void> create_folder_all(std::string_view folder) {
     const std::string target(folder);
     // Each prefix ending before a "/" is a parent; the whole text is the folder itself.

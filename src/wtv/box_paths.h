@@ -58,8 +58,6 @@ std::string pentrel_output_path_in(std::string_view temp_folder);
 // The same in temp_folder(); nullopt when that is not usable.
 std::optional<std::string> pentrel_output_path();
 
-// Everything before the last "/" ("" when there is none).
-std::string folder_part(std::string_view path);
 // Creates the folder and every missing parent, mode 0777 narrowed by the umask. Folders that
 // exist already are fine.
 Result<void> create_folder_all(std::string_view folder);

@@ -31,8 +31,8 @@ Result<UniqueFd> open_for_writing(const std::string& path) {
     return open_file(path, O_WRONLY | O_CREAT | O_TRUNC);
 }
 
-// A caller handing the split layout a bad length is a bug in the program, not bad input.
-void check_split_length(std::size_t n) {
+// A caller handing the flash pair layout a bad length is a bug in the program, not bad input.
+void check_pair_length(std::size_t n) {
     const char* message = nullptr;
     if (n < 4) {
         message = "Buffer needs to be greater than 4 bytes.";
@@ -47,16 +47,16 @@ void check_split_length(std::size_t n) {
 
 }  // namespace
 
-Result<BuildIO> BuildIO::open_with(std::string path, std::optional<bool> split,
+Result<BuildIO> BuildIO::open_with(std::string path, BuildLayout layout,
                                    std::optional<std::uint32_t> flash_size, Opener open_file) {
     BuildIO io;
     io.flash_size_ = flash_size.value_or(0);
-    io.split_ = split.value_or(false);
-    const auto paths = file_paths(path, io.split_);
+    io.layout_ = layout;
+    const auto paths = file_paths(path, layout);
     auto first = open_file(paths[0]);
     if (!first) return first.error();
     io.file0_ = std::move(first).value();
-    if (io.split_) {
+    if (layout == BuildLayout::flash_pair) {
         auto second = open_file(paths[1]);
         if (!second) return second.error();  // half 0 closes with its owner
         io.file1_ = std::move(second).value();
@@ -71,17 +71,18 @@ BuildIO BuildIO::adopt(UniqueFd file, std::optional<std::uint32_t> flash_size) {
     return io;
 }
 
-std::vector<std::string> BuildIO::file_paths(const std::string& path, bool split) {
-    if (!split) return {path};
+std::vector<std::string> BuildIO::file_paths(const std::string& path, BuildLayout layout) {
+    if (layout == BuildLayout::single) return {path};
     return {path + "0", path + "1"};
 }
 
 std::vector<std::vector<std::uint8_t>> BuildIO::file_contents(std::span<const std::uint8_t> data,
-                                                              bool split) {
-    if (!split) return {std::vector<std::uint8_t>(data.begin(), data.end())};
+                                                              BuildLayout layout) {
+    if (layout == BuildLayout::single)
+        return {std::vector<std::uint8_t>(data.begin(), data.end())};
 
     const std::size_t n = data.size();
-    check_split_length(n);
+    check_pair_length(n);
     const std::size_t groups = n / 4 + (n % 4 == 2 ? 1 : 0);
     // Both halves get a word per group; a missing second word is 00 00 so they stay equal.
     std::vector<std::uint8_t> half0(groups * 2), half1(groups * 2, 0);
@@ -96,18 +97,18 @@ std::vector<std::vector<std::uint8_t>> BuildIO::file_contents(std::span<const st
     return {std::move(half0), std::move(half1)};
 }
 
-Result<BuildIO> BuildIO::open(std::string path, std::optional<bool> split,
+Result<BuildIO> BuildIO::open(std::string path, BuildLayout layout,
                               std::optional<std::uint32_t> flash_size) {
-    return open_with(std::move(path), split, flash_size, open_for_reading);
+    return open_with(std::move(path), layout, flash_size, open_for_reading);
 }
 
-Result<BuildIO> BuildIO::create(std::string path, std::optional<bool> split,
+Result<BuildIO> BuildIO::create(std::string path, BuildLayout layout,
                                 std::optional<std::uint32_t> flash_size) {
-    return open_with(std::move(path), split, flash_size, open_for_writing);
+    return open_with(std::move(path), layout, flash_size, open_for_writing);
 }
 
 Result<std::uint64_t> BuildIO::seek(std::uint64_t offset) {
-    if (!split_) return seek_fd(file0_.get(), offset);
+    if (layout_ == BuildLayout::single) return seek_fd(file0_.get(), offset);
     auto pos0 = seek_fd(file0_.get(), offset / 2);
     if (!pos0) return pos0.error();
     auto pos1 = seek_fd(file1_.get(), offset / 2);
@@ -116,10 +117,11 @@ Result<std::uint64_t> BuildIO::seek(std::uint64_t offset) {
 }
 
 Result<std::size_t> BuildIO::read(std::span<std::uint8_t> buffer) {
-    if (!split_) return read_full(file0_.get(), buffer.data(), buffer.size());
+    if (layout_ == BuildLayout::single)
+        return read_full(file0_.get(), buffer.data(), buffer.size());
 
     const std::size_t n = buffer.size();
-    check_split_length(n);
+    check_pair_length(n);
     // Half 0 serves every group, half 1 only the groups of 4 complete bytes.
     const std::size_t groups0 = n / 4 + (n % 4 == 2 ? 1 : 0);
     const std::size_t groups1 = n / 4;
@@ -137,11 +139,11 @@ Result<std::size_t> BuildIO::read(std::span<std::uint8_t> buffer) {
 }
 
 Result<std::size_t> BuildIO::write(std::span<const std::uint8_t> data) {
-    if (!split_) {
+    if (layout_ == BuildLayout::single) {
         if (auto put = write_all(file0_.get(), data.data(), data.size()); !put) return put.error();
         return data.size();
     }
-    const auto halves = file_contents(data, true);
+    const auto halves = file_contents(data, BuildLayout::flash_pair);
     if (auto put = write_all(file0_.get(), halves[0].data(), halves[0].size()); !put)
         return put.error();
     if (auto put = write_all(file1_.get(), halves[1].data(), halves[1].size()); !put)
@@ -153,7 +155,7 @@ Result<std::uint64_t> BuildIO::len() const {
     struct stat st {};
     if (::fstat(file0_.get(), &st) != 0) return os_error();
     auto size = static_cast<std::uint64_t>(st.st_size);
-    return split_ ? size * 2 : size;
+    return layout_ == BuildLayout::flash_pair ? size * 2 : size;
 }
 
 }  // namespace vx

@@ -61,17 +61,17 @@ std::uint32_t derive_base_address(std::uint64_t entry_code, std::uint32_t romfs_
 
 }  // namespace
 
-Result<BuildMeta> BuildMeta::make(std::string path, std::optional<bool> split,
+Result<BuildMeta> BuildMeta::make(std::string path, BuildLayout layout,
                                   std::optional<std::uint32_t> flash_size) {
-    auto opened = BuildIO::open(path, split, flash_size);
+    auto opened = BuildIO::open(path, layout, flash_size);
     if (!opened) return opened.error();
     return read(std::move(path), std::move(opened).value());
 }
 
 BuildMeta BuildMeta::read(std::string path, BuildIO build_io) {
     const std::uint32_t flash_size = build_io.flash_size();
-    const bool split = build_io.split();
-    BuildMeta meta{std::move(path), std::move(build_io), BuildInfo{}, flash_size, split};
+    const BuildLayout layout = build_io.layout();
+    BuildMeta meta{std::move(path), std::move(build_io), BuildInfo{}, flash_size, layout};
     BuildIO& io = meta.build_io;
     BuildInfo& info = meta.build_info;
 

@@ -46,10 +46,10 @@ struct BuildMeta {
     BuildIO build_io;
     BuildInfo build_info;
     std::uint32_t flash_size = 0;
-    bool split = false;
+    BuildLayout layout = BuildLayout::single;
 
     // Fails only when the image cannot be opened; read problems leave values at 0.
-    static Result<BuildMeta> make(std::string path, std::optional<bool> split = std::nullopt,
+    static Result<BuildMeta> make(std::string path, BuildLayout layout = BuildLayout::single,
                                   std::optional<std::uint32_t> flash_size = std::nullopt);
     // The same reading of an image already open; never fails.
     static BuildMeta read(std::string path, BuildIO build_io);

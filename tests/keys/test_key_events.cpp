@@ -1,4 +1,4 @@
-// The key event layer on a real X server: what each virtual key becomes, who receives the
+// The key event layer on a real X server: what each key becomes, who receives the
 // events, and an X server or window that goes away meanwhile.
 
 #include "keys/x_test.h"
@@ -21,22 +21,22 @@ namespace {
 using test::KeyRecorder;
 using test::ScopedEnv;
 using test::XServer;
-using K = VirtualKey;
+using K = Key;
 using Lines = std::vector<std::string>;
 
 class KeyEvents : public test::XTest {};
 
-void post(KeyEventSource& source, pid_t pid, VirtualKey key, bool down, KeyEventFlags flags = 0)
+void post(KeyEventSource& source, pid_t pid, Key key, bool down, bool shift = false)
 {
     auto event = source.create_keyboard_event(key, down);
     ASSERT_TRUE(event) << static_cast<int>(key);
-    event->set_flags(flags);
+    event->set_shift(shift);
     source.post_to_pid(pid, *event);
 }
 
-TEST_F(KeyEvents, EachVirtualKeyIsItsKeySymbol)
+TEST_F(KeyEvents, EachKeyIsItsKeySymbol)
 {
-    const std::vector<std::pair<VirtualKey, std::string>> keys = {
+    const std::vector<std::pair<Key, std::string>> keys = {
         {K::a, "a"}, {K::b, "b"}, {K::c, "c"}, {K::d, "d"}, {K::e, "e"}, {K::f, "f"},
         {K::g, "g"}, {K::h, "h"}, {K::i, "i"}, {K::j, "j"}, {K::k, "k"}, {K::l, "l"},
         {K::m, "m"}, {K::n, "n"}, {K::o, "o"}, {K::p, "p"}, {K::q, "q"}, {K::r, "r"},
@@ -51,7 +51,7 @@ TEST_F(KeyEvents, EachVirtualKeyIsItsKeySymbol)
         {K::period, "period"}, {K::slash, "slash"}, {K::grave, "grave"},
         {K::keypad_multiply, "KP_Multiply"}, {K::keypad_plus, "KP_Add"},
         {K::return_key, "Return"}, {K::tab, "Tab"}, {K::space, "space"},
-        {K::delete_key, "BackSpace"}, {K::shift, "Shift_L"},
+        {K::backspace, "BackSpace"}, {K::shift, "Shift_L"},
     };
     KeyRecorder mame;
     ASSERT_TRUE(mame.ready());
@@ -62,15 +62,15 @@ TEST_F(KeyEvents, EachVirtualKeyIsItsKeySymbol)
         post(*source, mame.pid(), key, true);
         expected.push_back("press " + symbol + " state=0 send_event=1");
     }
-    // The Shift flag is the Shift modifier, on presses and releases alike.
+    // Shift is the Shift modifier, on presses and releases alike.
     post(*source, mame.pid(), K::a, false);
-    post(*source, mame.pid(), K::a, true, key_flag_shift);
-    post(*source, mame.pid(), K::keypad_multiply, false, key_flag_shift);
+    post(*source, mame.pid(), K::a, true, true);
+    post(*source, mame.pid(), K::keypad_multiply, false, true);
     expected.insert(expected.end(), {"release a state=0 send_event=1", "press a state=1 send_event=1",
                                      "release KP_Multiply state=1 send_event=1"});
     EXPECT_EQ(mame.finish(), expected);
-    EXPECT_FALSE(source->create_keyboard_event(static_cast<VirtualKey>(0x7f), true))
-        << "a code without a key makes no event";
+    EXPECT_FALSE(source->create_keyboard_event(static_cast<Key>(0x7f), true))
+        << "a value that names no key makes no event";
 }
 
 TEST_F(KeyEvents, OnlyTheProcessWindowsReceiveThem)

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,14 +9,14 @@
 namespace vx {
 namespace {
 
-using K = VirtualKey;
+using K = Key;
 using namespace std::chrono_literals;
 
 TEST(KeyForText, FirstByteOfTheLowerCasedText)
 {
     struct Case {
         std::string text;
-        std::optional<VirtualKey> key;
+        std::optional<Key> key;
     };
     const std::vector<Case> cases = {
         {"a", K::a},
@@ -53,7 +52,7 @@ TEST(KeyForText, FirstByteOfTheLowerCasedText)
         {"\n", K::return_key},
         {"\t", K::tab},
         {" ", K::space},
-        {"\b", K::delete_key},
+        {"\b", K::backspace},
         {"", std::nullopt},
         {"\r", std::nullopt},
         {"\x1b", std::nullopt},
@@ -76,20 +75,30 @@ TEST(KeyForText, FirstByteOfTheLowerCasedText)
         EXPECT_EQ(key_for_text(c.text), c.key) << "text bytes: " << ::testing::PrintToString(c.text);
 }
 
+// The keys the stroke plans below press.
+std::string name_of(Key key)
+{
+    switch (key) {
+    case K::a: return "a";
+    case K::keypad_multiply: return "keypad_multiply";
+    case K::shift: return "shift";
+    default: return "key #" + std::to_string(static_cast<int>(key));
+    }
+}
+
 // Records what play_key_strokes does; the events listed in `failing` cannot be made.
 struct RecordingDevice {
     struct Event {
-        VirtualKey key;
+        Key key;
         bool down;
-        KeyEventFlags event_flags = 0;
-        KeyEventFlags flags() const { return event_flags; }
-        void set_flags(KeyEventFlags flags) { event_flags = flags; }
+        bool shift = false;
+        void set_shift(bool held) { shift = held; }
     };
 
-    std::vector<std::pair<VirtualKey, bool>> failing;
+    std::vector<std::pair<Key, bool>> failing;
     std::vector<std::string> log;
 
-    std::optional<Event> create(VirtualKey key, bool down)
+    std::optional<Event> create(Key key, bool down)
     {
         for (const auto& f : failing) {
             if (f == std::pair{key, down})
@@ -99,16 +108,12 @@ struct RecordingDevice {
     }
     void post(const Event& e)
     {
-        char code[8];
-        std::snprintf(code, sizeof code, "0x%02X", static_cast<unsigned>(e.key));
-        log.push_back(code + std::string(e.down ? " down" : " up") +
-                      (e.event_flags == key_flag_shift ? " +shift" : ""));
+        log.push_back(name_of(e.key) + (e.down ? " down" : " up") + (e.shift ? " +shift" : ""));
     }
     void pause(std::chrono::milliseconds length) { log.push_back(std::to_string(length.count()) + " ms"); }
 };
 
-std::vector<std::string> play(VirtualKey key, bool shift,
-                              std::vector<std::pair<VirtualKey, bool>> failing = {})
+std::vector<std::string> play(Key key, bool shift, std::vector<std::pair<Key, bool>> failing = {})
 {
     RecordingDevice device{std::move(failing), {}};
     play_key_strokes(plan_key_strokes(key, shift), device);
@@ -117,27 +122,27 @@ std::vector<std::string> play(VirtualKey key, bool shift,
 
 TEST(KeyStrokes, WithoutShiftTheKeyGoesDownAndUp)
 {
-    EXPECT_EQ(play(K::a, false), (std::vector<std::string>{"0x00 down", "55 ms", "0x00 up"}));
+    EXPECT_EQ(play(K::a, false), (std::vector<std::string>{"a down", "55 ms", "a up"}));
 }
 
 TEST(KeyStrokes, ShiftIsReleasedBeforeTheKeyWhoseReleaseKeepsTheFlag)
 {
     EXPECT_EQ(play(K::keypad_multiply, true),
-              (std::vector<std::string>{"0x38 down", "55 ms", "0x43 down +shift", "55 ms", "55 ms",
-                                        "0x38 up", "0x43 up +shift"}));
+              (std::vector<std::string>{"shift down", "55 ms", "keypad_multiply down +shift",
+                                        "55 ms", "55 ms", "shift up", "keypad_multiply up +shift"}));
 }
 
 TEST(KeyStrokes, EventsThatCannotBeMade)
 {
     // A missing Shift event is skipped with its pause; the key still goes.
     EXPECT_EQ(play(K::a, true, {{K::shift, true}}),
-              (std::vector<std::string>{"0x00 down +shift", "55 ms", "55 ms", "0x38 up", "0x00 up +shift"}));
+              (std::vector<std::string>{"a down +shift", "55 ms", "55 ms", "shift up", "a up +shift"}));
     EXPECT_EQ(play(K::a, true, {{K::shift, false}}),
-              (std::vector<std::string>{"0x38 down", "55 ms", "0x00 down +shift", "55 ms", "0x00 up +shift"}));
+              (std::vector<std::string>{"shift down", "55 ms", "a down +shift", "55 ms", "a up +shift"}));
     // Without its key-down event nothing follows: no Shift release, no key release.
-    EXPECT_EQ(play(K::a, true, {{K::a, true}}), (std::vector<std::string>{"0x38 down", "55 ms"}));
+    EXPECT_EQ(play(K::a, true, {{K::a, true}}), (std::vector<std::string>{"shift down", "55 ms"}));
     EXPECT_EQ(play(K::a, false, {{K::a, true}}), (std::vector<std::string>{}));
-    EXPECT_EQ(play(K::a, false, {{K::a, false}}), (std::vector<std::string>{"0x00 down", "55 ms"}));
+    EXPECT_EQ(play(K::a, false, {{K::a, false}}), (std::vector<std::string>{"a down", "55 ms"}));
 }
 
 }  // namespace

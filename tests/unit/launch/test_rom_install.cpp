@@ -25,6 +25,8 @@ using test::write_bytes;
 
 constexpr std::uint32_t k2MiB = 0x200000;
 constexpr std::uint32_t k4MiB = 0x400000;
+constexpr BuildLayout single = BuildLayout::single;
+constexpr BuildLayout pair = BuildLayout::flash_pair;
 
 // An AppROM image: its header's own base address counts, so its ROMFS lies where it says.
 ImageLayout approm_layout() {
@@ -43,13 +45,13 @@ TEST(InstallTarget, BootROMGoesToTheChosenEntryTheFirstOrADevBoxsFlash) {
         std::optional<InstallTarget> target;
     } cases[] = {
         {"wtv1sony", {"bootrom.o"}, "bootrom.o",
-         InstallTarget{"/m/roms/wtv1sony/bootrom.o", false, k2MiB}},
-        {"wtv1sony", ab, "b.o", InstallTarget{"/m/roms/wtv1sony/b.o", false, k2MiB}},
-        {"wtv1sony", ab, "c.o", InstallTarget{"/m/roms/wtv1sony/a.o", false, k2MiB}},
-        {"wtv1sony", ab, "", InstallTarget{"/m/roms/wtv1sony/a.o", false, k2MiB}},
-        {"wtv1dev", ab, "bootrom_flash", InstallTarget{"/m/roms/wtv1dev/a.o", false, k2MiB}},
+         InstallTarget{"/m/roms/wtv1sony/bootrom.o", single, k2MiB}},
+        {"wtv1sony", ab, "b.o", InstallTarget{"/m/roms/wtv1sony/b.o", single, k2MiB}},
+        {"wtv1sony", ab, "c.o", InstallTarget{"/m/roms/wtv1sony/a.o", single, k2MiB}},
+        {"wtv1sony", ab, "", InstallTarget{"/m/roms/wtv1sony/a.o", single, k2MiB}},
+        {"wtv1dev", ab, "bootrom_flash", InstallTarget{"/m/roms/wtv1dev/a.o", single, k2MiB}},
         {"wtv1dev", {}, "bootrom_flash",
-         InstallTarget{"/m/nvram/wtv1dev/bootrom_flash", true, k2MiB}},
+         InstallTarget{"/m/nvram/wtv1dev/bootrom_flash", pair, k2MiB}},
         {"wtv1sony", {}, "bootrom.o", std::nullopt},
         {"wtv1devx", {}, "", std::nullopt},
         {"..", {"bootrom.o"}, "bootrom.o", std::nullopt},
@@ -69,12 +71,12 @@ TEST(InstallTarget, AppROMFlashPairOfTheChosenBootROMSizedByTheBox) {
         std::size_t index;
         std::optional<InstallTarget> target;
     } cases[] = {
-        {"/m", "wtv1sony", 0, InstallTarget{"/m/nvram/wtv1sony/bank0_flash", true, k2MiB}},
-        {"/m", "wtv1sony", 2, InstallTarget{"/m/nvram/wtv1sony_2/bank0_flash", true, k2MiB}},
-        {"/m", "wtv2pal", 0, InstallTarget{"/m/nvram/wtv2pal/bank0_flash", true, k4MiB}},
-        {"/m", "wtv1dev", 1, InstallTarget{"/m/nvram/wtv1dev_1/bank0_flash", true, k4MiB}},
-        {"/m", "wtv1devx", 0, InstallTarget{"/m/nvram/wtv1devx/bank0_flash", true, k2MiB}},
-        {"", "wtv1sony", 0, InstallTarget{"/nvram/wtv1sony/bank0_flash", true, k2MiB}},
+        {"/m", "wtv1sony", 0, InstallTarget{"/m/nvram/wtv1sony/bank0_flash", pair, k2MiB}},
+        {"/m", "wtv1sony", 2, InstallTarget{"/m/nvram/wtv1sony_2/bank0_flash", pair, k2MiB}},
+        {"/m", "wtv2pal", 0, InstallTarget{"/m/nvram/wtv2pal/bank0_flash", pair, k4MiB}},
+        {"/m", "wtv1dev", 1, InstallTarget{"/m/nvram/wtv1dev_1/bank0_flash", pair, k4MiB}},
+        {"/m", "wtv1devx", 0, InstallTarget{"/m/nvram/wtv1devx/bank0_flash", pair, k2MiB}},
+        {"", "wtv1sony", 0, InstallTarget{"/nvram/wtv1sony/bank0_flash", pair, k2MiB}},
         {"/m", "a/b", 0, std::nullopt},
     };
     for (const auto& c : cases)
@@ -115,20 +117,20 @@ protected:
 TEST_F(Install, AShortSourceIsZeroFilledAndALongOneCut) {
     const Bytes one_mib = build_image(ImageLayout{.size = 0x100000, .romfs_end = 0x100000});
     const std::string rom = target("roms/wtv1sony/bootrom.o");
-    ASSERT_TRUE(install_build_image(source(one_mib), {rom, false, k2MiB}, ChecksumPatch::none));
+    ASSERT_TRUE(install_build_image(source(one_mib), {rom, single, k2MiB}, ChecksumPatch::none));
     Bytes expected = one_mib;
     expected.resize(k2MiB, 0);
     EXPECT_EQ(read_bytes(rom), expected);
 
     const Bytes three_mib = build_image(ImageLayout{.size = 0x300000, .seed = 3});
-    ASSERT_TRUE(install_build_image(source(three_mib), {rom, false, k2MiB}, ChecksumPatch::none));
+    ASSERT_TRUE(install_build_image(source(three_mib), {rom, single, k2MiB}, ChecksumPatch::none));
     EXPECT_EQ(read_bytes(rom), Bytes(three_mib.begin(), three_mib.begin() + k2MiB));
 }
 
 TEST_F(Install, AFlashPairHoldsAlternateWordsInHalvesOfTheFlashSize) {
     const Bytes image = build_image(ImageLayout{});
     const std::string base = target("nvram/wtv1dev/bootrom_flash");
-    ASSERT_TRUE(install_build_image(source(image), {base, true, k2MiB}, ChecksumPatch::none));
+    ASSERT_TRUE(install_build_image(source(image), {base, pair, k2MiB}, ChecksumPatch::none));
     const auto [half0, half1] = test::split_halves(image);
     EXPECT_EQ(read_bytes(base + "0"), half0);
     EXPECT_EQ(read_bytes(base + "1"), half1);
@@ -137,7 +139,7 @@ TEST_F(Install, AFlashPairHoldsAlternateWordsInHalvesOfTheFlashSize) {
     // A PAL box's AppROM: 4 MiB, 2 MiB in each file, the image's 2 MiB followed by zeros.
     const Bytes approm = build_image(approm_layout());
     const std::string pal = target("nvram/wtv2pal/bank0_flash");
-    ASSERT_TRUE(install_build_image(source(approm), {pal, true, k4MiB}, ChecksumPatch::approm));
+    ASSERT_TRUE(install_build_image(source(approm), {pal, pair, k4MiB}, ChecksumPatch::approm));
     Bytes padded = approm;
     padded.resize(k4MiB, 0);
     const auto [pal0, pal1] = test::split_halves(padded);
@@ -154,7 +156,7 @@ TEST_F(Install, AnAppROMCopyGetsTheSourcesComputedChecksums) {
     const Bytes good = build_image(approm_layout());
     ASSERT_NE(test::get_be32(image, 0x1FFFFC), test::get_be32(good, 0x1FFFFC));
     const std::string base = target("nvram/wtv1sony/bank0_flash");
-    ASSERT_TRUE(install_build_image(path, {base, true, k2MiB}, ChecksumPatch::approm));
+    ASSERT_TRUE(install_build_image(path, {base, pair, k2MiB}, ChecksumPatch::approm));
     const auto [half0, half1] = test::split_halves(good);
     EXPECT_EQ(read_bytes(base + "0"), half0);
     EXPECT_EQ(read_bytes(base + "1"), half1);
@@ -162,7 +164,7 @@ TEST_F(Install, AnAppROMCopyGetsTheSourcesComputedChecksums) {
 
     // A BootROM copy is never patched.
     const std::string rom = target("roms/wtv1sony/bootrom.o");
-    ASSERT_TRUE(install_build_image(path, {rom, false, k2MiB}, ChecksumPatch::none));
+    ASSERT_TRUE(install_build_image(path, {rom, single, k2MiB}, ChecksumPatch::none));
     EXPECT_EQ(read_bytes(rom), image);
 }
 
@@ -172,7 +174,7 @@ TEST_F(Install, AnImageWithoutROMFSGetsOnlyTheCodeChecksum) {
     layout.good_code_checksum = false;
     const Bytes image = build_image(layout);
     const std::string base = target("nvram/wtv1sony/bank0_flash");
-    ASSERT_TRUE(install_build_image(source(image), {base, true, k2MiB}, ChecksumPatch::approm));
+    ASSERT_TRUE(install_build_image(source(image), {base, pair, k2MiB}, ChecksumPatch::approm));
     Bytes expected = image;
     test::put_be32(expected, 8, test::sum_be32(image, 0, 0x1000, 2));
     const auto [half0, half1] = test::split_halves(expected);
@@ -198,8 +200,8 @@ TEST_F(Install, ASourceThatCannotBeReadLeavesTheTargetAsItWas) {
     for (const std::string& bad :
          std::vector<std::string>{dir.file("missing.o"), fifo.string(), socket.string(),
                                   folder.string(), "/dev/zero"}) {
-        EXPECT_FALSE(install_build_image(bad, {rom, false, k2MiB}, ChecksumPatch::none)) << bad;
-        EXPECT_FALSE(install_build_image(bad, {base, true, k2MiB}, ChecksumPatch::approm)) << bad;
+        EXPECT_FALSE(install_build_image(bad, {rom, single, k2MiB}, ChecksumPatch::none)) << bad;
+        EXPECT_FALSE(install_build_image(bad, {base, pair, k2MiB}, ChecksumPatch::approm)) << bad;
         EXPECT_EQ(read_bytes(rom), old_rom) << bad;
         EXPECT_EQ(read_bytes(base + "0"), Bytes(10, 1)) << bad;
         EXPECT_EQ(read_bytes(base + "1"), Bytes(10, 2)) << bad;
@@ -212,7 +214,7 @@ TEST_F(Install, ASourceThatCannotBeReadLeavesTheTargetAsItWas) {
 TEST_F(Install, ATargetFolderThatCannotBeMadeWritesNothing) {
     const Bytes image = build_image(ImageLayout{});
     write_bytes(dir.file("mame"), {});  // a file where the MAME folder should be
-    const InstallTarget rom{target("roms/wtv1sony/bootrom.o"), false, k2MiB};
+    const InstallTarget rom{target("roms/wtv1sony/bootrom.o"), single, k2MiB};
     EXPECT_FALSE(install_build_image(source(image), rom, ChecksumPatch::none));
     EXPECT_TRUE(fs::is_regular_file(dir.file("mame")));
 }
@@ -223,7 +225,7 @@ TEST_F(Install, AHugeSourceIsReadOnlyAsFarAsTheCopyNeeds) {
     write_bytes(huge, image);
     ASSERT_EQ(::truncate(huge.c_str(), off_t{1} << 30), 0);  // 1 GiB, sparse past the image
     const std::string base = target("nvram/wtv1sony/bank0_flash");
-    ASSERT_TRUE(install_build_image(huge, {base, true, k2MiB}, ChecksumPatch::approm));
+    ASSERT_TRUE(install_build_image(huge, {base, pair, k2MiB}, ChecksumPatch::approm));
     const auto [half0, half1] = test::split_halves(image);
     EXPECT_EQ(read_bytes(base + "0"), half0);
     EXPECT_EQ(read_bytes(base + "1"), half1);
@@ -234,7 +236,7 @@ TEST_F(Install, AnImageInstalledOverItselfIsReadBeforeItIsReplaced) {
     const std::string rom = target("roms/wtv1sony/bootrom.o");
     fs::create_directories(fs::path(rom).parent_path());
     write_bytes(rom, one_mib);
-    ASSERT_TRUE(install_build_image(rom, {rom, false, k2MiB}, ChecksumPatch::none));
+    ASSERT_TRUE(install_build_image(rom, {rom, single, k2MiB}, ChecksumPatch::none));
     Bytes expected = one_mib;
     expected.resize(k2MiB, 0);
     EXPECT_EQ(read_bytes(rom), expected);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/path_text.h"
 #include "unit/wtv/wtv_test_util.h"
 
 namespace vx {
@@ -42,7 +43,7 @@ TEST(BoxPaths, FilesOfABoxLieInItsRomAndNvramFolders) {
     EXPECT_EQ(approm_flash_path(dir, "wtv1sony", 0), "/Apps/mame/nvram/wtv1sony/bank0_flash");
     EXPECT_EQ(approm_flash_path(dir, "wtv1sony", 1), "/Apps/mame/nvram/wtv1sony_1/bank0_flash");
     EXPECT_EQ(approm_flash_path(dir, "wtv2", 12), "/Apps/mame/nvram/wtv2_12/bank0_flash");
-    EXPECT_EQ(folder_part(*ssid_file_path(dir, "wtv1sony", "ds2401.bin")),
+    EXPECT_EQ(text_before_last_slash(*ssid_file_path(dir, "wtv1sony", "ds2401.bin")),
               "/Apps/mame/roms/wtv1sony");
     // No MAME folder: the paths start at the root folder; nothing is normalised.
     EXPECT_EQ(ssid_file_path("", "wtv1sony", "ds2401.bin"), "/roms/wtv1sony/ds2401.bin");

@@ -17,14 +17,14 @@ using test::read_bytes;
 using test::TempDir;
 using test::write_bytes;
 
-BuildIO must_open(const std::string& path, std::optional<bool> split) {
-    auto io = BuildIO::open(path, split);
+BuildIO must_open(const std::string& path, BuildLayout layout) {
+    auto io = BuildIO::open(path, layout);
     if (!io) ADD_FAILURE() << "open " << path << ": " << io.error().message;
     return std::move(io).value();
 }
 
-BuildIO must_create(const std::string& path, std::optional<bool> split) {
-    auto io = BuildIO::create(path, split);
+BuildIO must_create(const std::string& path, BuildLayout layout = BuildLayout::single) {
+    auto io = BuildIO::create(path, layout);
     if (!io) ADD_FAILURE() << "create " << path << ": " << io.error().message;
     return std::move(io).value();
 }
@@ -43,7 +43,7 @@ TEST(BuildIOSplit, WriteLaysOutAlternateWordsAndPadsAShortLastGroup) {
         TempDir dir;
         const std::string base = dir.file("bank0_flash");
         {
-            BuildIO io = must_create(base, true);
+            BuildIO io = must_create(base, BuildLayout::flash_pair);
             auto written = io.write(c.data);
             ASSERT_TRUE(written) << written.error().message;
             EXPECT_EQ(*written, c.count);
@@ -58,10 +58,10 @@ TEST(BuildIOSplit, ReadJoinsTheHalvesBack) {
     const std::string base = dir.file("flash");
     const Bytes image = {0, 1, 2, 3, 4, 5, 6, 7};
     {
-        BuildIO io = must_create(base, true);
+        BuildIO io = must_create(base, BuildLayout::flash_pair);
         ASSERT_TRUE(io.write(image));
     }
-    BuildIO io = must_open(base, true);
+    BuildIO io = must_open(base, BuildLayout::flash_pair);
     Bytes back(8, 0xEE);
     auto got = io.read(back);
     ASSERT_TRUE(got);
@@ -74,7 +74,7 @@ TEST(BuildIOSplit, SixByteReadTakesTwoBytesFromHalf1Only) {
     const std::string base = dir.file("flash");
     write_bytes(base + "0", {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5});
     write_bytes(base + "1", {0xB0, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5});
-    BuildIO io = must_open(base, true);
+    BuildIO io = must_open(base, BuildLayout::flash_pair);
 
     Bytes first(6, 0xEE);
     ASSERT_EQ(*io.read(first), 6u);
@@ -104,7 +104,7 @@ TEST(BuildIOSplit, ShortHalvesLeaveUnfilledBytesAlone) {
         const std::string base = dir.file("flash");
         write_bytes(base + "0", c.half0);
         write_bytes(base + "1", c.half1);
-        BuildIO io = must_open(base, true);
+        BuildIO io = must_open(base, BuildLayout::flash_pair);
         Bytes buffer(8, 0xEE);
         auto got = io.read(buffer);
         ASSERT_TRUE(got);
@@ -123,7 +123,7 @@ TEST(BuildIOSplit, SeekHalvesTheOffsetForBothFiles) {
     }
     write_bytes(base + "0", half0);
     write_bytes(base + "1", half1);
-    BuildIO io = must_open(base, true);
+    BuildIO io = must_open(base, BuildLayout::flash_pair);
 
     struct Case {
         std::uint64_t offset;
@@ -149,7 +149,7 @@ TEST(BuildIOSplit, LenIsTwiceHalf0WhateverHalf1Holds) {
     const std::string base = dir.file("flash");
     write_bytes(base + "0", Bytes(0x100000));
     write_bytes(base + "1", Bytes(10));
-    BuildIO io = must_open(base, true);
+    BuildIO io = must_open(base, BuildLayout::flash_pair);
     auto length = io.len();
     ASSERT_TRUE(length);
     EXPECT_EQ(*length, 0x200000u);
@@ -160,14 +160,14 @@ TEST(BuildIOSplit, OpenWithAMissingHalfFailsAndKeepsNothingOpen) {
     const std::string base = dir.file("bank0_flash");
     write_bytes(base + "0", Bytes(8));
     const int before = test::open_fd_count();
-    auto io = BuildIO::open(base, true);
+    auto io = BuildIO::open(base, BuildLayout::flash_pair);
     ASSERT_FALSE(io);
     EXPECT_EQ(io.error().message, std::strerror(ENOENT));
     EXPECT_EQ(test::open_fd_count(), before);
 
     std::filesystem::remove(base + "0");
     write_bytes(base + "1", Bytes(8));
-    EXPECT_FALSE(BuildIO::open(base, true));
+    EXPECT_FALSE(BuildIO::open(base, BuildLayout::flash_pair));
     EXPECT_EQ(test::open_fd_count(), before);
 }
 
@@ -190,14 +190,15 @@ TEST(BuildIOSplit, BadBufferLengthsStopTheProgram) {
         Bytes buffer(c.length);
         EXPECT_DEATH(
             {
-                BuildIO io = std::move(BuildIO::open(base, true)).value();
+                BuildIO io = std::move(BuildIO::open(base, BuildLayout::flash_pair)).value();
                 (void)io.read(buffer);
             },
             c.message)
             << "read of " << c.length;
         EXPECT_DEATH(
             {
-                BuildIO io = std::move(BuildIO::create(dir.file("out"), true)).value();
+                BuildIO io =
+                    std::move(BuildIO::create(dir.file("out"), BuildLayout::flash_pair)).value();
                 (void)io.write(buffer);
             },
             c.message)
@@ -209,12 +210,12 @@ TEST(BuildIOSingle, ReadsWritesAndSeeksTheFileAsItIs) {
     TempDir dir;
     const std::string path = dir.file("image.o");
     {
-        BuildIO io = must_create(path, std::nullopt);
+        BuildIO io = must_create(path);
         ASSERT_EQ(*io.write(Bytes{1, 2, 3, 4, 5}), 5u);
     }
     EXPECT_EQ(read_bytes(path), (Bytes{1, 2, 3, 4, 5}));
 
-    BuildIO io = must_open(path, false);
+    BuildIO io = must_open(path, BuildLayout::single);
     EXPECT_EQ(*io.len(), 5u);
     ASSERT_EQ(*io.seek(3), 3u);
     Bytes buffer(4, 0xEE);
@@ -241,7 +242,7 @@ TEST(BuildIOCreate, TruncatesAndUsesMode0666UnderTheUmask) {
         write_bytes(base + "0", Bytes(100, 1));
         const mode_t old_mask = ::umask(mask);
         {
-            BuildIO io = must_create(base, true);
+            BuildIO io = must_create(base, BuildLayout::flash_pair);
             ASSERT_TRUE(io.write(Bytes{1, 2, 3, 4}));
         }
         ::umask(old_mask);
@@ -260,7 +261,7 @@ TEST(BuildIOOwnership, MovingKeepsTheFilesAndDroppingClosesThem) {
     write_bytes(base + "1", {3, 4, 7, 8});
     const int before = test::open_fd_count();
     {
-        BuildIO first = must_open(base, true);
+        BuildIO first = must_open(base, BuildLayout::flash_pair);
         BuildIO moved = std::move(first);
         EXPECT_EQ(test::open_fd_count(), before + 2);
         Bytes buffer(8);
@@ -268,7 +269,7 @@ TEST(BuildIOOwnership, MovingKeepsTheFilesAndDroppingClosesThem) {
         EXPECT_EQ(buffer, (Bytes{1, 2, 3, 4, 5, 6, 7, 8}));
 
         // Assigning over an open image closes its old files.
-        moved = must_open(base, true);
+        moved = must_open(base, BuildLayout::flash_pair);
         EXPECT_EQ(test::open_fd_count(), before + 2);
     }
     EXPECT_EQ(test::open_fd_count(), before);

@@ -14,17 +14,18 @@ namespace {
 using test::Bytes;
 
 TEST(BuildIOContents, NamesAndContentsOfBothLayouts) {
-    EXPECT_EQ(BuildIO::file_paths("/n/bank0_flash", true),
+    EXPECT_EQ(BuildIO::file_paths("/n/bank0_flash", BuildLayout::flash_pair),
               (std::vector<std::string>{"/n/bank0_flash0", "/n/bank0_flash1"}));
-    EXPECT_EQ(BuildIO::file_paths("/r/bootrom.o", false),
+    EXPECT_EQ(BuildIO::file_paths("/r/bootrom.o", BuildLayout::single),
               (std::vector<std::string>{"/r/bootrom.o"}));
 
     const Bytes eight = {0, 1, 2, 3, 4, 5, 6, 7};
-    EXPECT_EQ(BuildIO::file_contents(eight, false), (std::vector<Bytes>{eight}));
-    EXPECT_EQ(BuildIO::file_contents(eight, true),
+    EXPECT_EQ(BuildIO::file_contents(eight, BuildLayout::single), (std::vector<Bytes>{eight}));
+    EXPECT_EQ(BuildIO::file_contents(eight, BuildLayout::flash_pair),
               (std::vector<Bytes>{{0, 1, 4, 5}, {2, 3, 6, 7}}));
     const Bytes six = {0, 1, 2, 3, 4, 5};
-    EXPECT_EQ(BuildIO::file_contents(six, true), (std::vector<Bytes>{{0, 1, 4, 5}, {2, 3, 0, 0}}));
+    EXPECT_EQ(BuildIO::file_contents(six, BuildLayout::flash_pair),
+              (std::vector<Bytes>{{0, 1, 4, 5}, {2, 3, 0, 0}}));
 }
 
 TEST(BuildIOContents, AnOpenFileIsReadAsThePathWouldBe) {
@@ -41,7 +42,7 @@ TEST(BuildIOContents, AnOpenFileIsReadAsThePathWouldBe) {
     const BuildMeta adopted = BuildMeta::read(path, BuildIO::adopt(std::move(file).value()));
     EXPECT_EQ(adopted.build_info, by_path->build_info);
     EXPECT_NE(adopted.build_info.computed_romfs_checksum, 0u);
-    EXPECT_FALSE(adopted.split);
+    EXPECT_EQ(adopted.layout, BuildLayout::single);
 }
 
 }  // namespace

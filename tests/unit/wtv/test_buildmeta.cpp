@@ -17,8 +17,8 @@ using test::put_be32;
 using test::TempDir;
 using test::write_bytes;
 
-BuildInfo info_of(const std::string& path, std::optional<bool> split = std::nullopt) {
-    auto meta = BuildMeta::make(path, split);
+BuildInfo info_of(const std::string& path, BuildLayout layout = BuildLayout::single) {
+    auto meta = BuildMeta::make(path, layout);
     if (!meta) {
         ADD_FAILURE() << "make " << path << ": " << meta.error().message;
         return {};
@@ -50,7 +50,7 @@ TEST(BuildMeta, ReadsAGoodImageWithItsRomfsAtTheEnd) {
     auto meta = BuildMeta::make(dir.file("bootrom.o"));
     ASSERT_TRUE(meta) << meta.error().message;
     EXPECT_EQ(meta->path, dir.file("bootrom.o"));
-    EXPECT_FALSE(meta->split);
+    EXPECT_EQ(meta->layout, BuildLayout::single);
     EXPECT_EQ(meta->flash_size, 0u);
 
     const BuildInfo& info = meta->build_info;
@@ -98,12 +98,12 @@ TEST(BuildMeta, SingleAndSplitGiveTheSameInfo) {
         TempDir dir;
         write_bytes(dir.file("approm.o"), image);
         {
-            auto io = BuildIO::create(dir.file("bank0_flash"), true);
+            auto io = BuildIO::create(dir.file("bank0_flash"), BuildLayout::flash_pair);
             ASSERT_TRUE(io);
             ASSERT_TRUE(io->write(image));
         }
         const BuildInfo single = info_of(dir.file("approm.o"));
-        const BuildInfo split = info_of(dir.file("bank0_flash"), true);
+        const BuildInfo split = info_of(dir.file("bank0_flash"), BuildLayout::flash_pair);
         EXPECT_EQ(single, split);
         EXPECT_EQ(split.base_address, 0x9F000000u);
         EXPECT_EQ(split.computed_code_checksum, split.code_checksum);
@@ -225,7 +225,7 @@ TEST(BuildMeta, OpenFailuresAreReturned) {
     TempDir dir;
     EXPECT_FALSE(BuildMeta::make(dir.file("none.o")));
     write_bytes(dir.file("bank0_flash0"), Bytes(64));
-    auto meta = BuildMeta::make(dir.file("bank0_flash"), true, 0x400000);
+    auto meta = BuildMeta::make(dir.file("bank0_flash"), BuildLayout::flash_pair, 0x400000);
     ASSERT_FALSE(meta);
     EXPECT_FALSE(meta.error().message.empty());
 }
@@ -233,10 +233,10 @@ TEST(BuildMeta, OpenFailuresAreReturned) {
 TEST(BuildMeta, KeepsTheGivenLayoutAndFlashSize) {
     TempDir dir;
     test::write_split(dir.file("bootrom_flash"), build_image(ImageLayout{}));
-    auto meta = BuildMeta::make(dir.file("bootrom_flash"), true, 0x200000);
+    auto meta = BuildMeta::make(dir.file("bootrom_flash"), BuildLayout::flash_pair, 0x200000);
     ASSERT_TRUE(meta);
     EXPECT_EQ(meta->path, dir.file("bootrom_flash"));
-    EXPECT_TRUE(meta->split);
+    EXPECT_EQ(meta->layout, BuildLayout::flash_pair);
     EXPECT_EQ(meta->flash_size, 0x200000u);
     EXPECT_EQ(meta->build_info.computed_code_checksum, meta->build_info.code_checksum);
     // The image stays open for reading.
@@ -248,8 +248,8 @@ TEST(BuildMeta, KeepsTheGivenLayoutAndFlashSize) {
 
 // The values as a word-at-a-time reader through BuildIO finds them; the buffered reader must
 // agree with it on awkward files too.
-BuildInfo word_by_word(const std::string& path, std::optional<bool> split) {
-    BuildIO io = std::move(BuildIO::open(path, split)).value();
+BuildInfo word_by_word(const std::string& path, BuildLayout layout) {
+    BuildIO io = std::move(BuildIO::open(path, layout)).value();
     BuildInfo info;
     auto word = [&io](bool& failed) {
         std::array<std::uint8_t, 4> b{};
@@ -348,10 +348,12 @@ TEST(BuildMeta, BufferedReadingAgreesWithWordByWordReading) {
         write_bytes(dir.file("flash0"), half0);
         write_bytes(dir.file("flash1"), half1);
 
-        EXPECT_EQ(info_of(dir.file("image.o")), word_by_word(dir.file("image.o"), std::nullopt))
+        EXPECT_EQ(info_of(dir.file("image.o")),
+                  word_by_word(dir.file("image.o"), BuildLayout::single))
             << c.what << " (single)";
-        EXPECT_EQ(info_of(dir.file("flash"), true), word_by_word(dir.file("flash"), true))
-            << c.what << " (split)";
+        EXPECT_EQ(info_of(dir.file("flash"), BuildLayout::flash_pair),
+                  word_by_word(dir.file("flash"), BuildLayout::flash_pair))
+            << c.what << " (flash pair)";
     }
 }
 
