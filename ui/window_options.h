@@ -55,8 +55,8 @@ inline constexpr WindowText<UIMAMEOptions, MAMEOptions> kWindowTexts[] = {
 };
 
 // In the Start page's order, which is also the order a load sets them in: the first half stands in
-// the page's first column. Columns: the saved flag, its property, initially on, on when the
-// file has no value, the label.
+// the page's first column. Columns: the saved flag; its property's getter and setter; whether it is
+// on before the first load; whether a load turns it on when the file has no value; its label.
 inline constexpr WindowSwitch kWindowSwitches[] = {
     {&MAMEOptions::verbose_mode, &UIMAMEOptions::verbose_mode, &UIMAMEOptions::set_verbose_mode,
      true, true, QT_TRANSLATE_NOOP("StartPage", "Verbose Mode")},
