@@ -4,9 +4,10 @@ import QtQuick.Layouts
 import Vexillo
 
 // The first tab: the launch options, all linked both ways with UIMAMEOptions (each control shows
-// its global and writes it when the user changes it), and the button that starts MAME. The page holds no state of its own. Its children stand in the
-// order in which they are drawn and reached by focus and assistive technology; the grids'
-// rows and columns give the order on screen.
+// its global and writes it when the user changes it), and the button that starts MAME. The page
+// holds no state of its own. Its blocks and the ROM columns are declared in the order the page
+// shows them; they are drawn, and reached by focus and assistive technology, in an order of their
+// own, which the page sets once it is complete.
 Item {
     id: page
     objectName: "startPage"
@@ -26,6 +27,54 @@ Item {
         }
     }
 
+    // A column of the ROM Information group: its label, its combo, and below them what the page
+    // puts in. Its items are named after the column: `name`_column, `name`_label, `name`_combo.
+    component RomColumn: Column {
+        id: column
+
+        required property string name
+        // Its row of the group's geometry table: x and width.
+        required property var place
+        property alias label: column_label.text
+        property alias editable: combo.editable
+        property alias model: combo.model
+        property alias text: combo.text
+        signal edited(string value)
+        signal row_selected()
+
+        objectName: name + "_column"
+        x: place.x
+        width: place.width
+        spacing: 2
+
+        Label {
+            id: column_label
+            objectName: column.name + "_label"
+            width: parent.width
+            color: Theme.text
+            wrapMode: Text.NoWrap
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+        }
+        EditableComboBox {
+            id: combo
+            objectName: column.name + "_combo"
+            width: parent.width
+            onEdited: value => column.edited(value)
+            onRow_selected: column.row_selected()
+        }
+    }
+
+    // At the foot of the BootROM and AppROM columns.
+    component ChooseButton: Button {
+        width: parent.width
+        height: Theme.field_height
+        text: qsTr("Choose")
+        Accessible.name: text
+        // The toolkit's press action does not click a plain button.
+        Accessible.onPressAction: clicked()
+    }
+
     GridLayout {
         id: blocks
         objectName: "blocks"
@@ -38,6 +87,7 @@ Item {
         columnSpacing: 0
 
         StartPageGroup {
+            id: selected_box_group
             objectName: "selected_box_group"
             Layout.row: 0
             Layout.column: 0
@@ -62,6 +112,105 @@ Item {
         }
 
         StartPageGroup {
+            id: rom_group
+            objectName: "rom_group"
+            Layout.row: 1
+            Layout.column: 0
+            title: qsTr("ROM Information")
+
+            // Plain positions: the shares are fractional and a layout would round them to whole
+            // pixels.
+            Item {
+                id: rom_content
+                objectName: "rom_content"
+                readonly property real share: page.block_width * 0.3
+                // BootROM, AppROM, SSID from left to right after an indent of 5, with gaps of 5;
+                // together 5 wider than the group.
+                readonly property var columns: [
+                    { x: 5, width: share },
+                    { x: share + 10, width: share },
+                    { x: 2 * share + 15, width: page.ssid_width },
+                ]
+                Layout.fillWidth: true
+                implicitHeight: ssid_column.implicitHeight
+                Layout.minimumHeight: implicitHeight
+                Layout.maximumHeight: implicitHeight
+
+                RomColumn {
+                    id: bootrom_column
+                    name: "bootrom"
+                    place: rom_content.columns[0]
+                    label: qsTr("BootROM")
+                    editable: false
+                    model: UIMAMEOptions.bootroms
+                    text: UIMAMEOptions.selected_bootrom
+                    onEdited: value => UIMAMEOptions.selected_bootrom = value
+                    // As for the box: the global holds the picked row before the handler runs.
+                    onRow_selected: UIMAMEOptions.option_selected()
+
+                    ChooseButton {
+                        objectName: "bootrom_choose_button"
+                        onClicked: UIMAMEOptions.choose_bootrom_clicked()
+                    }
+                }
+
+                RomColumn {
+                    id: approm_column
+                    name: "approm"
+                    place: rom_content.columns[1]
+                    label: qsTr("AppROM")
+                    editable: false
+                    model: UIMAMEOptions.approms
+                    text: UIMAMEOptions.selected_approm
+                    onEdited: value => UIMAMEOptions.selected_approm = value
+
+                    ChooseButton {
+                        objectName: "approm_choose_button"
+                        onClicked: UIMAMEOptions.choose_approm_clicked()
+                    }
+                }
+
+                RomColumn {
+                    id: ssid_column
+                    name: "ssid"
+                    place: rom_content.columns[2]
+                    label: qsTr("SSID")
+                    editable: true
+                    model: UIMAMEOptions.ssids
+                    text: UIMAMEOptions.selected_ssid
+                    onEdited: value => UIMAMEOptions.selected_ssid = value
+
+                    Row {
+                        objectName: "generator_row"
+                        width: parent.width
+                        height: Theme.field_height
+                        spacing: 2
+
+                        EditableComboBox {
+                            objectName: "manufacturer_combo"
+                            width: page.ssid_width * 0.6
+                            editable: false
+                            model: UIMAMEOptions.ssid_manufactures
+                            text: UIMAMEOptions.selected_ssid_manufacture
+                            onEdited: value => UIMAMEOptions.selected_ssid_manufacture = value
+                        }
+                        Button {
+                            objectName: "generate_button"
+                            width: page.ssid_width * 0.4 - 4
+                            height: Theme.field_height
+                            text: qsTr("Generate")
+                            Accessible.name: text
+                            // The toolkit's press action does not click a plain button.
+                            Accessible.onPressAction: clicked()
+                            onClicked: UIMAMEOptions.generate_ssid_clicked()
+                        }
+                    }
+                }
+            }
+        }
+
+        StartPageGroup {
+            id: endpoint_group
             objectName: "endpoint_group"
             Layout.row: 2
             Layout.column: 0
@@ -84,6 +233,7 @@ Item {
         }
 
         StartPageGroup {
+            id: options_group
             objectName: "options_group"
             Layout.row: 3
             Layout.column: 0
@@ -186,148 +336,12 @@ Item {
                 }
             }
         }
+    }
 
-        StartPageGroup {
-            objectName: "rom_group"
-            Layout.row: 1
-            Layout.column: 0
-            title: qsTr("ROM Information")
-
-            // BootROM, AppROM, SSID from left to right after an indent of 5, with gaps of 5;
-            // together 5 wider than the group. Plain positions: the shares are fractional and a
-            // layout would round them to whole pixels.
-            Item {
-                id: rom_content
-                objectName: "rom_content"
-                readonly property real share: page.block_width * 0.3
-                Layout.fillWidth: true
-                implicitHeight: ssid_column.implicitHeight
-                Layout.minimumHeight: implicitHeight
-                Layout.maximumHeight: implicitHeight
-
-                Column {
-                    id: ssid_column
-                    objectName: "ssid_column"
-                    x: 2 * rom_content.share + 15
-                    width: page.ssid_width
-                    spacing: 2
-
-                    Label {
-                        objectName: "ssid_label"
-                        width: parent.width
-                        text: qsTr("SSID")
-                        color: Theme.text
-                        wrapMode: Text.NoWrap
-                        Accessible.role: Accessible.StaticText
-                        Accessible.name: text
-                    }
-                    EditableComboBox {
-                        objectName: "ssid_combo"
-                        width: parent.width
-                        editable: true
-                        model: UIMAMEOptions.ssids
-                        text: UIMAMEOptions.selected_ssid
-                        onEdited: value => UIMAMEOptions.selected_ssid = value
-                    }
-                    Row {
-                        objectName: "generator_row"
-                        width: parent.width
-                        height: Theme.field_height
-                        spacing: 2
-
-                        EditableComboBox {
-                            objectName: "manufacturer_combo"
-                            width: page.ssid_width * 0.6
-                            editable: false
-                            model: UIMAMEOptions.ssid_manufactures
-                            text: UIMAMEOptions.selected_ssid_manufacture
-                            onEdited: value => UIMAMEOptions.selected_ssid_manufacture = value
-                        }
-                        Button {
-                            objectName: "generate_button"
-                            width: page.ssid_width * 0.4 - 4
-                            height: Theme.field_height
-                            text: qsTr("Generate")
-                            Accessible.name: text
-                            // The toolkit's press action does not click a plain button.
-                            Accessible.onPressAction: clicked()
-                            onClicked: UIMAMEOptions.generate_ssid_clicked()
-                        }
-                    }
-                }
-
-                Column {
-                    objectName: "approm_column"
-                    x: rom_content.share + 10
-                    width: rom_content.share
-                    spacing: 2
-
-                    Label {
-                        objectName: "approm_label"
-                        width: parent.width
-                        text: qsTr("AppROM")
-                        color: Theme.text
-                        wrapMode: Text.NoWrap
-                        Accessible.role: Accessible.StaticText
-                        Accessible.name: text
-                    }
-                    EditableComboBox {
-                        objectName: "approm_combo"
-                        width: parent.width
-                        editable: false
-                        model: UIMAMEOptions.approms
-                        text: UIMAMEOptions.selected_approm
-                        onEdited: value => UIMAMEOptions.selected_approm = value
-                    }
-                    Button {
-                        objectName: "approm_choose_button"
-                        width: parent.width
-                        height: Theme.field_height
-                        text: qsTr("Choose")
-                        Accessible.name: text
-                        // The toolkit's press action does not click a plain button.
-                        Accessible.onPressAction: clicked()
-                        onClicked: UIMAMEOptions.choose_approm_clicked()
-                    }
-                }
-
-                Column {
-                    objectName: "bootrom_column"
-                    x: 5
-                    width: rom_content.share
-                    spacing: 2
-
-                    Label {
-                        objectName: "bootrom_label"
-                        width: parent.width
-                        text: qsTr("BootROM")
-                        color: Theme.text
-                        wrapMode: Text.NoWrap
-                        Accessible.role: Accessible.StaticText
-                        Accessible.name: text
-                    }
-                    EditableComboBox {
-                        objectName: "bootrom_combo"
-                        width: parent.width
-                        editable: false
-                        model: UIMAMEOptions.bootroms
-                        text: UIMAMEOptions.selected_bootrom
-                        onEdited: value => UIMAMEOptions.selected_bootrom = value
-                        // As for the box: the global holds the picked row before the handler runs.
-                        onRow_selected: UIMAMEOptions.option_selected()
-                    }
-                    Button {
-                        objectName: "bootrom_choose_button"
-                        width: parent.width
-                        height: Theme.field_height
-                        text: qsTr("Choose")
-                        Accessible.name: text
-                        // The toolkit's press action does not click a plain button.
-                        Accessible.onPressAction: clicked()
-                        onClicked: UIMAMEOptions.choose_bootrom_clicked()
-                    }
-                }
-            }
-        }
+    // The ROM Information group comes last, so it is drawn over the other blocks, and its columns
+    // from the right.
+    Component.onCompleted: {
+        ItemOrder.stack([selected_box_group, endpoint_group, options_group, start_cell, rom_group])
+        ItemOrder.stack([ssid_column, approm_column, bootrom_column])
     }
 }

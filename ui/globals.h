@@ -1,13 +1,14 @@
 #pragma once
 
-#include "config/option_table.h"
 #include "launch/hinted_row.h"
 #include "ui/hinted_item.h"
-#include "ui/property_macros.h"
+#include "ui/property_helpers.h"
 
 #include <QObject>
+#include <QString>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,21 +19,12 @@ namespace vx {
 QVariantList to_variant_list(const std::vector<HintedRow>& rows);
 std::vector<HintedRow> to_rows(const QVariantList& list);
 
-// A list property of HintedItem rows, with UTF-8 row accessors.
-#define VX_LIST_PROPERTY(name)                                                     \
-    VX_PROPERTY(QVariantList, name)                                                \
-public:                                                                            \
-    std::vector<HintedRow> name##_rows() const { return to_rows(m_##name); }      \
-    void set_##name##_rows(const std::vector<HintedRow>& rows)                     \
-    {                                                                              \
-        set_##name(to_variant_list(rows));                                         \
-    }                                                                              \
-                                                                                   \
-private:
-
-// One property for each saved option of the table: text options as strings, switches as flags.
-#define VX_TEXT_OPTION_PROPERTY(name, fallback) VX_STRING_PROPERTY(name)
-#define VX_FLAG_OPTION_PROPERTY(name, fallback, label) VX_PROPERTY(bool, name)
+// The UI globals. A property `x` notifies its changes in xChanged (the QML naming, so QML handlers
+// read onXChanged whether the object is C++ or QML); setting the value it already has emits
+// nothing. Strings have UTF-8 accessors (x_utf8) and lists of HintedItem rows row accessors
+// (x_rows) for the plain C++ side of the program. A callback has one handler, which a new one
+// replaces (set_x_handler); QML invokes it by its name, and without a handler that does nothing.
+// Which property shows which saved option is in ui/window_options.h.
 
 // Launch options and the Start page's choice lists.
 class UIMAMEOptions : public QObject {
@@ -40,27 +32,42 @@ class UIMAMEOptions : public QObject {
     QML_ELEMENT
     QML_SINGLETON
 
-    VX_MAME_OPTIONS(VX_TEXT_OPTION_PROPERTY, VX_FLAG_OPTION_PROPERTY)
-    VX_LIST_PROPERTY(approms)
-    VX_LIST_PROPERTY(bitb_endpoints)
-    VX_LIST_PROPERTY(bootroms)
-    VX_LIST_PROPERTY(boxes)
-    VX_LIST_PROPERTY(ssid_manufactures)
-    VX_LIST_PROPERTY(ssids)
-    VX_STRING_PROPERTY(selected_approm)
-    VX_PROPERTY(int, selected_bootrom_index)
-    VX_STRING_PROPERTY(selected_ssid)
-    VX_STRING_PROPERTY(selected_ssid_manufacture)
-    VX_STRING_PROPERTY(loaded_ssid)
-
-    VX_CALLBACK(choose_approm_clicked)
-    VX_CALLBACK(choose_bootrom_clicked)
-    VX_CALLBACK(generate_ssid_clicked)
-    VX_CALLBACK(save_requested)
-    VX_CALLBACK(option_selected)
-    VX_CALLBACK(start_mame_clicked)
-
-    // The Start page's switches in the table's order: {option, label} for each, the option
+    // The saved options (config/option_table.h), in the file's order.
+    Q_PROPERTY(QString selected_box READ selected_box WRITE set_selected_box NOTIFY selected_boxChanged)
+    Q_PROPERTY(QString selected_bootrom READ selected_bootrom
+                   WRITE set_selected_bootrom NOTIFY selected_bootromChanged)
+    Q_PROPERTY(QString selected_bitb_endpoint READ selected_bitb_endpoint
+                   WRITE set_selected_bitb_endpoint NOTIFY selected_bitb_endpointChanged)
+    Q_PROPERTY(bool verbose_mode READ verbose_mode WRITE set_verbose_mode NOTIFY verbose_modeChanged)
+    Q_PROPERTY(bool windowed_mode READ windowed_mode WRITE set_windowed_mode NOTIFY windowed_modeChanged)
+    Q_PROPERTY(bool low_latency READ low_latency WRITE set_low_latency NOTIFY low_latencyChanged)
+    Q_PROPERTY(bool debug_mode READ debug_mode WRITE set_debug_mode NOTIFY debug_modeChanged)
+    Q_PROPERTY(bool skip_info_screen READ skip_info_screen
+                   WRITE set_skip_info_screen NOTIFY skip_info_screenChanged)
+    Q_PROPERTY(bool disable_mouse_input READ disable_mouse_input
+                   WRITE set_disable_mouse_input NOTIFY disable_mouse_inputChanged)
+    Q_PROPERTY(bool console_input READ console_input WRITE set_console_input NOTIFY console_inputChanged)
+    Q_PROPERTY(bool disable_sound READ disable_sound WRITE set_disable_sound NOTIFY disable_soundChanged)
+    Q_PROPERTY(QString custom_options READ custom_options
+                   WRITE set_custom_options NOTIFY custom_optionsChanged)
+    // The lists and the choices that are not saved.
+    Q_PROPERTY(QVariantList approms READ approms WRITE set_approms NOTIFY appromsChanged)
+    Q_PROPERTY(QVariantList bitb_endpoints READ bitb_endpoints
+                   WRITE set_bitb_endpoints NOTIFY bitb_endpointsChanged)
+    Q_PROPERTY(QVariantList bootroms READ bootroms WRITE set_bootroms NOTIFY bootromsChanged)
+    Q_PROPERTY(QVariantList boxes READ boxes WRITE set_boxes NOTIFY boxesChanged)
+    Q_PROPERTY(QVariantList ssid_manufactures READ ssid_manufactures
+                   WRITE set_ssid_manufactures NOTIFY ssid_manufacturesChanged)
+    Q_PROPERTY(QVariantList ssids READ ssids WRITE set_ssids NOTIFY ssidsChanged)
+    Q_PROPERTY(QString selected_approm READ selected_approm
+                   WRITE set_selected_approm NOTIFY selected_appromChanged)
+    Q_PROPERTY(int selected_bootrom_index READ selected_bootrom_index
+                   WRITE set_selected_bootrom_index NOTIFY selected_bootrom_indexChanged)
+    Q_PROPERTY(QString selected_ssid READ selected_ssid WRITE set_selected_ssid NOTIFY selected_ssidChanged)
+    Q_PROPERTY(QString selected_ssid_manufacture READ selected_ssid_manufacture
+                   WRITE set_selected_ssid_manufacture NOTIFY selected_ssid_manufactureChanged)
+    Q_PROPERTY(QString loaded_ssid READ loaded_ssid WRITE set_loaded_ssid NOTIFY loaded_ssidChanged)
+    // The Start page's switches in their order on the page: {option, label} for each, the option
     // naming its flag property.
     Q_PROPERTY(QVariantList switches READ switches CONSTANT)
 
@@ -70,10 +77,174 @@ public:
     // Back to the startup values.
     void set_initial_values();
 
+    QString selected_box() const { return m_selected_box; }
+    void set_selected_box(const QString& value);
+    std::string selected_box_utf8() const { return m_selected_box.toStdString(); }
+    void set_selected_box_utf8(const std::string& value);
+    Q_SIGNAL void selected_boxChanged();
+
+    QString selected_bootrom() const { return m_selected_bootrom; }
+    void set_selected_bootrom(const QString& value);
+    std::string selected_bootrom_utf8() const { return m_selected_bootrom.toStdString(); }
+    void set_selected_bootrom_utf8(const std::string& value);
+    Q_SIGNAL void selected_bootromChanged();
+
+    QString selected_bitb_endpoint() const { return m_selected_bitb_endpoint; }
+    void set_selected_bitb_endpoint(const QString& value);
+    std::string selected_bitb_endpoint_utf8() const { return m_selected_bitb_endpoint.toStdString(); }
+    void set_selected_bitb_endpoint_utf8(const std::string& value);
+    Q_SIGNAL void selected_bitb_endpointChanged();
+
+    bool verbose_mode() const { return m_verbose_mode; }
+    void set_verbose_mode(bool value);
+    Q_SIGNAL void verbose_modeChanged();
+
+    bool windowed_mode() const { return m_windowed_mode; }
+    void set_windowed_mode(bool value);
+    Q_SIGNAL void windowed_modeChanged();
+
+    bool low_latency() const { return m_low_latency; }
+    void set_low_latency(bool value);
+    Q_SIGNAL void low_latencyChanged();
+
+    bool debug_mode() const { return m_debug_mode; }
+    void set_debug_mode(bool value);
+    Q_SIGNAL void debug_modeChanged();
+
+    bool skip_info_screen() const { return m_skip_info_screen; }
+    void set_skip_info_screen(bool value);
+    Q_SIGNAL void skip_info_screenChanged();
+
+    bool disable_mouse_input() const { return m_disable_mouse_input; }
+    void set_disable_mouse_input(bool value);
+    Q_SIGNAL void disable_mouse_inputChanged();
+
+    bool console_input() const { return m_console_input; }
+    void set_console_input(bool value);
+    Q_SIGNAL void console_inputChanged();
+
+    bool disable_sound() const { return m_disable_sound; }
+    void set_disable_sound(bool value);
+    Q_SIGNAL void disable_soundChanged();
+
+    QString custom_options() const { return m_custom_options; }
+    void set_custom_options(const QString& value);
+    std::string custom_options_utf8() const { return m_custom_options.toStdString(); }
+    void set_custom_options_utf8(const std::string& value);
+    Q_SIGNAL void custom_optionsChanged();
+
+    QVariantList approms() const { return m_approms; }
+    void set_approms(const QVariantList& value);
+    std::vector<HintedRow> approms_rows() const { return to_rows(m_approms); }
+    void set_approms_rows(const std::vector<HintedRow>& rows);
+    Q_SIGNAL void appromsChanged();
+
+    QVariantList bitb_endpoints() const { return m_bitb_endpoints; }
+    void set_bitb_endpoints(const QVariantList& value);
+    std::vector<HintedRow> bitb_endpoints_rows() const { return to_rows(m_bitb_endpoints); }
+    void set_bitb_endpoints_rows(const std::vector<HintedRow>& rows);
+    Q_SIGNAL void bitb_endpointsChanged();
+
+    QVariantList bootroms() const { return m_bootroms; }
+    void set_bootroms(const QVariantList& value);
+    std::vector<HintedRow> bootroms_rows() const { return to_rows(m_bootroms); }
+    void set_bootroms_rows(const std::vector<HintedRow>& rows);
+    Q_SIGNAL void bootromsChanged();
+
+    QVariantList boxes() const { return m_boxes; }
+    void set_boxes(const QVariantList& value);
+    std::vector<HintedRow> boxes_rows() const { return to_rows(m_boxes); }
+    void set_boxes_rows(const std::vector<HintedRow>& rows);
+    Q_SIGNAL void boxesChanged();
+
+    QVariantList ssid_manufactures() const { return m_ssid_manufactures; }
+    void set_ssid_manufactures(const QVariantList& value);
+    std::vector<HintedRow> ssid_manufactures_rows() const { return to_rows(m_ssid_manufactures); }
+    void set_ssid_manufactures_rows(const std::vector<HintedRow>& rows);
+    Q_SIGNAL void ssid_manufacturesChanged();
+
+    QVariantList ssids() const { return m_ssids; }
+    void set_ssids(const QVariantList& value);
+    std::vector<HintedRow> ssids_rows() const { return to_rows(m_ssids); }
+    void set_ssids_rows(const std::vector<HintedRow>& rows);
+    Q_SIGNAL void ssidsChanged();
+
+    QString selected_approm() const { return m_selected_approm; }
+    void set_selected_approm(const QString& value);
+    std::string selected_approm_utf8() const { return m_selected_approm.toStdString(); }
+    void set_selected_approm_utf8(const std::string& value);
+    Q_SIGNAL void selected_appromChanged();
+
+    int selected_bootrom_index() const { return m_selected_bootrom_index; }
+    void set_selected_bootrom_index(int value);
+    Q_SIGNAL void selected_bootrom_indexChanged();
+
+    QString selected_ssid() const { return m_selected_ssid; }
+    void set_selected_ssid(const QString& value);
+    std::string selected_ssid_utf8() const { return m_selected_ssid.toStdString(); }
+    void set_selected_ssid_utf8(const std::string& value);
+    Q_SIGNAL void selected_ssidChanged();
+
+    QString selected_ssid_manufacture() const { return m_selected_ssid_manufacture; }
+    void set_selected_ssid_manufacture(const QString& value);
+    std::string selected_ssid_manufacture_utf8() const { return m_selected_ssid_manufacture.toStdString(); }
+    void set_selected_ssid_manufacture_utf8(const std::string& value);
+    Q_SIGNAL void selected_ssid_manufactureChanged();
+
+    QString loaded_ssid() const { return m_loaded_ssid; }
+    void set_loaded_ssid(const QString& value);
+    std::string loaded_ssid_utf8() const { return m_loaded_ssid.toStdString(); }
+    void set_loaded_ssid_utf8(const std::string& value);
+    Q_SIGNAL void loaded_ssidChanged();
+
+    void set_choose_approm_clicked_handler(std::function<void()> handler);
+    Q_INVOKABLE void choose_approm_clicked();
+    void set_choose_bootrom_clicked_handler(std::function<void()> handler);
+    Q_INVOKABLE void choose_bootrom_clicked();
+    void set_generate_ssid_clicked_handler(std::function<void()> handler);
+    Q_INVOKABLE void generate_ssid_clicked();
+    void set_save_requested_handler(std::function<void()> handler);
+    Q_INVOKABLE void save_requested();
+    void set_option_selected_handler(std::function<void()> handler);
+    Q_INVOKABLE void option_selected();
+    void set_start_mame_clicked_handler(std::function<void()> handler);
+    Q_INVOKABLE void start_mame_clicked();
+
     QVariantList switches() const;
     // Sets the flag that a row of `switches` names. (QML reads the flag by name, but writes it
     // here: Qt 6.4's compiled QML drops a store to a property picked by name.)
     Q_INVOKABLE void set_switch(const QString& option, bool on);
+
+private:
+    QString m_selected_box;
+    QString m_selected_bootrom;
+    QString m_selected_bitb_endpoint;
+    bool m_verbose_mode = false;
+    bool m_windowed_mode = false;
+    bool m_low_latency = false;
+    bool m_debug_mode = false;
+    bool m_skip_info_screen = false;
+    bool m_disable_mouse_input = false;
+    bool m_console_input = false;
+    bool m_disable_sound = false;
+    QString m_custom_options;
+    QVariantList m_approms;
+    QVariantList m_bitb_endpoints;
+    QVariantList m_bootroms;
+    QVariantList m_boxes;
+    QVariantList m_ssid_manufactures;
+    QVariantList m_ssids;
+    QString m_selected_approm;
+    int m_selected_bootrom_index = 0;
+    QString m_selected_ssid;
+    QString m_selected_ssid_manufacture;
+    QString m_loaded_ssid;
+    std::function<void()> m_choose_approm_clicked_handler;
+    std::function<void()> m_choose_bootrom_clicked_handler;
+    std::function<void()> m_generate_ssid_clicked_handler;
+    std::function<void()> m_save_requested_handler;
+    std::function<void()> m_option_selected_handler;
+    std::function<void()> m_start_mame_clicked_handler;
 };
 
 // Paths of the programs the launcher runs.
@@ -82,26 +253,64 @@ class UIPaths : public QObject {
     QML_ELEMENT
     QML_SINGLETON
 
-    VX_PATH_OPTIONS(VX_TEXT_OPTION_PROPERTY)
-    VX_PROPERTY(bool, pentrel_usable)
-
-    VX_CALLBACK(choose_mame_path_clicked)
-    VX_CALLBACK(choose_python_path_clicked)
-    VX_CALLBACK(choose_pentrel_path_clicked)
+    Q_PROPERTY(QString mame_path READ mame_path WRITE set_mame_path NOTIFY mame_pathChanged)
+    Q_PROPERTY(QString python_path READ python_path WRITE set_python_path NOTIFY python_pathChanged)
+    Q_PROPERTY(QString pentrel_path READ pentrel_path WRITE set_pentrel_path NOTIFY pentrel_pathChanged)
+    Q_PROPERTY(QString last_opened_path READ last_opened_path
+                   WRITE set_last_opened_path NOTIFY last_opened_pathChanged)
+    Q_PROPERTY(bool pentrel_usable READ pentrel_usable WRITE set_pentrel_usable NOTIFY pentrel_usableChanged)
 
 public:
     // Made by the QML engine, one per engine, with the startup values.
     explicit UIPaths(QObject* parent = nullptr) : QObject(parent) { set_initial_values(); }
     void set_initial_values();
 
-    void set_link_clicked_handler(std::function<void(const std::string& url)> handler)
-    {
-        m_link_clicked_handler = std::move(handler);
-    }
+    QString mame_path() const { return m_mame_path; }
+    void set_mame_path(const QString& value);
+    std::string mame_path_utf8() const { return m_mame_path.toStdString(); }
+    void set_mame_path_utf8(const std::string& value);
+    Q_SIGNAL void mame_pathChanged();
+
+    QString python_path() const { return m_python_path; }
+    void set_python_path(const QString& value);
+    std::string python_path_utf8() const { return m_python_path.toStdString(); }
+    void set_python_path_utf8(const std::string& value);
+    Q_SIGNAL void python_pathChanged();
+
+    QString pentrel_path() const { return m_pentrel_path; }
+    void set_pentrel_path(const QString& value);
+    std::string pentrel_path_utf8() const { return m_pentrel_path.toStdString(); }
+    void set_pentrel_path_utf8(const std::string& value);
+    Q_SIGNAL void pentrel_pathChanged();
+
+    QString last_opened_path() const { return m_last_opened_path; }
+    void set_last_opened_path(const QString& value);
+    std::string last_opened_path_utf8() const { return m_last_opened_path.toStdString(); }
+    void set_last_opened_path_utf8(const std::string& value);
+    Q_SIGNAL void last_opened_pathChanged();
+
+    bool pentrel_usable() const { return m_pentrel_usable; }
+    void set_pentrel_usable(bool value);
+    Q_SIGNAL void pentrel_usableChanged();
+
+    void set_choose_mame_path_clicked_handler(std::function<void()> handler);
+    Q_INVOKABLE void choose_mame_path_clicked();
+    void set_choose_python_path_clicked_handler(std::function<void()> handler);
+    Q_INVOKABLE void choose_python_path_clicked();
+    void set_choose_pentrel_path_clicked_handler(std::function<void()> handler);
+    Q_INVOKABLE void choose_pentrel_path_clicked();
+    void set_link_clicked_handler(std::function<void(const std::string& url)> handler);
     Q_INVOKABLE void link_clicked(const QString& url);
-    Q_SIGNAL void link_clicked_invoked(const QString& url);
 
 private:
+    QString m_mame_path;
+    QString m_python_path;
+    QString m_pentrel_path;
+    QString m_last_opened_path;
+    bool m_pentrel_usable = false;
+    std::function<void()> m_choose_mame_path_clicked_handler;
+    std::function<void()> m_choose_python_path_clicked_handler;
+    std::function<void()> m_choose_pentrel_path_clicked_handler;
     std::function<void(const std::string&)> m_link_clicked_handler;
 };
 
@@ -111,14 +320,23 @@ class UIAbout : public QObject {
     QML_ELEMENT
     QML_SINGLETON
 
-    VX_PROPERTY(bool, sound_playing)
-
-    VX_CALLBACK(play_sound_clicked)
+    Q_PROPERTY(bool sound_playing READ sound_playing WRITE set_sound_playing NOTIFY sound_playingChanged)
 
 public:
     // Made by the QML engine, one per engine, with the startup values.
     explicit UIAbout(QObject* parent = nullptr) : QObject(parent) { set_initial_values(); }
     void set_initial_values();
+
+    bool sound_playing() const { return m_sound_playing; }
+    void set_sound_playing(bool value);
+    Q_SIGNAL void sound_playingChanged();
+
+    void set_play_sound_clicked_handler(std::function<void()> handler);
+    Q_INVOKABLE void play_sound_clicked();
+
+private:
+    bool m_sound_playing = false;
+    std::function<void()> m_play_sound_clicked_handler;
 };
 
 // The engine's own instance of the singleton `name` of module Vexillo, made on first use; null

@@ -288,11 +288,74 @@ std::shared_ptr<MainWindow> MainWindow::upgrade(const std::weak_ptr<MainWindow>&
     return handle.lock();
 }
 
+void MainWindow::set_mame_running(bool value)
+{
+    change_and_notify(*this, m_mame_running, value, &MainWindow::mame_runningChanged);
+}
+
+void MainWindow::set_mame_pid(int value)
+{
+    change_and_notify(*this, m_mame_pid, value, &MainWindow::mame_pidChanged);
+}
+
+void MainWindow::set_busy_count(int value)
+{
+    change_and_notify(*this, m_busy_count, value, &MainWindow::busy_countChanged);
+}
+
+void MainWindow::set_busy_text(const QString& value)
+{
+    change_and_notify(*this, m_busy_text, value, &MainWindow::busy_textChanged);
+}
+
+void MainWindow::set_busy_text_utf8(const std::string& value)
+{
+    set_busy_text(QString::fromStdString(value));
+}
+
+void MainWindow::set_error_message(const QString& value)
+{
+    change_and_notify(*this, m_error_message, value, &MainWindow::error_messageChanged);
+}
+
+void MainWindow::set_error_message_utf8(const std::string& value)
+{
+    set_error_message(QString::fromStdString(value));
+}
+
+void MainWindow::set_mame_unusable(bool value)
+{
+    change_and_notify(*this, m_mame_unusable, value, &MainWindow::mame_unusableChanged);
+}
+
+void MainWindow::set_console_scroll_trigger(int value)
+{
+    change_and_notify(*this, m_console_scroll_trigger, value, &MainWindow::console_scroll_triggerChanged);
+}
+
+void MainWindow::set_console_force_scroll(bool value)
+{
+    change_and_notify(*this, m_console_force_scroll, value, &MainWindow::console_force_scrollChanged);
+}
+
+void MainWindow::set_stop_mame_clicked_handler(std::function<void()> handler)
+{
+    m_stop_mame_clicked_handler = std::move(handler);
+}
+
+void MainWindow::stop_mame_clicked()
+{
+    invoke_handler(m_stop_mame_clicked_handler);
+}
+
+void MainWindow::set_key_typed_handler(std::function<void(const std::string& text, bool shift)> handler)
+{
+    m_key_typed_handler = std::move(handler);
+}
+
 void MainWindow::key_typed(const QString& text, bool shift)
 {
-    if (auto handler = m_key_typed_handler)
-        handler(text.toStdString(), shift);
-    emit key_typed_invoked(text, shift);
+    invoke_handler(m_key_typed_handler, text.toStdString(), shift);
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ui/globals.h"
-#include "ui/property_macros.h"
+#include "ui/property_helpers.h"
 
 #include <QObject>
 #include <QPalette>
@@ -37,19 +37,19 @@ class MainWindow : public QObject, public std::enable_shared_from_this<MainWindo
     QML_NAMED_ELEMENT(MainWindowBackend)
     QML_UNCREATABLE("The window is made by MainWindow::make.")
 
-    // Written by hand: besides its notify signal, each change reaches the console view as an
+    // Besides its notify signal, each change of the console's text reaches the console view as an
     // edit (console_view_edited), so the view changes only what changed.
     Q_PROPERTY(QString console_text READ console_text WRITE set_console_text NOTIFY console_textChanged)
-    VX_PROPERTY(bool, mame_running)
-    VX_PROPERTY(int, mame_pid)
-    VX_PROPERTY(int, busy_count)
-    VX_STRING_PROPERTY(busy_text)
-    VX_STRING_PROPERTY(error_message)
-    VX_PROPERTY(bool, mame_unusable)
-    VX_PROPERTY(int, console_scroll_trigger)
-    VX_PROPERTY(bool, console_force_scroll)
-
-    VX_CALLBACK(stop_mame_clicked)
+    Q_PROPERTY(bool mame_running READ mame_running WRITE set_mame_running NOTIFY mame_runningChanged)
+    Q_PROPERTY(int mame_pid READ mame_pid WRITE set_mame_pid NOTIFY mame_pidChanged)
+    Q_PROPERTY(int busy_count READ busy_count WRITE set_busy_count NOTIFY busy_countChanged)
+    Q_PROPERTY(QString busy_text READ busy_text WRITE set_busy_text NOTIFY busy_textChanged)
+    Q_PROPERTY(QString error_message READ error_message WRITE set_error_message NOTIFY error_messageChanged)
+    Q_PROPERTY(bool mame_unusable READ mame_unusable WRITE set_mame_unusable NOTIFY mame_unusableChanged)
+    Q_PROPERTY(int console_scroll_trigger READ console_scroll_trigger
+                   WRITE set_console_scroll_trigger NOTIFY console_scroll_triggerChanged)
+    Q_PROPERTY(bool console_force_scroll READ console_force_scroll
+                   WRITE set_console_force_scroll NOTIFY console_force_scrollChanged)
 
 public:
     // Builds the window (not yet shown). Needs the QGuiApplication (or QApplication) that the
@@ -97,13 +97,46 @@ public:
     // The window behind `handle`, or null when it is gone or when called off the UI thread.
     static std::shared_ptr<MainWindow> upgrade(const std::weak_ptr<MainWindow>& handle);
 
-    void set_key_typed_handler(std::function<void(const std::string& text, bool shift)> handler)
-    {
-        m_key_typed_handler = std::move(handler);
-    }
+    bool mame_running() const { return m_mame_running; }
+    void set_mame_running(bool value);
+    Q_SIGNAL void mame_runningChanged();
+
+    int mame_pid() const { return m_mame_pid; }
+    void set_mame_pid(int value);
+    Q_SIGNAL void mame_pidChanged();
+
+    int busy_count() const { return m_busy_count; }
+    void set_busy_count(int value);
+    Q_SIGNAL void busy_countChanged();
+
+    QString busy_text() const { return m_busy_text; }
+    void set_busy_text(const QString& value);
+    std::string busy_text_utf8() const { return m_busy_text.toStdString(); }
+    void set_busy_text_utf8(const std::string& value);
+    Q_SIGNAL void busy_textChanged();
+
+    QString error_message() const { return m_error_message; }
+    void set_error_message(const QString& value);
+    std::string error_message_utf8() const { return m_error_message.toStdString(); }
+    void set_error_message_utf8(const std::string& value);
+    Q_SIGNAL void error_messageChanged();
+
+    bool mame_unusable() const { return m_mame_unusable; }
+    void set_mame_unusable(bool value);
+    Q_SIGNAL void mame_unusableChanged();
+
+    int console_scroll_trigger() const { return m_console_scroll_trigger; }
+    void set_console_scroll_trigger(int value);
+    Q_SIGNAL void console_scroll_triggerChanged();
+
+    bool console_force_scroll() const { return m_console_force_scroll; }
+    void set_console_force_scroll(bool value);
+    Q_SIGNAL void console_force_scrollChanged();
+
+    void set_stop_mame_clicked_handler(std::function<void()> handler);
+    Q_INVOKABLE void stop_mame_clicked();
+    void set_key_typed_handler(std::function<void(const std::string& text, bool shift)> handler);
     Q_INVOKABLE void key_typed(const QString& text, bool shift);
-    // Lets QML tests observe a key without a C++ handler.
-    Q_SIGNAL void key_typed_invoked(const QString& text, bool shift);
 
     // Runs on every close request of the window. Without a handler the window hides.
     void set_close_requested_handler(std::function<CloseResponse()> handler)
@@ -131,6 +164,15 @@ private:
     // The view shows console_text from here on: 0, or just after a line feed.
     qsizetype m_console_view_from = 0;
     bool m_console_view_extension_posted = false;
+    bool m_mame_running = false;
+    int m_mame_pid = 0;
+    int m_busy_count = 0;
+    QString m_busy_text;
+    QString m_error_message;
+    bool m_mame_unusable = false;
+    int m_console_scroll_trigger = 0;
+    bool m_console_force_scroll = false;
+    std::function<void()> m_stop_mame_clicked_handler;
     std::function<void(const std::string&, bool)> m_key_typed_handler;
     std::function<CloseResponse()> m_close_requested_handler;
 

@@ -26,11 +26,18 @@ struct MAMECommand {
 MAMELaunchOptions read_launch_options(const UIMAMEOptions& ui)
 {
     MAMELaunchOptions options;
-#define VX_READ_TEXT(name, fallback) options.name = ui.name##_utf8();
-#define VX_READ_FLAG(name, fallback, label) options.name = ui.name();
-    VX_MAME_OPTIONS(VX_READ_TEXT, VX_READ_FLAG)
-#undef VX_READ_TEXT
-#undef VX_READ_FLAG
+    options.selected_box = ui.selected_box_utf8();
+    options.selected_bootrom = ui.selected_bootrom_utf8();
+    options.selected_bitb_endpoint = ui.selected_bitb_endpoint_utf8();
+    options.verbose_mode = ui.verbose_mode();
+    options.windowed_mode = ui.windowed_mode();
+    options.low_latency = ui.low_latency();
+    options.debug_mode = ui.debug_mode();
+    options.skip_info_screen = ui.skip_info_screen();
+    options.disable_mouse_input = ui.disable_mouse_input();
+    options.console_input = ui.console_input();
+    options.disable_sound = ui.disable_sound();
+    options.custom_options = ui.custom_options_utf8();
     return options;
 }
 

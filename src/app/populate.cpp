@@ -8,6 +8,7 @@
 #include "app/pentrel.h"
 #include "platform/serial_ports.h"
 #include "ui/main_window.h"
+#include "ui/window_options.h"
 
 namespace vx {
 
@@ -36,14 +37,10 @@ void apply_loaded_config(MainWindow& window, const LoadedSettings& loaded)
     const auto rows = modem_endpoint_rows(list_serial_ports());
     auto& ui = window.mame_options();
     ui.set_bitb_endpoints_rows(rows);
-    ui.set_selected_bitb_endpoint_utf8(
-        loaded.options.selected_bitb_endpoint.value_or(public_dovrail_endpoint()));
-
-    // A switch missing from the file shows its table state.
     const auto& o = loaded.options;
-#define VX_SHOW_FLAG(name, fallback, label) ui.set_##name(o.name.value_or(fallback));
-    VX_MAME_OPTIONS(VX_OPTION_NONE, VX_SHOW_FLAG)
-#undef VX_SHOW_FLAG
+    ui.set_selected_bitb_endpoint_utf8(o.selected_bitb_endpoint.value_or(default_modem_endpoint()));
+    for (const auto& flag : kWindowSwitches)
+        (ui.*flag.write)((o.*flag.saved).value_or(flag.when_missing));
     ui.set_custom_options_utf8(o.custom_options.value_or(""));
 }
 

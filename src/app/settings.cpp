@@ -2,6 +2,7 @@
 
 #include "app/populate.h"
 #include "ui/main_window.h"
+#include "ui/window_options.h"
 
 namespace vx {
 
@@ -18,14 +19,12 @@ PersistentConfig config_from_ui(MainWindow& window)
     auto& paths = window.paths();
     auto& ui = window.mame_options();
     PersistentConfig config;
-#define VX_SAVE_PATH(name, fallback) config.paths.name = paths.name##_utf8();
-#define VX_SAVE_TEXT(name, fallback) config.mame_options.name = ui.name##_utf8();
-#define VX_SAVE_FLAG(name, fallback, label) config.mame_options.name = ui.name();
-    VX_PATH_OPTIONS(VX_SAVE_PATH)
-    VX_MAME_OPTIONS(VX_SAVE_TEXT, VX_SAVE_FLAG)
-#undef VX_SAVE_PATH
-#undef VX_SAVE_TEXT
-#undef VX_SAVE_FLAG
+    for (const auto& path : kWindowPaths)
+        config.paths.*path.saved = (paths.*path.read)();
+    for (const auto& text : kWindowTexts)
+        config.mame_options.*text.saved = (ui.*text.read)();
+    for (const auto& flag : kWindowSwitches)
+        config.mame_options.*flag.saved = (ui.*flag.read)();
     return config;
 }
 

@@ -38,31 +38,6 @@ namespace {
 constexpr std::string_view kConfigFileName = "vexillo.toml";
 
 // ---------------------------------------------------------------------------------------------
-// The fields of the two tables, in key order (the order of the file and of the sequence form).
-
-#define VX_VISIT_TEXT(name, fallback) f(#name, record.name);
-#define VX_VISIT_FLAG(name, fallback, label) f(#name, record.name);
-#define VX_COUNT_TEXT(name, fallback) +1
-#define VX_COUNT_FLAG(name, fallback, label) +1
-
-template <typename P, typename F>
-void visit_paths(P& record, F&& f) {
-    VX_PATH_OPTIONS(VX_VISIT_TEXT)
-}
-constexpr std::size_t kPathsFieldCount = 0 VX_PATH_OPTIONS(VX_COUNT_TEXT);
-
-template <typename O, typename F>
-void visit_mame_options(O& record, F&& f) {
-    VX_MAME_OPTIONS(VX_VISIT_TEXT, VX_VISIT_FLAG)
-}
-constexpr std::size_t kMAMEOptionsFieldCount = 0 VX_MAME_OPTIONS(VX_COUNT_TEXT, VX_COUNT_FLAG);
-
-#undef VX_VISIT_TEXT
-#undef VX_VISIT_FLAG
-#undef VX_COUNT_TEXT
-#undef VX_COUNT_FLAG
-
-// ---------------------------------------------------------------------------------------------
 // Text helpers.
 
 // A TOML basic string: quote, backslash and the control characters escaped; everything else,
@@ -112,24 +87,24 @@ bool take_value(const toml::node& node, std::optional<bool>& out) {
 }
 
 // A table (header, inline or dotted keys: toml++ gives the same node for all three) or the
-// sequence form: an array whose first `count` elements are the members in key order.
-template <typename Record, typename Visit>
-bool map_record(const toml::node* node, Record& out, std::size_t count, Visit visit) {
+// sequence form: an array whose first elements are the members in key order.
+template <typename Record>
+bool map_record(const toml::node* node, Record& out) {
     if (node == nullptr) return false;
     bool ok = true;
     if (const auto* table = node->as_table()) {
-        visit(out, [&](std::string_view key, auto& member) {
+        for_each_option<Record>([&](const auto& option) {
             if (!ok) return;
-            if (const toml::node* value = table->get(key)) ok = take_value(*value, member);
+            if (const toml::node* value = table->get(option.key)) ok = take_value(*value, out.*option.member);
         });
         return ok;
     }
     if (const auto* array = node->as_array()) {
-        if (array->size() < count) return false;
+        if (array->size() < option_count<Record>) return false;
         std::size_t index = 0;
-        visit(out, [&](std::string_view, auto& member) {
+        for_each_option<Record>([&](const auto& option) {
             if (!ok) return;
-            ok = take_value(*array->get(index++), member);
+            ok = take_value(*array->get(index++), out.*option.member);
         });
         return ok;
     }
@@ -138,13 +113,16 @@ bool map_record(const toml::node* node, Record& out, std::size_t count, Visit vi
 
 std::optional<PersistentConfig> map_document(const toml::table& root) {
     PersistentConfig config;
-    if (!map_record(root.get("paths"), config.paths, kPathsFieldCount,
-                    [](Paths& p, auto&& f) { visit_paths(p, f); }))
-        return std::nullopt;
-    if (!map_record(root.get("mame_options"), config.mame_options, kMAMEOptionsFieldCount,
-                    [](MAMEOptions& o, auto&& f) { visit_mame_options(o, f); }))
-        return std::nullopt;
+    if (!map_record(root.get("paths"), config.paths)) return std::nullopt;
+    if (!map_record(root.get("mame_options"), config.mame_options)) return std::nullopt;
     return config;
+}
+
+template <typename Record>
+void set_file_defaults(Record& record) {
+    for_each_option<Record>([&](const auto& option) {
+        if (option.file_default) (record.*option.member).emplace(*option.file_default);
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -256,14 +234,8 @@ Result<void> save_file(std::string target, std::string_view text) {
 
 PersistentConfig PersistentConfig::defaults() {
     PersistentConfig c;
-#define VX_PATH_DEFAULT(name, fallback) c.paths.name = fallback;
-#define VX_TEXT_DEFAULT(name, fallback) c.mame_options.name = fallback;
-#define VX_FLAG_DEFAULT(name, fallback, label) c.mame_options.name = fallback;
-    VX_PATH_OPTIONS(VX_PATH_DEFAULT)
-    VX_MAME_OPTIONS(VX_TEXT_DEFAULT, VX_FLAG_DEFAULT)
-#undef VX_PATH_DEFAULT
-#undef VX_TEXT_DEFAULT
-#undef VX_FLAG_DEFAULT
+    set_file_defaults(c.paths);
+    set_file_defaults(c.mame_options);
     return c;
 }
 
@@ -299,10 +271,13 @@ Result<std::string> persistent_config_to_toml(const PersistentConfig& config) {
         }
         out += '\n';
     };
+    auto lines = [&]<typename Record>(const Record& record) {
+        for_each_option<Record>([&](const auto& option) { line(option.key, record.*option.member); });
+    };
     out += "[paths]\n";
-    visit_paths(config.paths, line);
+    lines(config.paths);
     out += "\n[mame_options]\n";
-    visit_mame_options(config.mame_options, line);
+    lines(config.mame_options);
     if (error) return *error;
     return out;
 }

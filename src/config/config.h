@@ -10,25 +10,7 @@
 
 namespace vx {
 
-#define VX_TEXT_MEMBER(name, fallback) std::optional<std::string> name;
-#define VX_FLAG_MEMBER(name, fallback, label) std::optional<bool> name;
-
-struct Paths {
-    VX_PATH_OPTIONS(VX_TEXT_MEMBER)
-    bool operator==(const Paths&) const = default;
-
-    // A value starting with "." is anchored at the executable's folder; absent or empty gives "".
-    static std::string resolve_mame_path(const std::optional<std::string>& mame_path);
-};
-
-struct MAMEOptions {
-    VX_MAME_OPTIONS(VX_TEXT_MEMBER, VX_FLAG_MEMBER)
-    bool operator==(const MAMEOptions&) const = default;
-};
-
-#undef VX_TEXT_MEMBER
-#undef VX_FLAG_MEMBER
-
+// The records Paths and MAMEOptions, and their keys in the file, are in config/option_table.h.
 struct PersistentConfig {
     Paths paths;
     MAMEOptions mame_options;

@@ -5,20 +5,23 @@
 #include <string_view>
 #include <vector>
 
-#include "config/option_table.h"
-
 namespace vx {
-
-#define VX_LAUNCH_TEXT(name, fallback) std::string name;
-#define VX_LAUNCH_FLAG(name, fallback, label) bool name = false;
 
 // The window's launch options at the moment MAME is started.
 struct MAMELaunchOptions {
-    VX_MAME_OPTIONS(VX_LAUNCH_TEXT, VX_LAUNCH_FLAG)
+    std::string selected_box;
+    std::string selected_bootrom;
+    std::string selected_bitb_endpoint;
+    bool verbose_mode = false;
+    bool windowed_mode = false;
+    bool low_latency = false;
+    bool debug_mode = false;
+    bool skip_info_screen = false;
+    bool disable_mouse_input = false;
+    bool console_input = false;
+    bool disable_sound = false;
+    std::string custom_options;
 };
-
-#undef VX_LAUNCH_TEXT
-#undef VX_LAUNCH_FLAG
 
 // MAME's arguments for these options, in MAME's order, each one argument as it stands.
 // `after_console_input` runs right after "-background_input" is added, with the arguments so

@@ -14,10 +14,18 @@ namespace vx {
 inline constexpr const char* kPublicDovrailServer = "192.0.2.1";
 inline constexpr const char* kLocalDovrailEndpoint = "127.0.0.1:1122";
 
-// The public dial-up server's address with its port, the default modem endpoint.
+// The public dial-up server's address with its port.
 inline std::string public_dovrail_endpoint() { return std::string(kPublicDovrailServer) + ":1122"; }
 
-// The modem endpoint rows: the two dial-up servers, then one row per serial port.
+// Before the first load the window offers the two dial-up servers, the local one first, and
+// shows the local one.
+inline constexpr const char* kInitialModemEndpoint = kLocalDovrailEndpoint;
+std::vector<HintedRow> initial_modem_endpoint_rows();
+
+// What a load shows when the file holds no endpoint: the public server, its first row.
+inline std::string default_modem_endpoint() { return public_dovrail_endpoint(); }
+
+// The modem endpoint rows of a load: the two dial-up servers, then one row per serial port.
 std::vector<HintedRow> modem_endpoint_rows(const std::vector<SerialPort>& ports);
 
 }  // namespace vx

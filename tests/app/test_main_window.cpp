@@ -7,6 +7,7 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QGuiApplication>
+#include <QMetaProperty>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -62,6 +63,18 @@ T* item(vx::MainWindow& window, const char* name)
     auto* found = window.window()->findChild<T*>(QString::fromLatin1(name));
     EXPECT_NE(found, nullptr) << name;
     return found;
+}
+
+// Through the item tree, which holds what a Repeater makes; findChild walks the object tree.
+QQuickItem* find_item(QQuickItem* root, const QString& name)
+{
+    if (root->objectName() == name)
+        return root;
+    for (QQuickItem* child : root->childItems()) {
+        if (QQuickItem* found = find_item(child, name))
+            return found;
+    }
+    return nullptr;
 }
 
 using Rows = std::vector<vx::HintedRow>;
@@ -313,6 +326,40 @@ TEST(MainWindowHandlers, CallbacksReachTheLatestHandlerOnly)
     o.save_requested();
     o.save_requested();
     EXPECT_EQ(replaced, 1);
+}
+
+// The Start page reaches the flags by the names of UIMAMEOptions.switches; the window's compiled
+// QML must both show each flag and write it back.
+TEST(MainWindowGlobals, EachSwitchOfTheRealWindowShowsAndSetsItsFlag)
+{
+    auto window = make_window();
+    ASSERT_TRUE(window);
+    QQuickWindow& w = *window->window();
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    auto& o = window->mame_options();
+    const QVariantList rows = o.switches();
+    ASSERT_EQ(rows.size(), 8);
+    for (const QVariant& row : rows) {
+        const QString option = row.toMap().value("option").toString();
+        SCOPED_TRACE(option.toStdString());
+        const int index = o.metaObject()->indexOfProperty(option.toLatin1().constData());
+        ASSERT_GE(index, 0);
+        const QMetaProperty flag = o.metaObject()->property(index);
+        ASSERT_EQ(flag.metaType(), QMetaType::fromType<bool>());
+        QQuickItem* sw = find_item(w.contentItem(), option + "_switch");
+        ASSERT_TRUE(sw);
+        for (const bool on : {true, false}) {
+            flag.write(&o, on);
+            EXPECT_EQ(sw->property("checked").toBool(), on);
+        }
+        QTest::mouseClick(&w, Qt::LeftButton, Qt::NoModifier,
+                          sw->mapToScene(QPointF(20, sw->height() / 2)).toPoint());
+        EXPECT_TRUE(flag.read(&o).toBool()) << "the click reaches the flag";
+        QTest::mouseClick(&w, Qt::LeftButton, Qt::NoModifier,
+                          sw->mapToScene(QPointF(20, sw->height() / 2)).toPoint());
+        EXPECT_FALSE(flag.read(&o).toBool());
+    }
 }
 
 TEST(MainWindowHandlers, KeysAndStopFromTheRealWindow)

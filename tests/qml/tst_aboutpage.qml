@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtTest
 import Vexillo
+import VexilloTest
 
 // The About page: its texts, the column's arrangement and the sound button's two states.
 Item {
@@ -38,7 +39,7 @@ Item {
         readonly property var text_names: elements.filter(n => n.startsWith("about_")
                                                           && n !== "about_badge")
 
-        SignalSpy { id: play_spy; target: UIAbout; signalName: "play_sound_clicked_invoked" }
+        CallbackSpy { id: play_spy; target: UIAbout; callback: "play_sound_clicked" }
 
         function initTestCase() {
             tryCompare(helvetica, "status", FontLoader.Ready)

@@ -13,17 +13,10 @@ TestCase {
         TestMainWindowBackend {}
     }
     // What the window invoked on its backend.
-    property var keys: []
-    property int stops: 0
-    Connections {
-        target: testCase.backend
-        function onKey_typed_invoked(text, shift) {
-            testCase.keys = testCase.keys.concat([[text, shift]])
-        }
-        function onStop_mame_clicked_invoked() {
-            testCase.stops += 1
-        }
-    }
+    CallbackSpy { id: key_spy; target: testCase.backend; callback: "key_typed" }
+    CallbackSpy { id: stop_spy; target: testCase.backend; callback: "stop_mame_clicked" }
+    readonly property var keys: key_spy.invocations
+    readonly property int stops: stop_spy.count
     Component {
         id: windowComponent
         MainWindow {}
@@ -45,8 +38,6 @@ TestCase {
     property var backend: null
 
     function init() {
-        keys = []
-        stops = 0
         backend = createTemporaryObject(backendComponent, testCase)
         win = createTemporaryObject(windowComponent, testCase, {backend: backend})
         win.show()

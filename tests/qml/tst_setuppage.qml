@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtTest
 import Vexillo
+import VexilloTest
 
 // The Setup page's texts, links, path combos and Search buttons, and where each of them sits.
 Item {
@@ -38,10 +39,10 @@ Item {
             { name: "pentrel_section", p: 0, L: 15, n: 2 },
         ]
 
-        SignalSpy { id: link_spy; target: UIPaths; signalName: "link_clicked_invoked" }
-        SignalSpy { id: mame_spy; target: UIPaths; signalName: "choose_mame_path_clicked_invoked" }
-        SignalSpy { id: python_spy; target: UIPaths; signalName: "choose_python_path_clicked_invoked" }
-        SignalSpy { id: pentrel_spy; target: UIPaths; signalName: "choose_pentrel_path_clicked_invoked" }
+        CallbackSpy { id: link_spy; target: UIPaths; callback: "link_clicked" }
+        CallbackSpy { id: mame_spy; target: UIPaths; callback: "choose_mame_path_clicked" }
+        CallbackSpy { id: python_spy; target: UIPaths; callback: "choose_python_path_clicked" }
+        CallbackSpy { id: pentrel_spy; target: UIPaths; callback: "choose_pentrel_path_clicked" }
 
         function initTestCase() {
             tryCompare(helvetica, "status", FontLoader.Ready)
@@ -341,9 +342,9 @@ Item {
                     verify(link.contentWidth + 1 < x, link.text)
                 mouseClick(link, x, y)
                 compare(link_spy.count, i + 1, link.text)
-                compare(link_spy.signalArguments[i][0], link.text)
+                compare(link_spy.invocations[i][0], link.text)
             }
-            compare(new Set(link_spy.signalArguments.map(a => a[0])).size, 4, "four addresses")
+            compare(new Set(link_spy.invocations.map(a => a[0])).size, 4, "four addresses")
             if (data.w === 300)
                 verify(links.filter(l => l.lineCount >= 2).length >= 2, "the long addresses wrap")
         }
@@ -356,7 +357,7 @@ Item {
             settle(page)
             mouseClick(link, link.width - 2, link.height / 2)
             compare(link_spy.count, 1)
-            compare(link_spy.signalArguments[0][0], "https://example.org/übersetzt")
+            compare(link_spy.invocations[0][0], "https://example.org/übersetzt")
         }
 
         function test_search_buttons_data() {

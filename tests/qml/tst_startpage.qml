@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtTest
 import Vexillo
+import VexilloTest
 
 // The Start page's links with UIMAMEOptions: lists, two-way values, the six events and what
 // they invoke, its texts, the order of its controls and what assistive technology sees.
@@ -32,22 +33,20 @@ Item {
     // One spy per callback; a test names the ones it expects and checks the rest stay silent.
     readonly property var callbacks: ["option_selected", "generate_ssid_clicked",
         "choose_approm_clicked", "choose_bootrom_clicked", "start_mame_clicked", "save_requested"]
-    SignalSpy { id: option_selected_spy; target: UIMAMEOptions; signalName: "option_selected_invoked" }
-    SignalSpy { id: generate_spy; target: UIMAMEOptions; signalName: "generate_ssid_clicked_invoked" }
-    SignalSpy { id: approm_spy; target: UIMAMEOptions; signalName: "choose_approm_clicked_invoked" }
-    SignalSpy { id: bootrom_spy; target: UIMAMEOptions; signalName: "choose_bootrom_clicked_invoked" }
-    SignalSpy { id: start_spy; target: UIMAMEOptions; signalName: "start_mame_clicked_invoked" }
-    SignalSpy { id: save_spy; target: UIMAMEOptions; signalName: "save_requested_invoked" }
-
     // What the linked property held when option_selected ran.
     property var seen_at_option_selected: []
-    Connections {
+    CallbackSpy {
+        id: option_selected_spy
         target: UIMAMEOptions
-        function onOption_selected_invoked() {
-            scene.seen_at_option_selected.push([UIMAMEOptions.selected_box,
-                                                UIMAMEOptions.selected_bootrom])
-        }
+        callback: "option_selected"
+        onInvoked: scene.seen_at_option_selected.push([UIMAMEOptions.selected_box,
+                                                       UIMAMEOptions.selected_bootrom])
     }
+    CallbackSpy { id: generate_spy; target: UIMAMEOptions; callback: "generate_ssid_clicked" }
+    CallbackSpy { id: approm_spy; target: UIMAMEOptions; callback: "choose_approm_clicked" }
+    CallbackSpy { id: bootrom_spy; target: UIMAMEOptions; callback: "choose_bootrom_clicked" }
+    CallbackSpy { id: start_spy; target: UIMAMEOptions; callback: "start_mame_clicked" }
+    CallbackSpy { id: save_spy; target: UIMAMEOptions; callback: "save_requested" }
 
     TestCase {
         id: tc
@@ -320,6 +319,27 @@ Item {
             compare(findChild(combo, "chevron").visible, false)
             mouseClick(combo, combo.width - 8, 19)
             compare(combo.drop_list, null)
+        }
+
+        // The page reaches each switch's flag by the name its row gives: a name that is no flag
+        // of UIMAMEOptions would show a switch that is always off and changes nothing.
+        function test_every_switch_row_names_a_flag() {
+            const rows = UIMAMEOptions.switches
+            const options = []
+            for (const row of rows)
+                options.push(row.option)
+            compare(options, flags, "the page's switches, in its order")
+            for (const row of rows) {
+                compare(typeof UIMAMEOptions[row.option], "boolean", row.option + " is a flag")
+                const sw = part(row.option + "_switch")
+                compare(sw.text, row.label)
+                for (const on of [true, false, true]) {
+                    UIMAMEOptions[row.option] = on
+                    compare(sw.checked, on, row.option + " shows its flag")
+                }
+                mouseClick(sw)
+                compare(UIMAMEOptions[row.option], false, row.option + " takes the click")
+            }
         }
 
         function test_switch_flips_land_in_their_flag_data() {
