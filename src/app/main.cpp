@@ -36,7 +36,7 @@ int main(int, char* argv[])
         int qt_argc = 1;
         char* qt_argv[] = {argv[0], nullptr};
         QApplication app(qt_argc, qt_argv);
-        status = vx::run_launcher();
+        status = vx::run_launcher(vx::LauncherServices::system());
     }
     // Workers that are still running (a slow machine list, say) end with the process; skipping
     // the static destructors keeps them from touching state that is being torn down.

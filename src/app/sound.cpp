@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 
+#include "app/launcher.h"
 #include "platform/audio.h"
 #include "platform/random.h"
 
@@ -36,24 +37,24 @@ Result<void> play_clips(PlaybackQueue& queue)
 
 }  // namespace
 
-void do_fart(const WeakWindow& window)
+void do_fart(Launcher& launcher)
 {
-    spawn_worker("sound_player", [window] { sound_player(window); });
+    launcher.spawn_worker("sound_player", [&launcher] { sound_player(launcher); });
 }
 
-void fart_enable(const WeakWindow& window, bool on)
+void fart_enable(Launcher& launcher, bool on)
 {
-    post(window, [on](MainWindow& w) { w.about().set_sound_playing(on); });
+    launcher.post([on](Launcher& l) { l.window().about().set_sound_playing(on); });
 }
 
-void sound_player(const WeakWindow& window)
+void sound_player(Launcher& launcher)
 {
-    fart_enable(window, true);
+    fart_enable(launcher, true);
     // Without an output nothing plays, and the flag falls again at once.
     auto queue = PlaybackQueue::open_default("About");
     if (queue)
         (void)play_clips(*queue);
-    fart_enable(window, false);
+    fart_enable(launcher, false);
 }  // The queue and the output are released here.
 
 int draw_for_clip(std::mt19937_64& rng) { return std::uniform_int_distribution<int>(1, 999)(rng); }

@@ -53,14 +53,15 @@ bool is_pentrel_help(std::string_view output) {
     return false;
 }
 
-Result<std::string> run_pentrel_check(const std::string& python, const std::string& pentrel) {
-    auto child = spawn_process(pentrel_check_command(python, pentrel));
+Result<std::string> run_pentrel_check(const std::string& python, const std::string& pentrel,
+                                      ProcessSpawner& spawner) {
+    auto child = spawner.spawn(pentrel_check_command(python, pentrel));
     if (!child) return child.error();
     std::string output;
     // Standard error is read too, so a talkative Pentrel never blocks on a full pipe.
     (void)drain_pipes(
         *child, [&](std::string_view piece) { output.append(piece); }, nullptr);
-    (void)wait_process(child->pid);
+    (void)spawner.wait(child->pid);
     return output;
 }
 
@@ -77,13 +78,13 @@ SpawnOptions pentrel_build_command(const std::string& python, const std::string&
 }
 
 std::string get_pentrel_file(const std::string& chosen, const std::string& python,
-                             const std::string& pentrel) {
+                             const std::string& pentrel, ProcessSpawner& spawner) {
     const auto output = pentrel_output_path();
     if (!output) return std::string();
-    auto child = spawn_process(
+    auto child = spawner.spawn(
         pentrel_build_command(python, pentrel, parent_folder(chosen), *output));
     if (!child) return std::string();
-    (void)wait_process(child->pid);
+    (void)spawner.wait(child->pid);
     return path_reportable(*output) ? *output : std::string();
 }
 

@@ -176,4 +176,31 @@ bool kill_if_exists(pid_t pid) {
     return ::kill(pid, SIGKILL) == 0;
 }
 
+Result<ChildProcess> ProcessSpawner::spawn(const SpawnOptions& options) {
+    std::lock_guard lock(mutex_);
+    auto child = spawn_process(options);
+    if (child) children_.insert(child->pid);
+    return child;
+}
+
+Result<int> ProcessSpawner::wait(pid_t pid) {
+    // Waits without reaping: the id stays the child's until it is forgotten here, under the
+    // lock.
+    for (;;) {
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) == 0) break;
+        if (errno == EINTR) continue;
+        if (errno == ECHILD) break;
+        return os_error("waitid", errno);
+    }
+    std::lock_guard lock(mutex_);
+    if (children_.erase(pid) == 0) return Error{"Not a program started here."};
+    return wait_process(pid);
+}
+
+std::size_t ProcessSpawner::children() const {
+    std::lock_guard lock(mutex_);
+    return children_.size();
+}
+
 }  // namespace vx

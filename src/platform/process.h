@@ -3,7 +3,9 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,5 +57,29 @@ Result<int> wait_process(pid_t pid);
 
 // Sends SIGKILL to the process if a process of that id exists; whether it was sent.
 bool kill_if_exists(pid_t pid);
+
+// Starts the launcher's programs and remembers each until it is reaped. Every program the
+// launcher starts goes through one of these. Callable from any thread.
+class ProcessSpawner {
+public:
+    ProcessSpawner() = default;
+    ProcessSpawner(const ProcessSpawner&) = delete;
+    ProcessSpawner& operator=(const ProcessSpawner&) = delete;
+
+    // As spawn_process().
+    Result<ChildProcess> spawn(const SpawnOptions& options);
+
+    // Waits for a child of spawn() to end and reaps it: its raw wait status. Fails when it is
+    // no child of spawn().
+    Result<int> wait(pid_t pid);
+
+    // The children of spawn() not yet reaped.
+    std::size_t children() const;
+
+private:
+    mutable std::mutex mutex_;
+    // An id stays here until it is reaped.
+    std::set<pid_t> children_;  // guarded by mutex_
+};
 
 }  // namespace vx

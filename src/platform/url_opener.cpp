@@ -1,10 +1,8 @@
 #include "platform/url_opener.h"
 
-#include "platform/process.h"
-
 namespace vx {
 
-void open_url(const std::string& url)
+void open_url(const std::string& url, ProcessSpawner& spawner)
 {
     SpawnOptions options;
     options.program = "xdg-open";
@@ -13,10 +11,10 @@ void open_url(const std::string& url)
     // Not piped: a browser that the opener starts may keep its streams open for its whole life.
     options.discard_stdout = true;
     options.discard_stderr = true;
-    auto child = spawn_process(options);
+    auto child = spawner.spawn(options);
     if (!child)
         return;
-    (void)wait_process(child->pid);
+    (void)spawner.wait(child->pid);
 }
 
 }  // namespace vx

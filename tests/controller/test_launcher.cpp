@@ -19,7 +19,6 @@
 #include "controller/support/launcher_child.h"
 #include "config/config.h"
 #include "app/launcher.h"
-#include "app/posting.h"
 #include "platform/process.h"
 
 namespace vx {
@@ -30,7 +29,6 @@ using test::BusyRecorder;
 using test::ExeFolder;
 using test::fixture;
 using test::load_and_wait;
-using test::make_window;
 using test::toml_quote;
 using test::wait_until;
 
@@ -46,16 +44,16 @@ class Handlers : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        window = make_window();
-        ASSERT_TRUE(window);
-        register_handlers(*window, stop);
+        ASSERT_TRUE(app.launcher);
+        launcher->register_handlers();
         exe.write_config(test::config_toml(fixture("fake_mame_boxes.sh")));
-        ASSERT_TRUE(load_and_wait(*window));
+        ASSERT_TRUE(load_and_wait(*launcher));
     }
 
     ExeFolder exe;
-    StopSlot stop = std::make_shared<std::optional<MAMEStop>>();
-    std::shared_ptr<MainWindow> window;
+    test::TestLauncher app{test::test_services(exe.exe_path())};
+    Launcher* launcher = app.launcher.get();
+    MainWindow* window = app.window;
 };
 
 TEST_F(Handlers, PickingAnOptionSavesAndReloads)
@@ -107,7 +105,7 @@ TEST_F(Handlers, TheCloseRequestHidesTheWindowWithoutAStopWhenMameNeverRan)
     ASSERT_TRUE(window->window()->isVisible());
     window->window()->close();
     EXPECT_FALSE(window->window()->isVisible());
-    EXPECT_FALSE(stop->has_value());
+    EXPECT_EQ(launcher->workers_running(), 0) << "no stop of MAME was started";
 }
 
 TEST_F(Handlers, ALinkGoesToTheOpenerAsItsOnlyArgument)
@@ -162,7 +160,7 @@ TEST_F(Handlers, TheOtherCallbacksGetHandlersOfTheirOwn)
         reached.push_back("close_requested");
         return CloseResponse::HideWindow;
     });
-    register_handlers(*window, stop);
+    launcher->register_handlers();
 
     int sound_flag_changes = 0;
     QObject::connect(&window->about(), &UIAbout::sound_playingChanged,
@@ -231,13 +229,12 @@ TEST(Launcher, RunsUntilTheWindowIsClosedAndReturnsZero)
         }
     });
     closer.start(10);
-    EXPECT_EQ(run_launcher(), 0);
+    EXPECT_EQ(run_launcher(test::test_services(exe.exe_path())), 0);
     EXPECT_TRUE(closed);
     // The load goes on after the loop has ended; what it posts is dropped.
     std::ofstream(mame.release).put('\n');
     ASSERT_TRUE(wait_until([&] { return fs::exists(mame.done); }));
     test::drain_events();
-    start_posting();  // for the tests that follow in this process
 }
 
 // The names in a folder, sorted.

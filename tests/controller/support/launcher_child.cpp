@@ -19,7 +19,6 @@
 #include <thread>
 
 #include "app/launcher.h"
-#include "platform/exe_path.h"
 #include "platform/process.h"
 
 extern char** environ;
@@ -41,11 +40,15 @@ bool exists(const std::string& path) { return !path.empty() && std::filesystem::
 int launcher_child_main(int argc, char** argv)
 {
     const std::string mode = env_or_empty(kLauncherChildVar);
+    LauncherServices services = LauncherServices::system();
     const std::string exe_dir = env_or_empty("VX_TEST_EXE_DIR");
-    if (!exe_dir.empty())
-        set_exe_path_for_tests(std::filesystem::path(exe_dir) / "vexillo");
+    if (!exe_dir.empty()) {
+        services.exe_path = [exe = std::filesystem::path(exe_dir) / "vexillo"] {
+            return std::optional<std::filesystem::path>(exe);
+        };
+    }
     if (mode == "noapp")
-        return run_launcher();
+        return run_launcher(std::move(services));
 
     int status = 0;
     {
@@ -85,7 +88,7 @@ int launcher_child_main(int argc, char** argv)
             }
         });
         closer.start(20);
-        status = run_launcher();
+        status = run_launcher(std::move(services));
 
         const std::string release = env_or_empty("VX_TEST_RELEASE");
         if (!release.empty())
@@ -102,7 +105,6 @@ int launcher_child_main(int argc, char** argv)
 ChildResult run_launcher_child(const std::vector<std::string>& env, int timeout_seconds)
 {
     ChildResult result;
-    // Not current_exe_path(): a test may have pointed that at its temporary folder.
     std::error_code ec;
     const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec)

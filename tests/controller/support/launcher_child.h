@@ -1,7 +1,8 @@
 #pragma once
 
-// A controller test executable started again as the launcher program: run_launcher() under a
-// QApplication, closed from inside once a marker file appears, ended the way main() ends it.
+// A controller test executable started again as the launcher program: run_launcher() with the
+// system's services under a QApplication, closed from inside once a marker file appears, ended
+// the way main() ends it.
 //
 //   VX_TEST_LAUNCHER_CHILD  "app" (normal run) or "noapp" (no application object)
 //   VX_TEST_EXE_DIR         the folder taken for the executable's (vexillo.toml lies there)
