@@ -17,7 +17,8 @@ void save_approm(Launcher& launcher, const std::string& source, bool is_temp);
 // The savers' bodies ("Saving BootROM", "Saving AppROM"): load the configuration, install into
 // the box's target (nothing for a box that has none) and end with a settings save that
 // reloads, so the window shows what is now on disk. Every failure is silent and leaves the
-// target as it was.
+// target as it was. A saver whose load ends after the close request writes nothing; one that
+// has begun writing is waited for by the launcher's end.
 void bootrom_saver(Launcher& launcher, const std::string& box, const std::string& selected_bootrom,
                    const std::string& source, bool is_temp);
 void approm_saver(Launcher& launcher, const std::string& box, std::size_t selected_bootrom_index,

@@ -155,6 +155,10 @@ void Launcher::register_handlers()
 
 CloseResponse Launcher::close_requested()
 {
+    {
+        std::lock_guard lock(mutex_);
+        closing_ = true;
+    }
     if (auto started = end_mame(*this))
         mame_stop_ = std::move(started);
     return CloseResponse::HideWindow;
@@ -165,16 +169,23 @@ void Launcher::shut_down()
     if (shut_down_)
         return;
     shut_down_ = true;
+    {
+        std::lock_guard lock(mutex_);
+        closing_ = true;
+    }
     // What is still queued, and whatever workers post from now on, is dropped.
     queue_.close();
     pending_console_ = {};
     if (mame_stop_)
         mame_stop_->wait();
     mame_stop_.reset();
+    // A machine list or a Pentrel run that hangs would otherwise outlive the launcher; the
+    // workers waiting on them get no result and post into the closed queue.
+    spawner().end_all();
     // No image or SSID is left half written.
     {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return box_writers_ == 0; });
+        changed_.wait(lock, [this] { return box_writes_ == 0; });
     }
     window_.reset();
 }
@@ -230,30 +241,34 @@ int Launcher::workers_running() const
     return workers_;
 }
 
-void Launcher::spawn_box_writer(const char* name, std::function<void()> body)
+Launcher::BoxWrite::~BoxWrite()
 {
-    {
-        std::lock_guard lock(mutex_);
-        ++box_writers_;
-    }
-    spawn_worker(name, [this, body = std::move(body)] {
-        struct Done {
-            Launcher& launcher;
-            ~Done()
-            {
-                std::lock_guard lock(launcher.mutex_);
-                --launcher.box_writers_;
-                launcher.changed_.notify_all();
-            }
-        } done{*this};
-        body();
-    });
+    if (!launcher_)
+        return;
+    std::lock_guard lock(launcher_->mutex_);
+    --launcher_->box_writes_;
+    launcher_->changed_.notify_all();
 }
 
-int Launcher::box_writers_running() const
+std::optional<Launcher::BoxWrite> Launcher::begin_box_write()
 {
     std::lock_guard lock(mutex_);
-    return box_writers_;
+    if (closing_)
+        return std::nullopt;
+    ++box_writes_;
+    return BoxWrite(*this);
+}
+
+int Launcher::box_writes_running() const
+{
+    std::lock_guard lock(mutex_);
+    return box_writes_;
+}
+
+bool Launcher::closing() const
+{
+    std::lock_guard lock(mutex_);
+    return closing_;
 }
 
 ExeLocation Launcher::exe_location() const

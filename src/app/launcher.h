@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -57,14 +58,15 @@ public:
     // earlier one.
     void register_handlers();
 
-    // The close request: a running MAME is stopped. Answers with the response that hides the
-    // window.
+    // The close request: from here on no box write begins, and a running MAME is stopped.
+    // Answers with the response that hides the window.
     CloseResponse close_requested();
 
     // The end, on the UI thread once the event loop has ended (again: nothing). Drops what is
     // still posted and refuses later posts; waits for the stop of MAME that the close request
-    // started and for the box-file writers; releases the window. Other workers that are still
-    // running go on without a window.
+    // started; ends every program still running that the spawner started (a machine list,
+    // Pentrel); waits for the box writes that have begun; releases the window. Workers that are
+    // still running (MAME's readers, the sound player) go on without a window.
     void shut_down();
 
     // The window, on the UI thread until shut_down(); posted work and handlers always have it.
@@ -83,11 +85,25 @@ public:
     void spawn_worker(const char* name, std::function<void()> body);
     int workers_running() const;
 
-    // A worker that writes an image or an SSID into the MAME folder (SSID, BootROM, AppROM),
-    // counted as a box-file writer too, so that the end lets it finish and no box file is left
-    // half written.
-    void spawn_box_writer(const char* name, std::function<void()> body);
-    int box_writers_running() const;
+    // Held by a box writer (SSID, BootROM, AppROM) while it writes: the end waits for it.
+    class BoxWrite {
+    public:
+        BoxWrite(BoxWrite&& other) noexcept : launcher_(std::exchange(other.launcher_, nullptr)) {}
+        BoxWrite(const BoxWrite&) = delete;
+        BoxWrite& operator=(const BoxWrite&) = delete;
+        ~BoxWrite();
+
+    private:
+        friend class Launcher;
+        explicit BoxWrite(Launcher& launcher) : launcher_(&launcher) {}
+        Launcher* launcher_;
+    };
+    // A writer asks before it writes anything; none is given after the close request, and then
+    // the writer writes nothing.
+    std::optional<BoxWrite> begin_box_write();
+    int box_writes_running() const;
+    // Whether the close request has come (or the end).
+    bool closing() const;
 
     // The services.
     ExeLocation exe_location() const;
@@ -114,8 +130,9 @@ private:
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;
-    int workers_ = 0;       // guarded by mutex_
-    int box_writers_ = 0;   // guarded by mutex_
+    int workers_ = 0;          // guarded by mutex_
+    int box_writes_ = 0;       // guarded by mutex_
+    bool closing_ = false;     // guarded by mutex_
 };
 
 // What main() does once the application object exists: makes the launcher with `services` and

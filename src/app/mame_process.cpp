@@ -131,11 +131,11 @@ Result<void> start_mame(Launcher& launcher)
 
 std::optional<MAMEStop> end_mame(Launcher& launcher)
 {
+    // clear_mame_running: the tabs come back at once, also after a first start that failed.
+    launcher.post([](Launcher& l) { l.window().set_mame_running(false); });
     const int pid = launcher.window().mame_pid();
     if (pid == 0)
         return std::nullopt;
-    // clear_mame_running: the tabs come back at once, the kill follows.
-    launcher.post([](Launcher& l) { l.window().set_mame_running(false); });
     auto done = std::make_shared<std::promise<void>>();
     MAMEStop stop = done->get_future().share();
     launcher.spawn_worker("mame_killer", [&launcher, pid, done] {

@@ -17,7 +17,8 @@ using MAMEStop = std::shared_future<void>;
 // at once, silently when the window's MAME path is empty or names nothing; always succeeds.
 Result<void> start_mame(Launcher& launcher);
 
-// Stops the MAME that the window started, if any; the stop it started, or nullopt.
+// Stops the MAME that the window started: the tabs come back at once and, when a process id is
+// stored, a mame_killer ends it; the stop it started, or nullopt when there is no id.
 std::optional<MAMEStop> end_mame(Launcher& launcher);
 
 // Reads one of MAME's streams into the window's console, 8 KiB at a time, until it ends or

@@ -14,10 +14,13 @@ namespace vx {
 
 namespace {
 
-Result<void> play_clip(PlaybackQueue& queue, ClipGroup group)
+QByteArray picked_clip(ClipGroup group)
 {
-    const int clip = clip_for_draw(group, draw_for_clip(thread_rng()));
-    const QByteArray bytes = clip_bytes(clip);
+    return clip_bytes(clip_for_draw(group, draw_for_clip(thread_rng())));
+}
+
+Result<void> play_clip(PlaybackQueue& queue, const QByteArray& bytes)
+{
     auto pcm = decode_mp3(std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
                                     static_cast<std::size_t>(bytes.size())));
     if (!pcm)
@@ -28,9 +31,13 @@ Result<void> play_clip(PlaybackQueue& queue, ClipGroup group)
 // Errors end the playing early; there is nothing to tell the user.
 Result<void> play_clips(PlaybackQueue& queue)
 {
-    if (auto played = play_clip(queue, ClipGroup::first); !played)
+    // Both picked before anything plays: a player that the program's end finds still playing
+    // no longer looks up the program's resources, which go with the end.
+    const QByteArray first = picked_clip(ClipGroup::first);
+    const QByteArray second = picked_clip(ClipGroup::second);
+    if (auto played = play_clip(queue, first); !played)
         return played;
-    if (auto played = play_clip(queue, ClipGroup::second); !played)
+    if (auto played = play_clip(queue, second); !played)
         return played;
     return queue.wait_until_played();
 }

@@ -45,7 +45,7 @@ void save_ssid(Launcher& launcher, std::uint64_t ssid, bool wait)
     // Kept by the worker until its body has returned, however it returns.
     auto finished = std::make_shared<std::promise<void>>();
     std::future<void> done = finished->get_future();
-    launcher.spawn_box_writer("ssid_saver", [&launcher, box = std::move(box), ssid, finished] {
+    launcher.spawn_worker("ssid_saver", [&launcher, box = std::move(box), ssid, finished] {
         struct Signal {
             std::promise<void>& promise;
             ~Signal() { promise.set_value(); }
@@ -63,10 +63,13 @@ void ssid_saver(Launcher& launcher, const std::string& box, std::uint64_t ssid)
     const std::string mame_dir = mame_dir_from_paths(config.persistent_config.paths, config.exe);
     const std::string file_name = ssid_file_name(find_machine(config.mame_document, box));
     if (auto path = ssid_file_path(mame_dir, box, file_name)) {
-        if (create_folder_all(folder_part(*path))) {
-            const auto bytes = ssid_file_bytes(ssid);
-            (void)replace_file_atomically(
-                *path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        if (const auto writing = launcher.begin_box_write()) {
+            if (create_folder_all(folder_part(*path))) {
+                const auto bytes = ssid_file_bytes(ssid);
+                (void)replace_file_atomically(
+                    *path,
+                    std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+            }
         }
     }
     launcher.end_busy();

@@ -22,7 +22,9 @@ void generate_ssid_handler(Launcher& launcher);
 void save_ssid(Launcher& launcher, std::uint64_t ssid, bool wait);
 
 // The saver's body ("Saving SSID"): writes the box's SSID file into its ROM folder, then saves
-// the settings with a reload so the window shows the new SSID.
+// the settings with a reload so the window shows the new SSID. A saver whose load ends after
+// the close request writes nothing; one that has begun writing is waited for by the
+// launcher's end.
 void ssid_saver(Launcher& launcher, const std::string& box, std::uint64_t ssid);
 
 }  // namespace vx

@@ -73,7 +73,7 @@ struct MAMEDocument {
 class ProcessSpawner;
 
 // Runs `mame_path -listxml` through `spawner` and reads its machine list; the empty document on
-// any failure.
+// any failure, also when the spawner ended MAME first.
 MAMEDocument query_mame_document(const std::string& mame_path, ProcessSpawner& spawner);
 
 }  // namespace vx

@@ -19,6 +19,7 @@ MAMEDocument query_mame_document(const std::string& mame_path, ProcessSpawner& s
     options.stdin_mode = StdinMode::null_device;
     options.pipe_stdout = true;
     options.pipe_stderr = true;
+    options.own_process_group = true;
     auto child = spawner.spawn(options);
     if (!child) return MAMEDocument::empty();
 

@@ -1,5 +1,8 @@
 #include "launch/pentrel_tool.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "config/utf8.h"
 #include "launch/build_choice.h"
 #include "launch/verification.h"
@@ -34,6 +37,7 @@ SpawnOptions pentrel_check_command(const std::string& python, const std::string&
     options.stdin_mode = StdinMode::null_device;
     options.pipe_stdout = true;
     options.pipe_stderr = true;
+    options.own_process_group = true;
     return options;
 }
 
@@ -61,7 +65,7 @@ Result<std::string> run_pentrel_check(const std::string& python, const std::stri
     // Standard error is read too, so a talkative Pentrel never blocks on a full pipe.
     (void)drain_pipes(
         *child, [&](std::string_view piece) { output.append(piece); }, nullptr);
-    (void)spawner.wait(child->pid);
+    if (auto waited = spawner.wait(child->pid); !waited) return waited.error();
     return output;
 }
 
@@ -74,6 +78,7 @@ SpawnOptions pentrel_build_command(const std::string& python, const std::string&
     options.stdin_mode = StdinMode::null_device;
     options.discard_stdout = true;
     options.discard_stderr = true;
+    options.own_process_group = true;
     return options;
 }
 
@@ -84,7 +89,12 @@ std::string get_pentrel_file(const std::string& chosen, const std::string& pytho
     auto child = spawner.spawn(
         pentrel_build_command(python, pentrel, parent_folder(chosen), *output));
     if (!child) return std::string();
-    (void)spawner.wait(child->pid);
+    if (!spawner.wait(child->pid)) {
+        // Ended half way: whatever it wrote is no image.
+        std::error_code ignored;
+        std::filesystem::remove(*output, ignored);
+        return std::string();
+    }
     return path_reportable(*output) ? *output : std::string();
 }
 

@@ -203,10 +203,20 @@ TEST_F(MAMERun, AStartThatFailsShowsTheCommandAndTheEnd)
         EXPECT_EQ(window->console_text_utf8(), starting(c.path + " wtv1sony") + std::string(mame_ended_text)) << c.name;
         EXPECT_EQ(window->mame_pid(), 0) << c.name;
     }
-    // Without a process there is nothing to stop: the console stays.
+    // Stop brings the tabs back all the same; without a process id nothing is signalled, so no
+    // stop runs and the console keeps its text for the next start to empty.
     EXPECT_FALSE(end_mame(*launcher).has_value());
+    const std::string console = window->console_text_utf8();
+    window->set_mame_running(true);
+    launcher->register_handlers();
+    BusyRecorder busy(*window);
+    window->stop_mame_clicked();
     drain_events();
-    EXPECT_TRUE(window->mame_running());
+    EXPECT_FALSE(window->mame_running());
+    EXPECT_EQ(window->mame_pid(), 0);
+    EXPECT_TRUE(busy.changes().empty()) << "a stop of MAME ran";
+    EXPECT_EQ(window->console_text_utf8(), console);
+    EXPECT_EQ(launcher->workers_running(), 0);
 }
 
 TEST_F(MAMERun, ErrorOutputAfterStandardOutputHasClosed)

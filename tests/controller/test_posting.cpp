@@ -204,27 +204,33 @@ TEST(Workers, RunDetachedUnderTheirNameCutToFifteenBytes)
     EXPECT_EQ(names, (std::vector<std::string>{"config_populato", "sound_player"}));
 }
 
-TEST(BoxWriters, AreCountedFromTheirStartUntilTheirBodyHasReturnedAndTheEndWaitsForThem)
+TEST(BoxWrites, TheEndWaitsForAWriteThatHasBegunAndNoneBeginsAfterTheCloseRequest)
 {
     TestLauncher app;
     ASSERT_TRUE(app.launcher);
     Launcher& launcher = *app.launcher;
-    std::atomic<bool> release{false};
+    std::atomic<bool> writing{false};
     std::atomic<bool> wrote{false};
-    launcher.spawn_box_writer("ssid_saver", [&] {
-        while (!release)
+    launcher.spawn_worker("ssid_saver", [&] {
+        const auto write = launcher.begin_box_write();
+        if (!write)
+            return;
+        writing = true;
+        // Still writing when the end comes.
+        while (!launcher.closing())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         wrote = true;
     });
-    EXPECT_EQ(launcher.box_writers_running(), 1);
-    EXPECT_EQ(launcher.workers_running(), 1);
+    ASSERT_TRUE(wait_until([&] { return writing.load(); }));
+    EXPECT_EQ(launcher.box_writes_running(), 1);
 
-    release = true;
+    EXPECT_EQ(launcher.close_requested(), CloseResponse::HideWindow);
+    EXPECT_FALSE(launcher.begin_box_write().has_value()) << "a write began after the close request";
     launcher.shut_down();
-    // The writer's body has returned by the time the end has.
+    // The write that had begun has ended by the time the end has.
     EXPECT_TRUE(wrote);
-    EXPECT_EQ(launcher.box_writers_running(), 0);
+    EXPECT_EQ(launcher.box_writes_running(), 0);
     launcher.shut_down();  // ended already: returns at once
 }
 

@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include "launch/pentrel_tool.h"
 #include "support/fake_mame.h"
@@ -143,6 +145,21 @@ TEST_F(PentrelBuild, ATemporaryFolderThatIsNotUtf8IsNotUsed) {
     test::ScopedEnv tmpdir("TMPDIR", odd.string());
     EXPECT_EQ(get_pentrel_file("/a/b/dt.json", kSh, pentrel("echo image > \"$2\"\n"), spawner), "");
     EXPECT_FALSE(fs::exists(args()));  // Pentrel was not run
+}
+
+TEST_F(PentrelBuild, ABuildEndedHalfWayLeavesNoImage) {
+    test::ScopedEnv tmpdir("TMPDIR", tmp.str());
+    const fs::path started = dir.path() / "started";
+    const std::string script =
+        pentrel("printf 'half an image' > \"$2\"\ntouch '" + started.string() + "'\nsleep 600\n");
+    // The launcher's end, while Pentrel builds.
+    std::thread end([&] {
+        while (!fs::exists(started)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        spawner.end_all();
+    });
+    EXPECT_EQ(get_pentrel_file("/a/b/part000.rom", kSh, script, spawner), "");
+    end.join();
+    EXPECT_TRUE(fs::is_empty(tmp.path()));
 }
 
 }  // namespace
