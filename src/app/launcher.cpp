@@ -179,8 +179,10 @@ void Launcher::shut_down()
     if (mame_stop_)
         mame_stop_->wait();
     mame_stop_.reset();
-    // A machine list or a Pentrel run that hangs would otherwise outlive the launcher; the
-    // workers waiting on them get no result and post into the closed queue.
+    // What the spawner started and still runs ends here: a machine list or a Pentrel run that
+    // hangs would outlive the launcher (the workers waiting on them get no result and post into
+    // the closed queue), and so would a MAME whose id had not reached the window when the close
+    // request looked for it.
     spawner().end_all();
     // No image or SSID is left half written.
     {

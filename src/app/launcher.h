@@ -62,11 +62,11 @@ public:
     // Answers with the response that hides the window.
     CloseResponse close_requested();
 
-    // The end, on the UI thread once the event loop has ended (again: nothing). Drops what is
-    // still posted and refuses later posts; waits for the stop of MAME that the close request
-    // started; ends every program still running that the spawner started (a machine list,
-    // Pentrel); waits for the box writes that have begun; releases the window. Workers that are
-    // still running (MAME's readers, the sound player) go on without a window.
+    // The end, on the UI thread once the event loop has ended; called again, it does nothing.
+    // Drops what is still posted and refuses later posts; waits for the stop of MAME that the
+    // close request started; ends every program still running that the spawner started (a
+    // machine list, Pentrel); waits for the box writes that have begun; releases the window.
+    // Workers that are still running (MAME's readers, the sound player) go on without a window.
     void shut_down();
 
     // The window, on the UI thread until shut_down(); posted work and handlers always have it.
