@@ -60,10 +60,13 @@ TEST_P(HungPrograms, TheLauncherEndsAndLeavesNothingRunning)
                                     "VX_TEST_CLOSE_WHEN=" + hanging.string(),
                                     "TMPDIR=" + (work.path() / "tmp").string()};
     for (const std::string& e : c.env) {
-        // Files named by the case lie in the work folder.
+        // "work/..." names a file in the work folder.
         const auto equals = e.find('=');
         const std::string value = e.substr(equals + 1);
-        env.push_back(value.starts_with("work/") ? e.substr(0, equals + 1) + (work.path() / value.substr(5)).string() : e);
+        if (value.starts_with("work/"))
+            env.push_back(e.substr(0, equals + 1) + (work.path() / value.substr(5)).string());
+        else
+            env.push_back(e);
     }
     // The hung program would keep a launcher that waits for it for an hour.
     const auto result = test::run_launcher_child(env, 60);
