@@ -160,7 +160,8 @@ TEST_F(MAMERun, StopWhileItRunsHidesTheConsoleKillsItAndEmptiesTheConsole)
     ASSERT_TRUE(stop.has_value());
     ASSERT_TRUE(wait_until([&] { return busy.settled(); }));
     ASSERT_EQ(stop->wait_for(std::chrono::seconds(30)), std::future_status::ready);
-    EXPECT_TRUE(process_has_ended(pid));
+    // The stop has sent the kill; the process dies a moment later, on its own time.
+    EXPECT_TRUE(wait_until([&] { return process_has_ended(pid); }));
     // Killed, the runner sees the end and writes its end text, before or after the emptying.
     ASSERT_TRUE(wait_until([&] {
         const auto& v = console.values();
