@@ -28,7 +28,7 @@
 
 #include "launch/console_text.h"
 #include "app/mame_process.h"
-#include "app/posting.h"
+#include "app/launcher.h"
 #include "platform/fd.h"
 #include "support/byte_wise_console.h"
 
@@ -90,14 +90,14 @@ int main(int argc, char* argv[])
     const double megabytes = argc > 1 ? std::atof(argv[1]) : 64.0;
     int qt_argc = 1;
     QGuiApplication app(qt_argc, argv);
-    vx::start_posting();
 
-    auto made = vx::MainWindow::make();
+    auto made = vx::Launcher::make(vx::LauncherServices{});
     if (auto* error = std::get_if<vx::UiError>(&made)) {
         std::fprintf(stderr, "%s\n", error->message.c_str());
         return 1;
     }
-    auto window = std::get<std::shared_ptr<vx::MainWindow>>(made);
+    auto launcher = std::get<std::shared_ptr<vx::Launcher>>(made);
+    vx::MainWindow* window = &launcher->window();
     window->window()->show();
     window->set_mame_running(true);
     // The window's first frames are not the console's doing.
@@ -142,12 +142,12 @@ int main(int argc, char* argv[])
             (void)vx::write_all(fds[1], output.data() + at, std::min(piece, output.size() - at));
         ::close(fds[1]);
     });
-    std::thread reader([&, weak = window->weak()] {
-        vx::read_mame_stream(fds[0], vx::ConsoleStream::output, weak);
+    std::thread reader([&] {
+        vx::read_mame_stream(fds[0], vx::ConsoleStream::output, *launcher);
         ::close(fds[0]);
         // Past the console's own closure, which the last text posted.
-        vx::post(weak, [&](vx::MainWindow&) {
-            vx::post(window->weak(), [&](vx::MainWindow&) {
+        launcher->post([&](vx::Launcher& l) {
+            l.post([&](vx::Launcher&) {
                 ended_at = clock.nsecsElapsed();
                 shown = true;
             });
@@ -187,7 +187,6 @@ int main(int argc, char* argv[])
     std::printf("mb_per_s=%.1f longest_stall_ms=%.1f equal=%d\n",
                 static_cast<double>(output.size()) / 1e6 / seconds,
                 static_cast<double>(longest_stall) / 1e6, equal ? 1 : 0);
-    window.reset();
-    vx::stop_posting();
+    launcher->shut_down();
     return 0;
 }

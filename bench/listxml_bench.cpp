@@ -24,6 +24,7 @@
 
 #include "config/listxml_reader.h"
 #include "config/mame_document.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -158,7 +159,8 @@ int main(int argc, char** argv) {
     }
     if (argc == 3 && std::strcmp(argv[1], "--run") == 0) {
         const auto start = clock::now();
-        const vx::MAMEDocument doc = vx::query_mame_document(argv[2]);
+        vx::ProcessSpawner spawner;
+        const vx::MAMEDocument doc = vx::query_mame_document(argv[2], spawner);
         const double seconds = std::chrono::duration<double>(clock::now() - start).count();
         report(count(doc), seconds);
         return 0;

@@ -22,8 +22,6 @@
 
 #include "app/launcher.h"
 #include "app/populate.h"
-#include "app/posting.h"
-#include "platform/exe_path.h"
 
 Q_IMPORT_QML_PLUGIN(VexilloPlugin)
 
@@ -81,21 +79,21 @@ int main(int argc, char** argv) {
     fs::permissions(mame, fs::perms::owner_all);
     std::ofstream(dir / "bin" / "vexillo.toml")
         << "[paths]\nmame_path = \"" << mame.string() << "\"\n[mame_options]\n";
-    vx::set_exe_path_for_tests(dir / "bin" / "vexillo");
 
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     int qt_argc = 1;
     char* qt_argv[] = {argv[0], nullptr};
     QApplication app(qt_argc, qt_argv);
-    vx::start_posting();
-    auto made = vx::MainWindow::make();
+    vx::LauncherServices services = vx::LauncherServices::system();
+    services.exe_path = [exe = dir / "bin" / "vexillo"] { return std::optional<fs::path>(exe); };
+    auto made = vx::Launcher::make(std::move(services));
     if (auto* error = std::get_if<vx::UiError>(&made)) {
         std::fprintf(stderr, "%s\n", error->message.c_str());
         return 1;
     }
-    auto window = std::get<std::shared_ptr<vx::MainWindow>>(std::move(made));
-    auto stop = std::make_shared<std::optional<vx::MAMEStop>>();
-    vx::register_handlers(*window, stop);
+    auto launcher = std::get<std::shared_ptr<vx::Launcher>>(std::move(made));
+    vx::MainWindow* window = &launcher->window();
+    launcher->register_handlers();
     window->window()->show();
     run_events(1000, [] { return false; });
 
@@ -103,7 +101,7 @@ int main(int argc, char** argv) {
     std::printf("window shown, no load: rss_mb=%.1f\n", start);
     double first = 0, last = 0;
     for (int i = 0; i <= reloads; ++i) {
-        vx::start_config_populator(window->weak());
+        vx::start_config_populator(*launcher);
         run_events(60000, [&] { return window->busy_count() > 0; });
         run_events(600000, [&] { return window->busy_count() == 0; });
         run_events(1000, [] { return false; });
@@ -116,8 +114,7 @@ int main(int argc, char** argv) {
     std::printf("first_load_mb=%.1f reloads=%d reloads_added_mb=%.1f\n", first - start, reloads,
                 last - first);
     std::fflush(stdout);
-    vx::stop_posting();
+    launcher->shut_down();
     fs::remove_all(dir);
-    // As the launcher does: whatever is still running ends with the process.
-    std::_Exit(0);
+    return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/launcher.h"
 #include "ui/main_window.h"
 
 namespace vx {
@@ -33,11 +34,11 @@ void apply_selected_box_config(MainWindow& window, const SelectedBoxConfig& resu
     if (update.error_message) window.set_error_message_utf8(*update.error_message);
 }
 
-void populate_selected_box_config(const WeakWindow& window, const LauncherConfig& config,
+void populate_selected_box_config(Launcher& launcher, const LauncherConfig& config,
                                   const std::string& selected_box) {
     SelectedBoxConfig result = build_selected_box_config(config, selected_box);
-    post(window, [result = std::move(result)](MainWindow& target) {
-        apply_selected_box_config(target, result);
+    launcher.post([result = std::move(result)](Launcher& l) {
+        apply_selected_box_config(l.window(), result);
     });
 }
 

@@ -1,32 +1,14 @@
 #include "app/console_output.h"
 
-#include <QPointer>
-
-#include <algorithm>
-#include <memory>
 #include <string_view>
-#include <vector>
+#include <utility>
 
+#include "app/launcher.h"
 #include "platform/random.h"
 
 namespace vx {
 
 namespace {
-
-// A window's console text that has arrived on the UI thread and waits for its flush.
-struct PendingConsole {
-    QPointer<MainWindow> window;
-    ConsoleBatch<char16_t> batch;
-    bool force_scroll = false;
-};
-
-// Touched on the UI thread only. Usually one entry; a window that went keeps its entry until
-// the next append. Never destroyed, like the posting state.
-std::vector<std::unique_ptr<PendingConsole>>& pending_consoles()
-{
-    static auto* list = new std::vector<std::unique_ptr<PendingConsole>>;
-    return *list;
-}
 
 std::u16string_view view_of(const QString& text)
 {
@@ -40,62 +22,50 @@ int fresh_scroll_trigger()
 
 }  // namespace
 
-void add_console_text(const WeakWindow& window, std::string text, ConsoleKind kind, ConsoleUnit unit)
+void add_console_text(Launcher& launcher, std::string text, ConsoleKind kind, ConsoleUnit unit)
 {
     if (text.empty())
         return;
     // Converted here, on the thread that read it, not on the UI thread.
-    post(window, [text = QString::fromStdString(text), kind, unit](MainWindow& w) {
-        append_console_text(w, text, kind, unit);
+    launcher.post([text = QString::fromStdString(text), kind, unit](Launcher& l) {
+        append_console_text(l, text, kind, unit);
     });
 }
 
-void append_console_text(MainWindow& window, const QString& text, ConsoleKind kind, ConsoleUnit unit)
+void append_console_text(Launcher& launcher, const QString& text, ConsoleKind kind, ConsoleUnit unit)
 {
     if (text.isEmpty())
         return;
-    auto& list = pending_consoles();
-    std::erase_if(list, [](const auto& p) { return !p->window; });
-    auto it = std::find_if(list.begin(), list.end(), [&](const auto& p) { return p->window == &window; });
-    if (it == list.end()) {
-        list.push_back(std::make_unique<PendingConsole>());
-        list.back()->window = &window;
-        it = list.end() - 1;
-    }
-    PendingConsole& pending = **it;
+    PendingConsole& pending = launcher.pending_console();
     const bool first = pending.batch.empty();
     pending.batch.add(view_of(text), unit);
     if (kind == ConsoleKind::notice)
         pending.force_scroll = true;
     if (first)
-        post(window.weak(), [](MainWindow& w) { flush_console_text(w); });
+        launcher.post([](Launcher& l) { flush_console_text(l); });
 }
 
-void flush_console_text(MainWindow& window)
+void flush_console_text(Launcher& launcher)
 {
-    auto& list = pending_consoles();
-    auto it = std::find_if(list.begin(), list.end(), [&](const auto& p) { return p->window == &window; });
-    if (it == list.end())
-        return;
-    const std::unique_ptr<PendingConsole> pending = std::move(*it);
-    list.erase(it);
-    if (pending->batch.empty())
+    PendingConsole pending = std::exchange(launcher.pending_console(), PendingConsole{});
+    if (pending.batch.empty())
         return;
 
-    if (pending->force_scroll)
+    MainWindow& window = launcher.window();
+    if (pending.force_scroll)
         window.set_console_force_scroll(true);
     window.set_console_scroll_trigger(fresh_scroll_trigger());
-    const auto edit = pending->batch.take_edit(view_of(window.console_text()));
+    const auto edit = pending.batch.take_edit(view_of(window.console_text()));
     window.edit_console_text(static_cast<qsizetype>(edit.drop),
                              QString::fromUtf16(edit.appended.data(),
                                                 static_cast<qsizetype>(edit.appended.size())));
     window.set_console_scroll_trigger(fresh_scroll_trigger());
 }
 
-void replace_console_text(MainWindow& window, const QString& text)
+void replace_console_text(Launcher& launcher, const QString& text)
 {
-    flush_console_text(window);
-    window.set_console_text(text);
+    flush_console_text(launcher);
+    launcher.window().set_console_text(text);
 }
 
 }  // namespace vx

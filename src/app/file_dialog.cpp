@@ -9,12 +9,6 @@ namespace vx {
 
 namespace {
 
-FileDialog& current_dialog()
-{
-    static FileDialog dialog;
-    return dialog;
-}
-
 // "WebTV Build Image (*.o *.bin *.img)"
 QString qt_filter(const FileFilter& filter)
 {
@@ -27,25 +21,13 @@ QString qt_filter(const FileFilter& filter)
 
 }  // namespace
 
-void set_file_dialog(FileDialog dialog) { current_dialog() = std::move(dialog); }
-
-Result<std::optional<std::string>> open_file_dialog(const FileDialogRequest& request)
-{
-    // A copy: the dialog runs an event loop of its own, in which a handler may replace it.
-    const FileDialog dialog = current_dialog();
-    if (!dialog)
-        return std::optional<std::string>();
-    return dialog(request);
-}
-
-std::unique_ptr<QFileDialog> make_qt_file_dialog(const FileDialogRequest& request,
-                                                 const QPalette& palette)
+std::unique_ptr<QFileDialog> make_qt_file_dialog(const FileDialogRequest& request)
 {
     // No title and no preset file name; the window is a Qt Quick window, so the dialog has no
     // parent widget and is modal for the whole application.
     auto dialog = std::make_unique<QFileDialog>(nullptr, QString(),
                                                 QFile::decodeName(request.start_folder.c_str()));
-    dialog->setPalette(palette);
+    dialog->setPalette(request.palette);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     if (!request.filters.empty()) {
@@ -57,10 +39,9 @@ std::unique_ptr<QFileDialog> make_qt_file_dialog(const FileDialogRequest& reques
     return dialog;
 }
 
-Result<std::optional<std::string>> qt_file_dialog(const FileDialogRequest& request,
-                                                   const QPalette& palette)
+Result<std::optional<std::string>> qt_file_dialog(const FileDialogRequest& request)
 {
-    auto dialog = make_qt_file_dialog(request, palette);
+    auto dialog = make_qt_file_dialog(request);
     if (dialog->exec() != QDialog::Accepted)
         return std::optional<std::string>();
     const QStringList chosen = dialog->selectedFiles();

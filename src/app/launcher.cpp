@@ -1,128 +1,308 @@
 #include "app/launcher.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QThread>
+
 #include <cstdio>
 
-#include "app/box_writes.h"
 #include "app/build_files.h"
-#include "app/file_dialog.h"
 #include "app/keys.h"
 #include "app/pentrel.h"
 #include "app/populate.h"
 #include "app/settings.h"
 #include "app/sound.h"
 #include "app/ssid_saving.h"
+#include "platform/exe_path.h"
 #include "platform/url_opener.h"
 
 namespace vx {
 
 namespace {
 
-// Errors of the operations below are dropped: what the user sees of a problem comes from the
-// operations themselves.
-
-void save_config_handler(const WeakWindow& window) { (void)save_config(window, true); }
-
-void start_mame_handler(const WeakWindow& window)
+bool on_ui_thread()
 {
-    begin_busy(window, "Starting MAME");
-    (void)save_config(window, true);
-    (void)check_custom_ssid(window);
-    (void)start_mame(window);
-    end_busy(window);
+    const auto* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+// The handlers. Errors of the operations they call are dropped: what the user sees of a problem
+// comes from the operations themselves.
+
+void save_config_handler(Launcher& launcher) { save_config(launcher, true); }
+
+void start_mame_handler(Launcher& launcher)
+{
+    launcher.begin_busy("Starting MAME");
+    save_config(launcher, true);
+    check_custom_ssid(launcher);
+    (void)start_mame(launcher);
+    launcher.end_busy();
 }
 
 enum class ChosenPath { mame, python, pentrel };
 
-void choose_path_handler(const WeakWindow& window, ChosenPath which)
+// choose_mame_path_handler, choose_python_path_handler and choose_pentrel_path_handler.
+void choose_path_handler(Launcher& launcher, ChosenPath which)
 {
-    auto chosen = choose_executable_file(window);
-    if (!chosen || chosen->empty())
+    const std::string chosen = choose_executable_file(launcher);
+    if (chosen.empty())
         return;
-    // The dialog ran on this thread; the window may have gone while it was open.
-    auto strong = MainWindow::upgrade(window);
-    if (!strong)
-        return;
-    auto& paths = strong->paths();
+    auto& paths = launcher.window().paths();
     switch (which) {
     case ChosenPath::mame:
-        paths.set_mame_path_utf8(*chosen);
-        (void)save_config(window, true);
+        paths.set_mame_path_utf8(chosen);
+        save_config(launcher, true);
         return;
     case ChosenPath::python:
-        paths.set_python_path_utf8(*chosen);
+        paths.set_python_path_utf8(chosen);
         break;
     case ChosenPath::pentrel:
-        paths.set_pentrel_path_utf8(*chosen);
+        paths.set_pentrel_path_utf8(chosen);
         break;
     }
-    (void)check_pentrel(window);
-    (void)save_config(window, false);
+    check_pentrel(launcher);
+    save_config(launcher, false);
 }
 
-void open_link_handler(const std::string& url) { open_url(url); }
+void open_link_handler(Launcher& launcher, const std::string& url)
+{
+    open_url(url, launcher.spawner());
+}
+
+void send_keypress_handler(Launcher& launcher, const std::string& text, bool shift)
+{
+    send_keypess_macos(launcher.window().weak(), text, shift);
+}
+
+void stop_mame_handler(Launcher& launcher) { (void)end_mame(launcher); }
+
+CloseResponse close_requested_handler(Launcher& launcher) { return launcher.close_requested(); }
 
 }  // namespace
 
-void register_handlers(MainWindow& window, const StopSlot& stop)
+LauncherServices LauncherServices::system()
 {
+    LauncherServices services;
+    services.file_dialog = qt_file_dialog;
+    services.serial_ports = list_serial_ports;
+    services.exe_path = current_exe_path;
+    services.spawner = std::make_shared<ProcessSpawner>();
+    return services;
+}
+
+Launcher::Launcher(LauncherServices services) : services_(std::move(services))
+{
+    if (!services_.spawner)
+        services_.spawner = std::make_shared<ProcessSpawner>();
+}
+
+std::variant<std::shared_ptr<Launcher>, UiError> Launcher::make(LauncherServices services)
+{
+    auto made = MainWindow::make();
+    if (auto* error = std::get_if<UiError>(&made))
+        return *error;
+    std::shared_ptr<Launcher> launcher(new Launcher(std::move(services)));
+    launcher->window_ = std::get<std::shared_ptr<MainWindow>>(std::move(made));
+    return launcher;
+}
+
+Launcher::~Launcher()
+{
+    if (on_ui_thread()) {
+        shut_down();
+    } else if (window_ && QCoreApplication::instance()) {
+        // Let go of without its end, on a worker: the window may go only on the UI thread.
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [window = std::move(window_)] {},
+                                  Qt::QueuedConnection);
+    }
+}
+
+int Launcher::run()
+{
+    start_config_populator(*this);
+    register_handlers();
+    (void)window_->run();
+    shut_down();
+    return 0;
+}
+
+void Launcher::register_handlers()
+{
+    auto& window = *window_;
     auto& options = window.mame_options();
     auto& paths = window.paths();
-
-    options.set_option_selected_handler([w = window.weak()] { save_config_handler(w); });
-    options.set_save_requested_handler([w = window.weak()] { save_config_handler(w); });
-    options.set_choose_bootrom_clicked_handler([w = window.weak()] { (void)choose_bootrom(w); });
-    options.set_choose_approm_clicked_handler([w = window.weak()] { (void)choose_approm(w); });
-    options.set_start_mame_clicked_handler([w = window.weak()] { start_mame_handler(w); });
-    options.set_generate_ssid_clicked_handler(
-        [w = window.weak()] { (void)generate_ssid_handler(w); });
-    paths.set_choose_mame_path_clicked_handler(
-        [w = window.weak()] { choose_path_handler(w, ChosenPath::mame); });
+    // The window goes before the launcher does, and its handlers with it.
+    Launcher& l = *this;
+    options.set_option_selected_handler([&l] { save_config_handler(l); });
+    options.set_save_requested_handler([&l] { save_config_handler(l); });
+    options.set_choose_bootrom_clicked_handler([&l] { choose_bootrom(l); });
+    options.set_choose_approm_clicked_handler([&l] { choose_approm(l); });
+    options.set_start_mame_clicked_handler([&l] { start_mame_handler(l); });
+    options.set_generate_ssid_clicked_handler([&l] { generate_ssid_handler(l); });
+    paths.set_choose_mame_path_clicked_handler([&l] { choose_path_handler(l, ChosenPath::mame); });
     paths.set_choose_python_path_clicked_handler(
-        [w = window.weak()] { choose_path_handler(w, ChosenPath::python); });
+        [&l] { choose_path_handler(l, ChosenPath::python); });
     paths.set_choose_pentrel_path_clicked_handler(
-        [w = window.weak()] { choose_path_handler(w, ChosenPath::pentrel); });
-    paths.set_link_clicked_handler(open_link_handler);
-    window.about().set_play_sound_clicked_handler([w = window.weak()] { do_fart(w); });
-    window.set_key_typed_handler([w = window.weak()](const std::string& text, bool shift) {
-        (void)send_keypess_macos(w, text, shift);
-    });
-    window.set_stop_mame_clicked_handler([w = window.weak()] { (void)end_mame(w); });
-    window.set_close_requested_handler([w = window.weak(), stop] {
-        if (auto started = end_mame(w))
-            *stop = std::move(started);
-        return CloseResponse::HideWindow;
+        [&l] { choose_path_handler(l, ChosenPath::pentrel); });
+    paths.set_link_clicked_handler([&l](const std::string& url) { open_link_handler(l, url); });
+    window.about().set_play_sound_clicked_handler([&l] { do_fart(l); });
+    window.set_key_typed_handler(
+        [&l](const std::string& text, bool shift) { send_keypress_handler(l, text, shift); });
+    window.set_stop_mame_clicked_handler([&l] { stop_mame_handler(l); });
+    window.set_close_requested_handler([&l] { return close_requested_handler(l); });
+}
+
+CloseResponse Launcher::close_requested()
+{
+    {
+        std::lock_guard lock(mutex_);
+        closing_ = true;
+    }
+    if (auto started = end_mame(*this))
+        mame_stop_ = std::move(started);
+    return CloseResponse::HideWindow;
+}
+
+void Launcher::shut_down()
+{
+    if (shut_down_)
+        return;
+    shut_down_ = true;
+    {
+        std::lock_guard lock(mutex_);
+        closing_ = true;
+    }
+    // What is still queued, and whatever workers post from now on, is dropped.
+    queue_.close();
+    pending_console_ = {};
+    if (mame_stop_)
+        mame_stop_->wait();
+    mame_stop_.reset();
+    // What the spawner started and still runs ends here: a machine list or a Pentrel run that
+    // hangs would outlive the launcher (the workers waiting on them get no result and post into
+    // the closed queue), and so would a MAME whose id had not reached the window when the close
+    // request looked for it.
+    spawner().end_all();
+    // No image or SSID is left half written.
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return box_writes_ == 0; });
+    }
+    window_.reset();
+}
+
+void Launcher::post(UiWork work)
+{
+    queue_.post([self = weak_from_this(), work = std::move(work)] {
+        const auto launcher = self.lock();
+        if (launcher && launcher->window_)
+            work(*launcher);
     });
 }
 
-int run_launcher()
+void Launcher::begin_busy(std::string text)
 {
-    start_posting();
-    auto made = MainWindow::make();
+    post([text = std::move(text)](Launcher& l) {
+        auto& w = l.window();
+        w.set_busy_text_utf8(text);
+        w.set_busy_count(w.busy_count() + 1);
+    });
+}
+
+void Launcher::end_busy()
+{
+    post([](Launcher& l) { l.window().set_busy_count(l.window().busy_count() - 1); });
+}
+
+void Launcher::spawn_worker(const char* name, std::function<void()> body)
+{
+    {
+        // Counted before the thread exists, so a look at the count that follows this call
+        // cannot miss it.
+        std::lock_guard lock(mutex_);
+        ++workers_;
+    }
+    start_detached_thread(name, [self = shared_from_this(), body = std::move(body)] {
+        struct Done {
+            Launcher& launcher;
+            ~Done()
+            {
+                std::lock_guard lock(launcher.mutex_);
+                --launcher.workers_;
+                launcher.changed_.notify_all();
+            }
+        } done{*self};
+        body();
+    });
+}
+
+int Launcher::workers_running() const
+{
+    std::lock_guard lock(mutex_);
+    return workers_;
+}
+
+Launcher::BoxWrite::~BoxWrite()
+{
+    if (!launcher_)
+        return;
+    std::lock_guard lock(launcher_->mutex_);
+    --launcher_->box_writes_;
+    launcher_->changed_.notify_all();
+}
+
+std::optional<Launcher::BoxWrite> Launcher::begin_box_write()
+{
+    std::lock_guard lock(mutex_);
+    if (closing_)
+        return std::nullopt;
+    ++box_writes_;
+    return BoxWrite(*this);
+}
+
+int Launcher::box_writes_running() const
+{
+    std::lock_guard lock(mutex_);
+    return box_writes_;
+}
+
+bool Launcher::closing() const
+{
+    std::lock_guard lock(mutex_);
+    return closing_;
+}
+
+ExeLocation Launcher::exe_location() const
+{
+    return ExeLocation{services_.exe_path ? services_.exe_path() : std::nullopt};
+}
+
+LauncherConfig Launcher::load_config(RunsMAME runs_mame)
+{
+    return LauncherConfig::make(runs_mame, exe_location(), spawner());
+}
+
+std::vector<SerialPort> Launcher::serial_ports() const
+{
+    return services_.serial_ports ? services_.serial_ports() : std::vector<SerialPort>();
+}
+
+Result<std::optional<std::string>> Launcher::open_file_dialog(const FileDialogRequest& request)
+{
+    if (!services_.file_dialog)
+        return std::optional<std::string>();
+    return services_.file_dialog(request);
+}
+
+int run_launcher(LauncherServices services)
+{
+    auto made = Launcher::make(std::move(services));
     if (auto* error = std::get_if<UiError>(&made)) {
         std::fprintf(stderr, "%s\n", error->message.c_str());
-        stop_posting();
         return 1;
     }
-    auto window = std::get<std::shared_ptr<MainWindow>>(std::move(made));
-
-    set_file_dialog([palette = window->widget_palette()](const FileDialogRequest& request) {
-        return qt_file_dialog(request, palette);
-    });
-    start_config_populator(window->weak());
-    auto stop = std::make_shared<std::optional<MAMEStop>>();
-    register_handlers(*window, stop);
-
-    (void)window->run();
-
-    // The event loop has ended: what is still queued, and whatever workers post from now on,
-    // is dropped.
-    stop_posting();
-    if (*stop)
-        (*stop)->wait();
-    // No image or SSID is left half written.
-    wait_for_box_writers();
-    window.reset();
-    return 0;
+    return std::get<std::shared_ptr<Launcher>>(made)->run();
 }
 
 }  // namespace vx

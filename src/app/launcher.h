@@ -1,21 +1,142 @@
 #pragma once
 
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
 
+#include "app/console_output.h"
+#include "app/file_dialog.h"
 #include "app/mame_process.h"
+#include "app/posting.h"
+#include "config/config.h"
+#include "platform/process.h"
+#include "platform/serial_ports.h"
 #include "ui/main_window.h"
 
 namespace vx {
 
-// The program's body: builds the window, loads it, runs it until it is closed and lets a stop
-// of MAME and the box-file writers finish. Needs the application object; returns the exit status.
-int run_launcher();
+// What the launcher asks of the system. The program hands in the system's own; tests hand in
+// their own, so the program needs no hook for them.
+struct LauncherServices {
+    // The open-file dialog of the choosers; UI thread. None: every dialog is cancelled.
+    FileDialog file_dialog;
+    // The serial ports a load offers as modem endpoints; UI thread.
+    std::function<std::vector<SerialPort>()> serial_ports;
+    // The running executable's path, asked afresh whenever it is needed; any thread.
+    std::function<std::optional<std::filesystem::path>()> exe_path;
+    // Starts every program the launcher runs, and ends those still running when it ends.
+    std::shared_ptr<ProcessSpawner> spawner;
 
-// Where the close request leaves the stop of MAME it started, for run_launcher to wait on.
-using StopSlot = std::shared_ptr<std::optional<MAMEStop>>;
+    static LauncherServices system();
+};
 
-// Connects every callback of the window and its globals to its handler.
-void register_handlers(MainWindow& window, const StopSlot& stop);
+// The controller: owns the window, the workers it starts (counted), the box writes under way,
+// the stop of MAME that the close request started, the console text on its way to the window
+// and the services it uses. Made and driven on the UI thread; each worker keeps a shared handle
+// to it for its whole life and reaches the window only by posting.
+class Launcher : public std::enable_shared_from_this<Launcher> {
+public:
+    // Builds the window (not yet shown) and the launcher around it. Needs the application
+    // object, on this thread.
+    static std::variant<std::shared_ptr<Launcher>, UiError> make(LauncherServices services);
+    ~Launcher();
+    Launcher(const Launcher&) = delete;
+    Launcher& operator=(const Launcher&) = delete;
+
+    // The program's run: starts the first load, registers the handlers, shows the window and
+    // runs the event loop until the window is closed, then shut_down(). Returns 0.
+    int run();
+
+    // Connects every callback of the window and its globals to its handler, replacing any
+    // earlier one.
+    void register_handlers();
+
+    // The close request: from here on no box write begins, and a running MAME is stopped.
+    // Answers with the response that hides the window.
+    CloseResponse close_requested();
+
+    // The end, on the UI thread once the event loop has ended; called again, it does nothing.
+    // Drops what is still posted and refuses later posts; waits for the stop of MAME that the
+    // close request started; ends every program still running that the spawner started (a
+    // machine list, Pentrel); waits for the box writes that have begun; releases the window.
+    // Workers that are still running (MAME's readers, the sound player) go on without a window.
+    void shut_down();
+
+    // The window, on the UI thread until shut_down(); posted work and handlers always have it.
+    MainWindow& window() { return *window_; }
+
+    // Posted work runs on the UI thread in posting order, after the poster has returned, and
+    // only while the window exists; posts made once the loop has ended are dropped.
+    using UiWork = std::function<void(Launcher&)>;
+    void post(UiWork work);
+    // The busy indicator: a job posts begin_busy before its work and end_busy once after it.
+    void begin_busy(std::string text);
+    void end_busy();
+
+    // Starts a worker thread under `name`, counted from this call until `body` has returned.
+    // The worker keeps the launcher alive, so `body` may hold it by reference.
+    void spawn_worker(const char* name, std::function<void()> body);
+    int workers_running() const;
+
+    // Held by a box writer (SSID, BootROM, AppROM) while it writes: the end waits for it.
+    class BoxWrite {
+    public:
+        BoxWrite(BoxWrite&& other) noexcept : launcher_(std::exchange(other.launcher_, nullptr)) {}
+        BoxWrite(const BoxWrite&) = delete;
+        BoxWrite& operator=(const BoxWrite&) = delete;
+        ~BoxWrite();
+
+    private:
+        friend class Launcher;
+        explicit BoxWrite(Launcher& launcher) : launcher_(&launcher) {}
+        Launcher* launcher_;
+    };
+    // A writer asks before it writes anything; none is given after the close request, and then
+    // the writer writes nothing.
+    std::optional<BoxWrite> begin_box_write();
+    int box_writes_running() const;
+    // Whether the close request has come (or the end).
+    bool closing() const;
+
+    // The services.
+    ExeLocation exe_location() const;
+    // LauncherConfig::make with this launcher's executable and spawner.
+    LauncherConfig load_config(RunsMAME);
+    ProcessSpawner& spawner() { return *services_.spawner; }
+    std::vector<SerialPort> serial_ports() const;
+    // UI thread; cancelled when there is no dialog. Runs an event loop of its own.
+    Result<std::optional<std::string>> open_file_dialog(const FileDialogRequest& request);
+
+    // UI thread.
+    PendingConsole& pending_console() { return pending_console_; }
+
+private:
+    explicit Launcher(LauncherServices services);
+
+    LauncherServices services_;
+    // The only strong handle; touched on the UI thread only.
+    std::shared_ptr<MainWindow> window_;
+    UiQueue queue_;
+    PendingConsole pending_console_;
+    std::optional<MAMEStop> mame_stop_;
+    bool shut_down_ = false;
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    int workers_ = 0;          // guarded by mutex_
+    int box_writes_ = 0;       // guarded by mutex_
+    bool closing_ = false;     // guarded by mutex_
+};
+
+// What main() does once the application object exists: makes the launcher with `services` and
+// runs it. The exit status; 1, after saying why on standard error, when the window can't be made.
+int run_launcher(LauncherServices services);
 
 }  // namespace vx

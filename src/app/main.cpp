@@ -30,16 +30,9 @@ void handle_message(QtMsgType type, const QMessageLogContext& context, const QSt
 int main(int, char* argv[])
 {
     g_default_handler = qInstallMessageHandler(handle_message);
-    int status = 0;
-    {
-        // The launcher takes no command-line arguments, Qt's own included.
-        int qt_argc = 1;
-        char* qt_argv[] = {argv[0], nullptr};
-        QApplication app(qt_argc, qt_argv);
-        status = vx::run_launcher();
-    }
-    // Workers that are still running (a slow machine list, say) end with the process; skipping
-    // the static destructors keeps them from touching state that is being torn down.
-    std::fflush(nullptr);
-    std::_Exit(status);
+    // The launcher takes no command-line arguments, Qt's own included.
+    int qt_argc = 1;
+    char* qt_argv[] = {argv[0], nullptr};
+    QApplication app(qt_argc, qt_argv);
+    return vx::run_launcher(vx::LauncherServices::system());
 }

@@ -9,6 +9,7 @@
 #include "config/config.h"
 #include "launch/mame_command.h"
 #include "app/console_output.h"
+#include "app/launcher.h"
 #include "platform/accessibility.h"
 #include "platform/fd.h"
 #include "platform/process.h"
@@ -41,19 +42,20 @@ MAMELaunchOptions read_launch_options(const UIMAMEOptions& ui)
     return options;
 }
 
-void store_mame_pid(const WeakWindow& window, int pid)
+void store_mame_pid(Launcher& launcher, int pid)
 {
-    post(window, [pid](MainWindow& w) { w.set_mame_pid(pid); });
+    launcher.post([pid](Launcher& l) { l.window().set_mame_pid(pid); });
 }
 
-void mame_stderr_reader(UniqueFd pipe, const WeakWindow& window)
+void mame_stderr_reader(UniqueFd pipe, Launcher& launcher)
 {
-    read_mame_stream(pipe.get(), ConsoleStream::errors, window);
+    read_mame_stream(pipe.get(), ConsoleStream::errors, launcher);
 }
 
-void mame_runner(const MAMECommand& command, const WeakWindow& window)
+void mame_runner(const MAMECommand& command, Launcher& launcher)
 {
-    add_console_text(window, mame_starting_text(mame_command_line(command.program, command.arguments)),
+    add_console_text(launcher,
+                     mame_starting_text(mame_command_line(command.program, command.arguments)),
                      ConsoleKind::notice);
     SpawnOptions spawn;
     spawn.program = command.program;
@@ -63,34 +65,36 @@ void mame_runner(const MAMECommand& command, const WeakWindow& window)
     spawn.stdin_mode = StdinMode::inherit;
     spawn.pipe_stdout = true;
     spawn.pipe_stderr = true;
-    auto child = spawn_process(spawn);
+    auto child = launcher.spawner().spawn(spawn);
     if (child) {
         if (child->pid > 0)
-            store_mame_pid(window, child->pid);
+            store_mame_pid(launcher, child->pid);
         auto errors = std::make_shared<UniqueFd>(std::move(child->stderr_pipe));
-        spawn_worker("mame_stderr_reader", [errors, window] { mame_stderr_reader(std::move(*errors), window); });
-        read_mame_stream(child->stdout_pipe.get(), ConsoleStream::output, window);
+        launcher.spawn_worker("mame_stderr_reader", [errors, &launcher] {
+            mame_stderr_reader(std::move(*errors), launcher);
+        });
+        read_mame_stream(child->stdout_pipe.get(), ConsoleStream::output, launcher);
         child->stdout_pipe.reset();
     }
-    add_console_text(window, std::string(mame_ended_text), ConsoleKind::notice);
+    add_console_text(launcher, std::string(mame_ended_text), ConsoleKind::notice);
     // MAME is never waited for: unreaped, its id cannot be given to another program while the
     // launcher runs, so a stop or a key press can never reach a stranger.
 }
 
-void clear_console(MainWindow& window) { replace_console_text(window, QString()); }
+void clear_console(Launcher& launcher) { replace_console_text(launcher, QString()); }
 
-void mame_killer(const WeakWindow& window, int pid)
+void mame_killer(Launcher& launcher, int pid)
 {
-    begin_busy(window, "Closing MAME");
+    launcher.begin_busy("Closing MAME");
     // An ended MAME that was never reaped still exists; signalling it does nothing.
     (void)kill_if_exists(static_cast<pid_t>(pid));
-    end_busy(window);
-    post(window, clear_console);
+    launcher.end_busy();
+    launcher.post(clear_console);
 }
 
 }  // namespace
 
-void read_mame_stream(int fd, ConsoleStream stream, const WeakWindow& window)
+void read_mame_stream(int fd, ConsoleStream stream, Launcher& launcher)
 {
     ConsoleStreamFilter filter(stream);
     const ConsoleKind kind = stream == ConsoleStream::output ? ConsoleKind::output : ConsoleKind::notice;
@@ -99,18 +103,16 @@ void read_mame_stream(int fd, ConsoleStream stream, const WeakWindow& window)
         const auto got = read_some(fd, buffer, sizeof buffer);
         if (!got || *got == 0)
             return;
-        add_console_text(window, filter.text_for(std::string_view(buffer, *got)), kind,
+        add_console_text(launcher, filter.text_for(std::string_view(buffer, *got)), kind,
                          ConsoleUnit::characters);
     }
 }
 
-Result<void> start_mame(const WeakWindow& window)
+Result<void> start_mame(Launcher& launcher)
 {
-    const auto strong = MainWindow::upgrade(window);
-    if (!strong)
-        return ok();
+    MainWindow& window = launcher.window();
     MAMECommand command;
-    command.program = Paths::resolve_mame_path(strong->paths().mame_path_utf8());
+    command.program = Paths::resolve_mame_path(window.paths().mame_path_utf8(), launcher.exe_location());
     if (command.program.empty())
         return ok();
     std::error_code error;
@@ -121,31 +123,30 @@ Result<void> start_mame(const WeakWindow& window)
         command.working_dir = std::move(parent).value();
 
     // From here the window shows the console, whatever becomes of the start.
-    strong->set_mame_running(true);
-    replace_console_text(*strong, QString());
+    window.set_mame_running(true);
+    replace_console_text(launcher, QString());
 
-    command.arguments = mame_launch_arguments(read_launch_options(strong->mame_options()), [&](const auto&) {
+    command.arguments = mame_launch_arguments(read_launch_options(window.mame_options()), [&](const auto&) {
         if (!accessibility_trusted(true))
-            add_console_text(window, std::string(accessibility_warning), ConsoleKind::notice);
+            add_console_text(launcher, std::string(accessibility_warning), ConsoleKind::notice);
     });
-    spawn_worker("mame_runner", [command = std::move(command), window] { mame_runner(command, window); });
+    launcher.spawn_worker("mame_runner", [command = std::move(command), &launcher] {
+        mame_runner(command, launcher);
+    });
     return ok();
 }
 
-std::optional<MAMEStop> end_mame(const WeakWindow& window)
+std::optional<MAMEStop> end_mame(Launcher& launcher)
 {
-    const auto strong = MainWindow::upgrade(window);
-    if (!strong)
-        return std::nullopt;
-    const int pid = strong->mame_pid();
+    // clear_mame_running: the tabs come back at once, also after a first start that failed.
+    launcher.post([](Launcher& l) { l.window().set_mame_running(false); });
+    const int pid = launcher.window().mame_pid();
     if (pid == 0)
         return std::nullopt;
-    // clear_mame_running: the tabs come back at once, the kill follows.
-    post(window, [](MainWindow& w) { w.set_mame_running(false); });
     auto done = std::make_shared<std::promise<void>>();
     MAMEStop stop = done->get_future().share();
-    spawn_worker("mame_killer", [window, pid, done] {
-        mame_killer(window, pid);
+    launcher.spawn_worker("mame_killer", [&launcher, pid, done] {
+        mame_killer(launcher, pid);
         done->set_value();
     });
     return stop;

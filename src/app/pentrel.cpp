@@ -2,53 +2,52 @@
 
 #include "launch/pentrel_tool.h"
 #include "app/box_writes.h"
+#include "app/launcher.h"
 #include "ui/main_window.h"
 
 namespace vx {
 
 namespace {
 
-void pentrel_checker(const std::string& python, const std::string& pentrel,
-                     const WeakWindow& window)
+void pentrel_checker(Launcher& launcher, const std::string& python, const std::string& pentrel)
 {
-    auto output = run_pentrel_check(python, pentrel);
+    auto output = run_pentrel_check(python, pentrel, launcher.spawner());
     if (!output) {
-        post(window, [](MainWindow& w) { report_pentrel_run_error(w); });
+        launcher.post([](Launcher& l) { report_pentrel_run_error(l.window()); });
         return;
     }
-    post(window, [output = std::move(*output)](MainWindow& w) {
-        apply_pentrel_help_output(w, output);
+    launcher.post([output = std::move(*output)](Launcher& l) {
+        apply_pentrel_help_output(l.window(), output);
     });
 }
 
-using ImageSaver = void (*)(const WeakWindow&, const std::string&, bool);
+using ImageSaver = void (*)(Launcher&, const std::string&, bool);
 
-void pentrel_runner(const std::string& chosen, const std::string& python,
-                    const std::string& pentrel, const WeakWindow& window, ImageSaver save,
-                    bool report_failure)
+void pentrel_runner(Launcher& launcher, const std::string& chosen, const std::string& python,
+                    const std::string& pentrel, ImageSaver save, bool report_failure)
 {
-    begin_busy(window, "Running Pentrel");
-    const std::string image = get_pentrel_file(chosen, python, pentrel);
+    launcher.begin_busy("Running Pentrel");
+    const std::string image = get_pentrel_file(chosen, python, pentrel, launcher.spawner());
     if (!image.empty()) {
-        save(window, image, true);
+        save(launcher, image, true);
     } else if (report_failure) {
-        post(window, [](MainWindow& w) {
-            w.set_error_message_utf8(std::string(kPentrelRunProblem));
+        launcher.post([](Launcher& l) {
+            l.window().set_error_message_utf8(std::string(kPentrelRunProblem));
         });
     }
-    end_busy(window);
+    launcher.end_busy();
 }
 
 }  // namespace
 
-Result<void> check_pentrel(const WeakWindow& window)
+void check_pentrel(Launcher& launcher)
 {
-    post(window, [](MainWindow& w) { check_pentrel_paths(w); });
-    return ok();
+    launcher.post([](Launcher& l) { check_pentrel_paths(l); });
 }
 
-void check_pentrel_paths(MainWindow& window)
+void check_pentrel_paths(Launcher& launcher)
 {
+    MainWindow& window = launcher.window();
     auto& paths = window.paths();
     const std::string python = paths.python_path_utf8();
     const std::string pentrel = paths.pentrel_path_utf8();
@@ -58,8 +57,9 @@ void check_pentrel_paths(MainWindow& window)
         window.set_error_message_utf8(*text);
     if (found != PentrelPaths::checkable)
         return;
-    spawn_worker("pentrel_checker",
-                 [python, pentrel, w = window.weak()] { pentrel_checker(python, pentrel, w); });
+    launcher.spawn_worker("pentrel_checker", [&launcher, python, pentrel] {
+        pentrel_checker(launcher, python, pentrel);
+    });
 }
 
 void apply_pentrel_help_output(MainWindow& window, const std::string& output)
@@ -75,19 +75,19 @@ void report_pentrel_run_error(MainWindow& window)
     window.set_error_message_utf8(std::string(kPentrelNoInformation));
 }
 
-void start_bootrom_pentrel_runner(const std::string& chosen, const std::string& python,
-                                  const std::string& pentrel, const WeakWindow& window)
+void start_bootrom_pentrel_runner(Launcher& launcher, const std::string& chosen,
+                                  const std::string& python, const std::string& pentrel)
 {
-    spawn_worker("bootrom_pentrel_runner", [=] {
-        pentrel_runner(chosen, python, pentrel, window, save_bootrom, true);
+    launcher.spawn_worker("bootrom_pentrel_runner", [&launcher, chosen, python, pentrel] {
+        pentrel_runner(launcher, chosen, python, pentrel, save_bootrom, true);
     });
 }
 
-void start_approm_pentrel_runner(const std::string& chosen, const std::string& python,
-                                 const std::string& pentrel, const WeakWindow& window)
+void start_approm_pentrel_runner(Launcher& launcher, const std::string& chosen,
+                                 const std::string& python, const std::string& pentrel)
 {
-    spawn_worker("approm_pentrel_runner", [=] {
-        pentrel_runner(chosen, python, pentrel, window, save_approm, false);
+    launcher.spawn_worker("approm_pentrel_runner", [&launcher, chosen, python, pentrel] {
+        pentrel_runner(launcher, chosen, python, pentrel, save_approm, false);
     });
 }
 

@@ -2,18 +2,18 @@
 
 #include <string>
 
-#include "app/posting.h"
-#include "platform/result.h"
-
 namespace vx {
 
+class Launcher;
+class MainWindow;
+
 // Posts check_pentrel_paths for the window.
-Result<void> check_pentrel(const WeakWindow& window);
+void check_pentrel(Launcher& launcher);
 
 // The posted check of the Python and Pentrel paths; runs on the UI thread. Sets pentrel_usable
 // false, and unless a path is empty or broken starts a pentrel_checker, whose result makes it
 // true or shows why not.
-void check_pentrel_paths(MainWindow& window);
+void check_pentrel_paths(Launcher& launcher);
 
 // What a pentrel_checker posts: the check's standard output, or that it could not be started.
 void apply_pentrel_help_output(MainWindow& window, const std::string& output);
@@ -22,9 +22,9 @@ void report_pentrel_run_error(MainWindow& window);
 // Start a worker ("Running Pentrel") that builds the chosen source into an image and hands it
 // to save_bootrom or save_approm, which install it and remove it. A BootROM build that leaves
 // no image says so in the error bar; an AppROM build says nothing.
-void start_bootrom_pentrel_runner(const std::string& chosen, const std::string& python,
-                                  const std::string& pentrel, const WeakWindow& window);
-void start_approm_pentrel_runner(const std::string& chosen, const std::string& python,
-                                 const std::string& pentrel, const WeakWindow& window);
+void start_bootrom_pentrel_runner(Launcher& launcher, const std::string& chosen,
+                                  const std::string& python, const std::string& pentrel);
+void start_approm_pentrel_runner(Launcher& launcher, const std::string& chosen,
+                                 const std::string& python, const std::string& pentrel);
 
 }  // namespace vx

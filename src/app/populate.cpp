@@ -5,8 +5,8 @@
 #include "launch/modem_endpoints.h"
 #include "launch/python_lookup.h"
 #include "app/apply_box_choices.h"
+#include "app/launcher.h"
 #include "app/pentrel.h"
-#include "platform/serial_ports.h"
 #include "ui/main_window.h"
 #include "ui/window_options.h"
 
@@ -20,8 +20,9 @@ struct LoadedSettings {
     MAMEOptions options;
 };
 
-void apply_loaded_config(MainWindow& window, const LoadedSettings& loaded)
+void apply_loaded_config(Launcher& launcher, const LoadedSettings& loaded)
 {
+    MainWindow& window = launcher.window();
     window.set_error_message_utf8("");
 
     const auto& paths = loaded.paths;
@@ -34,7 +35,7 @@ void apply_loaded_config(MainWindow& window, const LoadedSettings& loaded)
     ui_paths.set_pentrel_path_utf8(paths.pentrel_path.value_or(""));
     ui_paths.set_last_opened_path_utf8(paths.last_opened_path.value_or(""));
 
-    const auto rows = modem_endpoint_rows(list_serial_ports());
+    const auto rows = modem_endpoint_rows(launcher.serial_ports());
     auto& ui = window.mame_options();
     ui.set_bitb_endpoints_rows(rows);
     const auto& o = loaded.options;
@@ -67,26 +68,25 @@ void show_mame_path_error(MainWindow& window, const std::string& resolved_mame_p
 
 }  // namespace
 
-void start_config_populator(const WeakWindow& window)
+void start_config_populator(Launcher& launcher)
 {
-    spawn_worker("config_populator", [window] { (void)populate_config(window); });
+    launcher.spawn_worker("config_populator", [&launcher] { populate_config(launcher); });
 }
 
-Result<void> populate_config(const WeakWindow& window)
+void populate_config(Launcher& launcher)
 {
-    begin_busy(window, "Loading...");
+    launcher.begin_busy("Loading...");
 
-    const LauncherConfig config = LauncherConfig::make(RunsMAME{});
+    const LauncherConfig config = launcher.load_config(RunsMAME{});
     const auto& persistent = config.persistent_config;
-    const std::string mame_path = Paths::resolve_mame_path(persistent.paths.mame_path);
+    const std::string mame_path = Paths::resolve_mame_path(persistent.paths.mame_path, config.exe);
 
-    post(window, [loaded = LoadedSettings{persistent.paths, persistent.mame_options}](
-                     MainWindow& w) { apply_loaded_config(w, loaded); });
+    launcher.post([loaded = LoadedSettings{persistent.paths, persistent.mame_options}](
+                      Launcher& l) { apply_loaded_config(l, loaded); });
 
     auto fail = [&] {
-        post(window, [mame_path](MainWindow& w) { show_mame_path_error(w, mame_path); });
-        end_busy(window);
-        return ok();
+        launcher.post([mame_path](Launcher& l) { show_mame_path_error(l.window(), mame_path); });
+        launcher.end_busy();
     };
     if (mame_path.empty())
         return fail();
@@ -96,11 +96,10 @@ Result<void> populate_config(const WeakWindow& window)
         return fail();
 
     const std::string chosen = boxes.chosen;
-    post(window, [boxes = std::move(boxes)](MainWindow& w) { apply_box_list(w, boxes); });
-    populate_selected_box_config(window, config, chosen);
-    post(window, [](MainWindow& w) { check_pentrel_paths(w); });
-    end_busy(window);
-    return ok();
+    launcher.post([boxes = std::move(boxes)](Launcher& l) { apply_box_list(l.window(), boxes); });
+    populate_selected_box_config(launcher, config, chosen);
+    launcher.post([](Launcher& l) { check_pentrel_paths(l); });
+    launcher.end_busy();
 }
 
 }  // namespace vx

@@ -1,15 +1,14 @@
 #pragma once
 
-#include "app/posting.h"
-#include "platform/result.h"
-
 namespace vx {
 
+class Launcher;
+
 // Starts a config_populator worker that runs one load of the window.
-void start_config_populator(const WeakWindow& window);
+void start_config_populator(Launcher& launcher);
 
 // One load: reads the configuration and MAME's machine list and posts what the window shows.
 // Runs on the calling worker.
-Result<void> populate_config(const WeakWindow& window);
+void populate_config(Launcher& launcher);
 
 }  // namespace vx

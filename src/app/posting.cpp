@@ -9,7 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -17,78 +17,49 @@
 
 namespace vx {
 
-namespace {
-
-// The object on the UI thread that posted closures are queued for. Deleting it drops what is
-// still queued. The state is never destroyed: detached workers may still post while the
-// process runs its exit handlers.
-struct PostTarget {
-    std::mutex mutex;
-    QObject* receiver = nullptr;  // guarded by mutex
-};
-
-PostTarget& target()
+UiQueue::UiQueue()
 {
-    static auto* state = new PostTarget;
-    return *state;
-}
-
-}  // namespace
-
-void start_posting()
-{
-    auto& t = target();
-    std::lock_guard lock(t.mutex);
-    if (!t.receiver && QCoreApplication::instance()
+    if (QCoreApplication::instance()
         && QThread::currentThread() == QCoreApplication::instance()->thread())
-        t.receiver = new QObject;
+        receiver_ = new QObject;
 }
 
-void stop_posting()
+UiQueue::~UiQueue()
 {
-    auto& t = target();
+    std::lock_guard lock(mutex_);
+    if (!receiver_)
+        return;
+    // The last owner may let go of the queue on a worker; the receiver goes on its own thread.
+    if (QThread::currentThread() == receiver_->thread())
+        delete receiver_;
+    else
+        receiver_->deleteLater();
+    receiver_ = nullptr;
+}
+
+void UiQueue::close()
+{
     QObject* receiver = nullptr;
     {
-        std::lock_guard lock(t.mutex);
-        receiver = t.receiver;
-        t.receiver = nullptr;
+        std::lock_guard lock(mutex_);
+        receiver = receiver_;
+        receiver_ = nullptr;
     }
-    // No post can reach it any more; its queued closures are dropped with it.
+    // No post can reach it any more; its queued work is dropped with it.
     delete receiver;
 }
 
-void post(const WeakWindow& window, std::function<void(MainWindow&)> work)
+void UiQueue::post(std::function<void()> work)
 {
-    auto& t = target();
-    std::lock_guard lock(t.mutex);
-    if (!t.receiver)
+    std::lock_guard lock(mutex_);
+    if (!receiver_)
         return;
-    // Queued even on the UI thread, so a closure never runs inside the code that posted it.
-    QMetaObject::invokeMethod(
-        t.receiver,
-        [window, work = std::move(work)] {
-            if (auto strong = MainWindow::upgrade(window))
-                work(*strong);
-        },
-        Qt::QueuedConnection);
+    // Queued even on the UI thread, so work never runs inside the code that posted it.
+    QMetaObject::invokeMethod(receiver_, std::move(work), Qt::QueuedConnection);
 }
 
-void begin_busy(const WeakWindow& window, std::string text)
+void start_detached_thread(const char* name, std::function<void()> body)
 {
-    post(window, [text = std::move(text)](MainWindow& w) {
-        w.set_busy_text_utf8(text);
-        w.set_busy_count(w.busy_count() + 1);
-    });
-}
-
-void end_busy(const WeakWindow& window)
-{
-    post(window, [](MainWindow& w) { w.set_busy_count(w.busy_count() - 1); });
-}
-
-void spawn_worker(const char* name, std::function<void()> body)
-{
-    // Linux keeps at most 15 bytes of a thread's name.
     std::string short_name = std::string(name).substr(0, 15);
     try {
         std::thread([short_name = std::move(short_name), body = std::move(body)] {

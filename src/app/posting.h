@@ -2,29 +2,38 @@
 
 #include <functional>
 #include <memory>
-#include <string>
+#include <mutex>
 
 #include "ui/main_window.h"
+
+class QObject;
 
 namespace vx {
 
 using WeakWindow = std::weak_ptr<MainWindow>;
 
-// Queues `work` for the UI thread, from any thread; it runs after the poster returns, in posting
-// order, and only while the window exists. Dropped once the event loop has ended.
-void post(const WeakWindow& window, std::function<void(MainWindow&)> work);
+// The UI thread's queue of work posted from any thread: each piece runs on the UI thread, after
+// the code that posted it has returned, in posting order. Once closed it drops what is still
+// queued and every later post, from any thread.
+class UiQueue {
+public:
+    // On the UI thread, once the application object exists; without one it starts closed.
+    UiQueue();
+    ~UiQueue();
+    UiQueue(const UiQueue&) = delete;
+    UiQueue& operator=(const UiQueue&) = delete;
 
-// The busy indicator: each job posts begin_busy before its work and end_busy once after it.
-void begin_busy(const WeakWindow& window, std::string text);
-void end_busy(const WeakWindow& window);
+    void post(std::function<void()> work);
+    // UI thread.
+    void close();
 
-// Starts a detached worker thread; the program stops with "failed to spawn thread" if it can't.
-void spawn_worker(const char* name, std::function<void()> body);
+private:
+    std::mutex mutex_;
+    QObject* receiver_ = nullptr;  // guarded by mutex_; lives on the UI thread
+};
 
-// Opens and closes the UI thread's door for posts. start_posting() runs on the UI thread once the
-// application object exists; stop_posting() runs there before it goes, and drops every closure
-// still queued. Posts made while the door is closed are dropped, from any thread.
-void start_posting();
-void stop_posting();
+// Starts a detached thread under `name` (cut to the 15 bytes Linux keeps); the program stops
+// with "failed to spawn thread" if it can't.
+void start_detached_thread(const char* name, std::function<void()> body);
 
 }  // namespace vx

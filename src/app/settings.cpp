@@ -1,17 +1,17 @@
 #include "app/settings.h"
 
+#include "app/launcher.h"
 #include "app/populate.h"
 #include "ui/main_window.h"
 #include "ui/window_options.h"
 
 namespace vx {
 
-Result<void> save_config(const WeakWindow& window, bool reload)
+void save_config(Launcher& launcher, bool reload)
 {
-    begin_busy(window, "Saving Config");
-    post(window, [reload](MainWindow& w) { write_config_from_ui(w, reload); });
-    end_busy(window);
-    return ok();
+    launcher.begin_busy("Saving Config");
+    launcher.post([reload](Launcher& l) { write_config_from_ui(l, reload); });
+    launcher.end_busy();
 }
 
 PersistentConfig config_from_ui(MainWindow& window)
@@ -28,11 +28,12 @@ PersistentConfig config_from_ui(MainWindow& window)
     return config;
 }
 
-void write_config_from_ui(MainWindow& window, bool reload)
+void write_config_from_ui(Launcher& launcher, bool reload)
 {
-    (void)LauncherConfig::save_persistent_config(config_from_ui(window));
+    (void)LauncherConfig::save_persistent_config(config_from_ui(launcher.window()),
+                                                 launcher.exe_location());
     if (reload)
-        start_config_populator(window.weak());
+        start_config_populator(launcher);
 }
 
 }  // namespace vx

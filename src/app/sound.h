@@ -4,21 +4,21 @@
 
 #include <random>
 
-#include "app/posting.h"
-
 namespace vx {
+
+class Launcher;
 
 // Starts a sound_player worker that plays the About page's clips, and returns at once; nothing
 // keeps or waits for the worker.
-void do_fart(const WeakWindow& window);
+void do_fart(Launcher& launcher);
 
 // Posts the setting of UIAbout's sound_playing to `on`.
-void fart_enable(const WeakWindow& window, bool on);
+void fart_enable(Launcher& launcher, bool on);
 
 // The worker's body: sound_playing on, then one clip of the first group and one of the second
 // played one after the other on the default audio output, to their end, then sound_playing off.
 // Without an audio output nothing plays.
-void sound_player(const WeakWindow& window);
+void sound_player(Launcher& launcher);
 
 // The clips are numbered 1 to 6: 1-3 make the first group, 4-6 the second.
 enum class ClipGroup { first, second };

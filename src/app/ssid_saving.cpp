@@ -5,7 +5,7 @@
 
 #include "config/config.h"
 #include "launch/ssid_text.h"
-#include "app/box_writes.h"
+#include "app/launcher.h"
 #include "app/settings.h"
 #include "platform/path_text.h"
 #include "platform/staged_file.h"
@@ -15,73 +15,66 @@
 
 namespace vx {
 
-Result<void> check_custom_ssid(const WeakWindow& window)
+void check_custom_ssid(Launcher& launcher)
 {
-    post(window, [](MainWindow& w) { save_edited_ssid(w); });
-    return ok();
+    launcher.post([](Launcher& l) { save_edited_ssid(l); });
 }
 
-void save_edited_ssid(MainWindow& window)
+void save_edited_ssid(Launcher& launcher)
 {
-    const auto& options = window.mame_options();
+    const auto& options = launcher.window().mame_options();
     const std::string loaded = options.loaded_ssid_utf8();
     const std::string selected = options.selected_ssid_utf8();
     if (loaded == selected)
         return;
     if (auto ssid = decode_ssid_text(selected))
-        (void)save_ssid(*ssid, window.weak(), true);
+        save_ssid(launcher, *ssid, true);
 }
 
-Result<void> generate_ssid_handler(const WeakWindow& window)
+void generate_ssid_handler(Launcher& launcher)
 {
-    auto strong = MainWindow::upgrade(window);
-    if (!strong)
-        return Error{"The window is gone."};
-    const std::uint16_t code =
-        manufacture_code_from_text(strong->mame_options().selected_ssid_manufacture_utf8());
+    const std::uint16_t code = manufacture_code_from_text(
+        launcher.window().mame_options().selected_ssid_manufacture_utf8());
     const SSIDInfo ssid = SSIDInfo::generate(SSIDBoxType::kMAME, SSIDManufacture(code));
-    (void)save_ssid(ssid.raw, window, false);
-    return ok();
+    save_ssid(launcher, ssid.raw, false);
 }
 
-Result<void> save_ssid(std::uint64_t ssid, const WeakWindow& window, bool wait)
+void save_ssid(Launcher& launcher, std::uint64_t ssid, bool wait)
 {
-    auto strong = MainWindow::upgrade(window);
-    if (!strong)
-        return ok();
-    std::string box = strong->mame_options().selected_box_utf8();
-    strong.reset();
+    std::string box = launcher.window().mame_options().selected_box_utf8();
 
     // Kept by the worker until its body has returned, however it returns.
     auto finished = std::make_shared<std::promise<void>>();
     std::future<void> done = finished->get_future();
-    spawn_box_writer("ssid_saver", [box = std::move(box), ssid, window, finished] {
+    launcher.spawn_worker("ssid_saver", [&launcher, box = std::move(box), ssid, finished] {
         struct Signal {
             std::promise<void>& promise;
             ~Signal() { promise.set_value(); }
         } signal{*finished};
-        ssid_saver(box, ssid, window);
+        ssid_saver(launcher, box, ssid);
     });
     if (wait)
         done.wait();
-    return ok();
 }
 
-void ssid_saver(const std::string& box, std::uint64_t ssid, const WeakWindow& window)
+void ssid_saver(Launcher& launcher, const std::string& box, std::uint64_t ssid)
 {
-    begin_busy(window, "Saving SSID");
-    const LauncherConfig config = LauncherConfig::make(RunsMAME{});
-    const std::string mame_dir = mame_dir_from_paths(config.persistent_config.paths);
+    launcher.begin_busy("Saving SSID");
+    const LauncherConfig config = launcher.load_config(RunsMAME{});
+    const std::string mame_dir = mame_dir_from_paths(config.persistent_config.paths, config.exe);
     const std::string file_name = ssid_file_name(find_machine(config.mame_document, box));
     if (auto path = ssid_file_path(mame_dir, box, file_name)) {
-        if (create_folder_all(text_before_last_slash(*path))) {
-            const auto bytes = ssid_file_bytes(ssid);
-            (void)replace_file_atomically(
-                *path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        if (const auto writing = launcher.begin_box_write()) {
+            if (create_folder_all(text_before_last_slash(*path))) {
+                const auto bytes = ssid_file_bytes(ssid);
+                (void)replace_file_atomically(
+                    *path,
+                    std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+            }
         }
     }
-    end_busy(window);
-    (void)save_config(window, true);
+    launcher.end_busy();
+    save_config(launcher, true);
 }
 
 }  // namespace vx

@@ -26,7 +26,6 @@
 static_assert(!TOML_HEADER_ONLY, "toml++ must be used as its shared library");
 
 #include "config/utf8.h"
-#include "platform/exe_path.h"
 #include "platform/fd.h"
 #include "platform/path_text.h"
 #include "platform/staged_file.h"
@@ -282,34 +281,36 @@ Result<std::string> persistent_config_to_toml(const PersistentConfig& config) {
     return out;
 }
 
-std::string exe_dir() { return dir_of_exe(current_exe_path()); }
+std::string ExeLocation::dir() const { return dir_of_exe(exe_path); }
 
-std::string config_file_path() { return file_beside(exe_dir()); }
+std::string ExeLocation::config_file() const { return file_beside(dir()); }
 
-std::string Paths::resolve_mame_path(const std::optional<std::string>& mame_path) {
+std::string Paths::resolve_mame_path(const std::optional<std::string>& mame_path,
+                                     const ExeLocation& exe) {
     if (!mame_path || mame_path->empty()) return std::string();
-    if ((*mame_path)[0] == '.') return exe_dir() + "/" + *mame_path;
+    if ((*mame_path)[0] == '.') return exe.dir() + "/" + *mame_path;
     return *mame_path;
 }
 
-LauncherConfig LauncherConfig::make(RunsMAME) {
+LauncherConfig LauncherConfig::make(RunsMAME, const ExeLocation& exe, ProcessSpawner& spawner) {
     LauncherConfig config;
+    config.exe = exe;
     // Step 1: the file beside the executable, or the defaults when there is no executable path.
-    const std::optional<std::filesystem::path> exe = current_exe_path();
-    config.persistent_config = exe ? read_persistent_config(file_beside(dir_of_exe(exe)))
-                                   : PersistentConfig::defaults();
+    config.persistent_config =
+        exe.exe_path ? read_persistent_config(exe.config_file()) : PersistentConfig::defaults();
     // Steps 2 and 3: the machine list of the MAME that the configuration names.
-    const std::string mame_path = Paths::resolve_mame_path(config.persistent_config.paths.mame_path);
-    config.mame_document = query_mame_document(mame_path);
+    const std::string mame_path =
+        Paths::resolve_mame_path(config.persistent_config.paths.mame_path, exe);
+    config.mame_document = query_mame_document(mame_path, spawner);
     return config;
 }
 
-Result<void> LauncherConfig::save_persistent_config(const PersistentConfig& config) {
+Result<void> LauncherConfig::save_persistent_config(const PersistentConfig& config,
+                                                    const ExeLocation& exe) {
     Result<std::string> text = persistent_config_to_toml(config);
     if (!text) return text.error();
-    const std::optional<std::filesystem::path> exe = current_exe_path();
-    if (!exe) return Error{"Couldn't find the path of the running executable."};
-    return save_file(file_beside(dir_of_exe(exe)), *text);
+    if (!exe.exe_path) return Error{"Couldn't find the path of the running executable."};
+    return save_file(exe.config_file(), *text);
 }
 
 Result<std::string> LauncherConfig::get_parent_from_pathbuf(std::filesystem::path path) {

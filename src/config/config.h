@@ -11,6 +11,20 @@
 namespace vx {
 
 // The records Paths and MAMEOptions, and their keys in the file, are in config/option_table.h.
+
+class ProcessSpawner;
+
+// Where the running executable lies, as the system reported it (nullopt: it could not say). The
+// configuration file lies beside it, and a MAME path starting with "." is taken from its folder.
+struct ExeLocation {
+    std::optional<std::filesystem::path> exe_path;
+
+    // The folder: "" when the path has no parent, or is unknown.
+    std::string dir() const;
+    // The configuration file beside it ("/vexillo.toml" when the folder is "").
+    std::string config_file() const;
+};
+
 struct PersistentConfig {
     Paths paths;
     MAMEOptions mame_options;
@@ -29,14 +43,19 @@ struct RunsMAME {
 struct LauncherConfig {
     PersistentConfig persistent_config;
     MAMEDocument mame_document;
+    // Where the executable was when the file was read.
+    ExeLocation exe;
 
-    // Reads the configuration file and runs MAME for its machine list; never fails.
-    static LauncherConfig make(RunsMAME);
+    // Reads the configuration file beside the executable (the defaults when its path is
+    // unknown) and runs MAME for its machine list through `spawner`; never fails.
+    static LauncherConfig make(RunsMAME, const ExeLocation& exe, ProcessSpawner& spawner);
 
-    // Replaces config_file_path() atomically (temporary file beside it, then rename), or writes
-    // it in place where a rename cannot be done or would change what the file is (a read-only
-    // folder, a hard link, a dangling symbolic link). An error carries the cause.
-    static Result<void> save_persistent_config(const PersistentConfig& config);
+    // Replaces the configuration file beside the executable atomically (temporary file beside
+    // it, then rename), or writes it in place where a rename cannot be done or would change
+    // what the file is (a read-only folder, a hard link, a dangling symbolic link). An error
+    // carries the cause, also when the executable's path is unknown.
+    static Result<void> save_persistent_config(const PersistentConfig& config,
+                                               const ExeLocation& exe);
 
     // The parent folder as text (repeated and trailing separators and non-leading "." components
     // do not count; ".." is ordinary); errors
@@ -51,12 +70,5 @@ PersistentConfig read_persistent_config(const std::string& file_path);
 // The fixed layout ([paths], its lines, an empty line, [mame_options], its lines); fails only
 // for a text that is not valid UTF-8.
 Result<std::string> persistent_config_to_toml(const PersistentConfig& config);
-
-// The folder of the running executable ("" when it has no parent or the operating system cannot
-// give the executable's path) and the file beside it ("/vexillo.toml" when the folder is "").
-// Both are found afresh on every call. make() and save_persistent_config() do not use
-// config_file_path() when the executable's path is unavailable: they give the defaults or an error.
-std::string exe_dir();
-std::string config_file_path();
 
 }  // namespace vx

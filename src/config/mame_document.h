@@ -70,7 +70,10 @@ struct MAMEDocument {
     }
 };
 
-// Runs `mame_path -listxml` and reads its machine list; the empty document on any failure.
-MAMEDocument query_mame_document(const std::string& mame_path);
+class ProcessSpawner;
+
+// Runs `mame_path -listxml` through `spawner` and reads its machine list; the empty document on
+// any failure, also when the spawner ended MAME first.
+MAMEDocument query_mame_document(const std::string& mame_path, ProcessSpawner& spawner);
 
 }  // namespace vx

@@ -7,7 +7,7 @@
 
 namespace vx {
 
-MAMEDocument query_mame_document(const std::string& mame_path) {
+MAMEDocument query_mame_document(const std::string& mame_path, ProcessSpawner& spawner) {
     // Follows links; the empty path, a dangling link or an unsearchable folder on the way all
     // fail here, and MAME is then not started.
     std::error_code ec;
@@ -19,7 +19,8 @@ MAMEDocument query_mame_document(const std::string& mame_path) {
     options.stdin_mode = StdinMode::null_device;
     options.pipe_stdout = true;
     options.pipe_stderr = true;
-    auto child = spawn_process(options);
+    options.own_process_group = true;
+    auto child = spawner.spawn(options);
     if (!child) return MAMEDocument::empty();
 
     // The list is read while MAME prints it; standard error is drained and dropped so MAME
@@ -28,7 +29,7 @@ MAMEDocument query_mame_document(const std::string& mame_path) {
     const auto drained = drain_pipes(
         *child, [&](std::string_view piece) { reader.feed(piece); }, nullptr);
     // MAME's exit status says nothing about the list it printed.
-    const auto waited = wait_process(child->pid);
+    const auto waited = spawner.wait(child->pid);
     if (!drained || !waited) return MAMEDocument::empty();
 
     auto document = reader.finish();

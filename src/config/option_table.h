@@ -16,6 +16,8 @@
 
 namespace vx {
 
+struct ExeLocation;
+
 // [paths]
 struct Paths {
     std::optional<std::string> mame_path;
@@ -25,7 +27,8 @@ struct Paths {
     bool operator==(const Paths&) const = default;
 
     // A value starting with "." is anchored at the executable's folder; absent or empty gives "".
-    static std::string resolve_mame_path(const std::optional<std::string>& mame_path);
+    static std::string resolve_mame_path(const std::optional<std::string>& mame_path,
+                                         const ExeLocation& exe);
 };
 
 // [mame_options]

@@ -24,9 +24,9 @@ SelectedBoxConfig build_selected_box_config(const LauncherConfig& config,
 
     const Paths& paths = config.persistent_config.paths;
     const std::string box = machine->name.value_or("");
-    const std::string dir = mame_dir_from_paths(paths);
+    const std::string dir = mame_dir_from_paths(paths, config.exe);
 
-    result.bootroms = get_bootroms(paths, *machine);
+    result.bootroms = get_bootroms(paths, config.exe, *machine);
     const std::string wanted = config.persistent_config.mame_options.selected_bootrom.value_or("");
     // The last equal item counts.
     for (std::size_t i = 0; i < result.bootroms.size(); ++i) {

@@ -1,5 +1,8 @@
 #include "launch/pentrel_tool.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "config/utf8.h"
 #include "launch/build_choice.h"
 #include "launch/verification.h"
@@ -34,6 +37,7 @@ SpawnOptions pentrel_check_command(const std::string& python, const std::string&
     options.stdin_mode = StdinMode::null_device;
     options.pipe_stdout = true;
     options.pipe_stderr = true;
+    options.own_process_group = true;
     return options;
 }
 
@@ -53,14 +57,15 @@ bool is_pentrel_help(std::string_view output) {
     return false;
 }
 
-Result<std::string> run_pentrel_check(const std::string& python, const std::string& pentrel) {
-    auto child = spawn_process(pentrel_check_command(python, pentrel));
+Result<std::string> run_pentrel_check(const std::string& python, const std::string& pentrel,
+                                      ProcessSpawner& spawner) {
+    auto child = spawner.spawn(pentrel_check_command(python, pentrel));
     if (!child) return child.error();
     std::string output;
     // Standard error is read too, so a talkative Pentrel never blocks on a full pipe.
     (void)drain_pipes(
         *child, [&](std::string_view piece) { output.append(piece); }, nullptr);
-    (void)wait_process(child->pid);
+    if (auto waited = spawner.wait(child->pid); !waited) return waited.error();
     return output;
 }
 
@@ -73,17 +78,23 @@ SpawnOptions pentrel_build_command(const std::string& python, const std::string&
     options.stdin_mode = StdinMode::null_device;
     options.discard_stdout = true;
     options.discard_stderr = true;
+    options.own_process_group = true;
     return options;
 }
 
 std::string get_pentrel_file(const std::string& chosen, const std::string& python,
-                             const std::string& pentrel) {
+                             const std::string& pentrel, ProcessSpawner& spawner) {
     const auto output = pentrel_output_path();
     if (!output) return std::string();
-    auto child = spawn_process(
+    auto child = spawner.spawn(
         pentrel_build_command(python, pentrel, parent_folder(chosen), *output));
     if (!child) return std::string();
-    (void)wait_process(child->pid);
+    if (!spawner.wait(child->pid)) {
+        // Ended half way: whatever it wrote is no image.
+        std::error_code ignored;
+        std::filesystem::remove(*output, ignored);
+        return std::string();
+    }
     return path_reportable(*output) ? *output : std::string();
 }
 

@@ -73,9 +73,10 @@ void check_flash_pair(VerifiableBuildItem& item, const std::optional<std::string
     }
 }
 
-std::vector<VerifiableBuildItem> get_bootroms(const Paths& paths, const MAMEMachineNode& machine) {
+std::vector<VerifiableBuildItem> get_bootroms(const Paths& paths, const ExeLocation& exe,
+                                              const MAMEMachineNode& machine) {
     const std::string box = machine.name.value_or("");
-    const std::string dir = mame_dir_from_paths(paths);
+    const std::string dir = mame_dir_from_paths(paths, exe);
     const std::uint32_t bootrom_base[] = {kBootROMBaseAddress};
 
     // A later BIOS set with the same file name replaces the earlier description.

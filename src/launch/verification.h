@@ -72,7 +72,8 @@ void check_flash_pair(VerifiableBuildItem& item, const std::optional<std::string
                       std::span<const std::uint32_t> expected_base_addresses);
 
 // The box's BootROM choices in MAME's order, each checked; reads files only.
-std::vector<VerifiableBuildItem> get_bootroms(const Paths& paths, const MAMEMachineNode& machine);
+std::vector<VerifiableBuildItem> get_bootroms(const Paths& paths, const ExeLocation& exe,
+                                              const MAMEMachineNode& machine);
 
 // The SSID check for the named box: CRC first, then box type, then the box's manufacturer.
 SSIDVerifyState check_ssid(const SSIDInfo& ssid, std::string_view box);

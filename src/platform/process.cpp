@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 extern char** environ;
@@ -44,9 +45,10 @@ struct SpawnAttr {
     ~SpawnAttr() { posix_spawnattr_destroy(&attr); }
 };
 
-}  // namespace
+// Who the child's process group and session are.
+enum class Detachment { none, own_session };
 
-Result<ChildProcess> spawn_process(const SpawnOptions& options) {
+Result<ChildProcess> start_child(const SpawnOptions& options, Detachment detachment) {
     ChildProcess child;
     UniqueFd out_write;
     UniqueFd err_write;
@@ -89,7 +91,14 @@ Result<ChildProcess> spawn_process(const SpawnOptions& options) {
     sigaddset(&defaults, SIGPIPE);
     posix_spawnattr_setsigmask(&sa.attr, &none);
     posix_spawnattr_setsigdefault(&sa.attr, &defaults);
-    posix_spawnattr_setflags(&sa.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (detachment == Detachment::own_session) {
+        flags |= POSIX_SPAWN_SETSID;
+    } else if (options.own_process_group) {
+        flags |= POSIX_SPAWN_SETPGROUP;
+        posix_spawnattr_setpgroup(&sa.attr, 0);
+    }
+    posix_spawnattr_setflags(&sa.attr, flags);
 
     std::vector<char*> argv;
     argv.reserve(options.arguments.size() + 2);
@@ -104,6 +113,12 @@ Result<ChildProcess> spawn_process(const SpawnOptions& options) {
     if (rc != 0) return os_error("spawn", rc);
     child.pid = pid;
     return child;
+}
+
+}  // namespace
+
+Result<ChildProcess> spawn_process(const SpawnOptions& options) {
+    return start_child(options, Detachment::none);
 }
 
 Result<void> drain_pipes(ChildProcess& child, const ChunkHandler& on_stdout,
@@ -174,6 +189,65 @@ bool kill_if_exists(pid_t pid) {
     if (pid <= 0) return false;
     if (::kill(pid, 0) != 0) return false;
     return ::kill(pid, SIGKILL) == 0;
+}
+
+Result<ChildProcess> ProcessSpawner::spawn(const SpawnOptions& options) {
+    // Held across the start, so end_all() either refuses it or sees the child.
+    std::lock_guard lock(mutex_);
+    if (ended_) return Error{"The launcher is ending: nothing is started any more."};
+    auto child = start_child(options, Detachment::none);
+    if (child) children_.emplace(child->pid, options.own_process_group);
+    return child;
+}
+
+Result<int> ProcessSpawner::wait(pid_t pid) {
+    // Waits without reaping: the id stays the child's until it is forgotten here, under the
+    // lock, so end_all() never signals an id that has been given to another process.
+    for (;;) {
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) == 0) break;
+        if (errno == EINTR) continue;
+        if (errno == ECHILD) break;  // reaped by end_all() meanwhile, or never ours
+        return os_error("waitid", errno);
+    }
+    std::lock_guard lock(mutex_);
+    if (children_.erase(pid) == 0) return Error{"The program was ended with the launcher."};
+    return wait_process(pid);
+}
+
+Result<void> ProcessSpawner::spawn_detached(SpawnOptions options) {
+    options.stdin_mode = StdinMode::null_device;
+    options.pipe_stdout = options.pipe_stderr = false;
+    options.discard_stdout = options.discard_stderr = true;
+    pid_t pid = -1;
+    {
+        std::lock_guard lock(mutex_);
+        if (ended_) return Error{"The launcher is ending: nothing is started any more."};
+        auto child = start_child(options, Detachment::own_session);
+        if (!child) return child.error();
+        pid = child->pid;
+    }
+    // Its own reaper, which nothing waits for; without a thread it stays a zombie until the
+    // launcher ends.
+    try {
+        std::thread([pid] { (void)wait_process(pid); }).detach();
+    } catch (const std::system_error&) {
+    }
+    return ok();
+}
+
+void ProcessSpawner::end_all() {
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+    for (const auto& [pid, own_group] : children_) ::kill(own_group ? -pid : pid, SIGKILL);
+    // Killed, each ends at once; reaped, it leaves no zombie either.
+    for (const auto& [pid, own_group] : children_) (void)wait_process(pid);
+    children_.clear();
+}
+
+std::size_t ProcessSpawner::children() const {
+    std::lock_guard lock(mutex_);
+    return children_.size();
 }
 
 }  // namespace vx

@@ -3,6 +3,8 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +31,10 @@ struct SpawnOptions {
     // Unpiped streams sent to the null device instead.
     bool discard_stdout = false;
     bool discard_stderr = false;
+    // In a process group of its own, which it leads, so that ending it can end what it started
+    // too. Not for a program that reads the launcher's terminal: outside the terminal's
+    // foreground group it would be stopped.
+    bool own_process_group = false;
 };
 
 // A started program. Nothing here waits for it: call wait_process() to reap it, or leave it
@@ -55,5 +61,41 @@ Result<int> wait_process(pid_t pid);
 
 // Sends SIGKILL to the process if a process of that id exists; whether it was sent.
 bool kill_if_exists(pid_t pid);
+
+// Starts the launcher's programs and remembers each until it is reaped, so that whatever is
+// still running when the launcher ends can be ended with it. Every program the launcher starts
+// goes through one of these. Callable from any thread.
+class ProcessSpawner {
+public:
+    ProcessSpawner() = default;
+    ProcessSpawner(const ProcessSpawner&) = delete;
+    ProcessSpawner& operator=(const ProcessSpawner&) = delete;
+
+    // As spawn_process(); fails once end_all() has run.
+    Result<ChildProcess> spawn(const SpawnOptions& options);
+
+    // Waits for a child of spawn() to end and reaps it: its raw wait status. Fails when
+    // end_all() ended and reaped it first, or when it is no child of spawn().
+    Result<int> wait(pid_t pid);
+
+    // Starts a program that is the user's rather than the launcher's (a browser, say): in a
+    // session of its own, its streams on the null device. Nothing waits for it and end_all()
+    // leaves it running; it is reaped when it ends, so it never stays a zombie.
+    Result<void> spawn_detached(SpawnOptions options);
+
+    // Ends every child of spawn() not yet reaped: SIGKILL to it, or to its whole group when it
+    // leads one, then reaps it. Nothing is started from then on.
+    void end_all();
+
+    // The children of spawn() not yet reaped.
+    std::size_t children() const;
+
+private:
+    mutable std::mutex mutex_;
+    // Child id -> whether it leads a process group of its own. An id stays here until it is
+    // reaped, so no signal sent from here can reach a process that got the id later.
+    std::map<pid_t, bool> children_;  // guarded by mutex_
+    bool ended_ = false;              // guarded by mutex_
+};
 
 }  // namespace vx

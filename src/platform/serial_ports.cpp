@@ -2,10 +2,6 @@
 
 #include <QSerialPortInfo>
 
-#include <atomic>
-#include <mutex>
-#include <optional>
-
 #if __has_include(<libudev.h>)
 #include <libudev.h>
 #define VX_HAVE_UDEV 1
@@ -45,38 +41,14 @@ std::string bus_type(const QSerialPortInfo& port)
 #endif
 }
 
-// Without an override the app never takes the lock.
-std::atomic<bool> g_overridden{false};
-std::mutex g_override_mutex;
-std::vector<SerialPort> g_override;  // guarded by g_override_mutex
-
 }  // namespace
 
 std::vector<SerialPort> list_serial_ports()
 {
-    if (g_overridden.load(std::memory_order_acquire)) {
-        std::lock_guard lock(g_override_mutex);
-        if (g_overridden.load(std::memory_order_relaxed))
-            return g_override;
-    }
     std::vector<SerialPort> ports;
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
         ports.push_back({info.systemLocation().toStdString(), bus_type(info)});
     return ports;
-}
-
-void set_serial_ports_for_tests(std::vector<SerialPort> ports)
-{
-    std::lock_guard lock(g_override_mutex);
-    g_override = std::move(ports);
-    g_overridden.store(true, std::memory_order_release);
-}
-
-void reset_serial_ports_for_tests()
-{
-    std::lock_guard lock(g_override_mutex);
-    g_overridden.store(false, std::memory_order_release);
-    g_override.clear();
 }
 
 }  // namespace vx

@@ -15,10 +15,4 @@ struct SerialPort {
 // The serial ports in the platform's order; none when they cannot be listed.
 std::vector<SerialPort> list_serial_ports();
 
-// Test hooks; the application never calls them. set_serial_ports_for_tests(ports) makes every
-// later list_serial_ports() on any thread return `ports`, so a machine without serial ports
-// can show the rows of some; reset_serial_ports_for_tests() goes back to the platform's list.
-void set_serial_ports_for_tests(std::vector<SerialPort> ports);
-void reset_serial_ports_for_tests();
-
 }  // namespace vx

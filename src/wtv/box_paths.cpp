@@ -31,8 +31,9 @@ bool is_plain_path_component(std::string_view name) {
     return name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
 }
 
-std::string mame_dir_from_paths(const Paths& paths) {
-    auto parent = LauncherConfig::get_parent_from_pathbuf(Paths::resolve_mame_path(paths.mame_path));
+std::string mame_dir_from_paths(const Paths& paths, const ExeLocation& exe) {
+    auto parent =
+        LauncherConfig::get_parent_from_pathbuf(Paths::resolve_mame_path(paths.mame_path, exe));
     return parent ? *parent : std::string();
 }
 

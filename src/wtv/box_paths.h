@@ -24,7 +24,7 @@ bool is_plain_path_component(std::string_view name);
 
 // The MAME folder from the configured paths: the parent of the resolved MAME path, "" when it
 // has none. Writers take the paths of the configuration they loaded for their work.
-std::string mame_dir_from_paths(const Paths& paths);
+std::string mame_dir_from_paths(const Paths& paths, const ExeLocation& exe);
 
 // The first machine of the list with this name, nullptr when there is none.
 const MAMEMachineNode* find_machine(const MAMEDocument& document, std::string_view box);

@@ -79,8 +79,9 @@ TEST(ApplySelectedBoxConfig, WritesTheWindowAndKeepsWhatAnEmptyListLeaves)
 
 TEST(PopulateSelectedBoxConfig, PostsOneApplyFromTheWorker)
 {
-    auto window = test::make_window();
-    ASSERT_TRUE(window);
+    test::TestLauncher app;
+    ASSERT_TRUE(app.launcher);
+    MainWindow* window = app.window;
     MameFolder mame;
     write_file(mame.rom("wtv1phil", "bootrom.o"), make_image(test::bootrom_image()));
     const auto config = mame.config({box_machine("wtv1phil", {{"bootrom", "Build A"}},
@@ -89,7 +90,7 @@ TEST(PopulateSelectedBoxConfig, PostsOneApplyFromTheWorker)
     int bootrom_changes = 0;
     QObject::connect(&window->mame_options(), &UIMAMEOptions::bootromsChanged,
                      [&] { ++bootrom_changes; });
-    std::thread worker([&] { populate_selected_box_config(window->weak(), config, "wtv1phil"); });
+    std::thread worker([&] { populate_selected_box_config(*app.launcher, config, "wtv1phil"); });
     worker.join();
     EXPECT_EQ(bootrom_changes, 0);  // nothing touched off the UI thread
     ASSERT_TRUE(test::wait_until([&] { return bootrom_changes > 0; }));

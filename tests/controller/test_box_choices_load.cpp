@@ -40,8 +40,7 @@ protected:
     void SetUp() override
     {
         mame_path = test::write_fake_mame(mame.path(), test::box_list_xml(webtv_boxes()));
-        window = test::make_window();
-        ASSERT_TRUE(window);
+        ASSERT_TRUE(app.launcher);
     }
 
     void load(const std::string& box, const std::string& bootrom = "")
@@ -51,7 +50,7 @@ protected:
         if (!bootrom.empty())
             toml += "selected_bootrom = " + test::toml_quote(bootrom) + "\n";
         exe.write_config(toml);
-        ASSERT_TRUE(test::load_and_wait(*window));
+        ASSERT_TRUE(test::load_and_wait(*app.launcher));
     }
 
     void write_ssid(const std::string& box, std::uint8_t type, std::uint16_t maker)
@@ -63,7 +62,8 @@ protected:
     test::ExeFolder exe;
     test::MameFolder mame;
     std::string mame_path;
-    std::shared_ptr<MainWindow> window;
+    test::TestLauncher app{test::test_services(exe.exe_path())};
+    MainWindow* window = app.window;
 };
 
 TEST_F(BoxChoicesLoad, ThirdBootROMOfAPalBoxWithEverythingValid)

@@ -101,7 +101,7 @@ TEST_F(BoxInstall, TheBoxAndBootROMAreThoseSelectedWhenThePostedSaveRuns)
     load(test::fixture_boxes(), "selected_box = \"wtv1sony\"\n");
     const Bytes image = make_image(test::bootrom_image());
     BusyRecorder busy(*window);
-    save_bootrom(window->weak(), chosen(image), false);
+    save_bootrom(*launcher, chosen(image), false);
     window->mame_options().set_selected_box_utf8("wtv1pal");
     window->mame_options().set_selected_bootrom_utf8("bootrom_b.o");
     ASSERT_TRUE(wait_for_brackets(busy, 3));

@@ -20,7 +20,7 @@ class FileChoice : public test::BoxWindow {};
 TEST_F(FileChoice, SearchingForMAMESetsSavesAndReloadsTheBoxes)
 {
     exe.write_config(test::config_toml(""));
-    ASSERT_TRUE(test::load_and_wait(*window));
+    ASSERT_TRUE(test::load_and_wait(*launcher));
     EXPECT_EQ(window->error_message_utf8(),
               "No MAME executable! Please setup the path to your WebTV MAME executable.");
     EXPECT_TRUE(window->mame_unusable());
@@ -83,9 +83,9 @@ TEST_F(FileChoice, FiltersFollowPentrelsState)
 {
     load(test::fixture_boxes());
     window->paths().set_pentrel_usable(true);
-    (void)choose_build_file(window->weak());
+    (void)choose_build_file(*launcher);
     window->paths().set_pentrel_usable(false);
-    (void)choose_build_file(window->weak());
+    (void)choose_build_file(*launcher);
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].filters, build_file_filters(true));
     EXPECT_EQ(requests[0].filters.size(), 4u);
@@ -101,9 +101,7 @@ TEST_F(FileChoice, ACancelledOrVanishedChoiceChangesNothing)
     answers.push_back(mame.file("removed-before-the-dialog-returned.o"));
     answers.push_back(std::string("/\xff/build.o"));
     for (int i = 0; i < 3; ++i) {
-        auto chosen = choose_build_file(window->weak());
-        ASSERT_TRUE(chosen);
-        EXPECT_EQ(*chosen, "");
+        EXPECT_EQ(choose_build_file(*launcher), "");
     }
     for (const auto& request : requests)
         EXPECT_EQ(request.start_folder, "/remembered");
@@ -127,7 +125,7 @@ TEST_F(FileChoice, AFileInTheRootFolderRemembersTheRootFolder)
     }
     ASSERT_FALSE(in_root.empty());
     answers.push_back(in_root);
-    EXPECT_EQ(choose_executable_file(window->weak()).value(), in_root);
+    EXPECT_EQ(choose_executable_file(*launcher), in_root);
     EXPECT_EQ(window->paths().last_opened_path_utf8(), "/");
 }
 

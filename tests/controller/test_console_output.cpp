@@ -11,13 +11,13 @@
 
 #include "controller/support/controller_support.h"
 #include "app/console_output.h"
+#include "app/launcher.h"
 #include "support/byte_wise_console.h"
 
 namespace vx {
 namespace {
 
 using test::drain_events;
-using test::make_window;
 using test::wait_until;
 
 // The window's console changes, in order: "trigger", "force" and "text".
@@ -46,32 +46,34 @@ using Changes = std::vector<std::string>;
 
 TEST(ConsoleOutput, KindsAndTheirEffects)
 {
-    auto window = make_window();
-    ASSERT_TRUE(window);
+    test::TestLauncher app;
+    ASSERT_TRUE(app.launcher);
+    Launcher& launcher = *app.launcher;
+    MainWindow* window = app.window;
     // MAME is not running, so no scroll check clears the flag behind the test's back.
     ChangeRecorder recorder(*window);
 
-    add_console_text(window->weak(), "", ConsoleKind::notice);
-    add_console_text(window->weak(), "", ConsoleKind::output, ConsoleUnit::characters);
+    add_console_text(launcher, "", ConsoleKind::notice);
+    add_console_text(launcher, "", ConsoleKind::output, ConsoleUnit::characters);
     drain_events();
     EXPECT_TRUE(recorder.changes.empty()) << "an empty text posts nothing";
     EXPECT_EQ(window->console_scroll_trigger(), 0);
     EXPECT_FALSE(window->console_force_scroll());
 
-    add_console_text(window->weak(), "out\n", ConsoleKind::output, ConsoleUnit::characters);
+    add_console_text(launcher, "out\n", ConsoleKind::output, ConsoleUnit::characters);
     drain_events();
     EXPECT_EQ(recorder.changes, (Changes{"trigger", "text", "trigger"}));
     EXPECT_FALSE(window->console_force_scroll());
     EXPECT_EQ(window->console_text_utf8(), "out\n");
 
     recorder.changes.clear();
-    add_console_text(window->weak(), "message\n", ConsoleKind::notice);
+    add_console_text(launcher, "message\n", ConsoleKind::notice);
     drain_events();
     EXPECT_EQ(recorder.changes, (Changes{"force", "trigger", "text", "trigger"}));
     EXPECT_TRUE(window->console_force_scroll());
 
     // Output leaves a set flag as it is.
-    add_console_text(window->weak(), "more", ConsoleKind::output, ConsoleUnit::characters);
+    add_console_text(launcher, "more", ConsoleKind::output, ConsoleUnit::characters);
     drain_events();
     EXPECT_TRUE(window->console_force_scroll());
     EXPECT_EQ(window->console_text_utf8(), "out\nmessage\nmore");
@@ -79,15 +81,17 @@ TEST(ConsoleOutput, KindsAndTheirEffects)
 
 TEST(ConsoleOutput, GatheredTextIsAppliedBeforeTheConsoleIsSet)
 {
-    auto window = make_window();
-    ASSERT_TRUE(window);
+    test::TestLauncher app;
+    ASSERT_TRUE(app.launcher);
+    Launcher& launcher = *app.launcher;
+    MainWindow* window = app.window;
     window->set_console_text_utf8("old\n");
     // Arrived on the UI thread, not yet applied: it counts as before the emptying.
-    append_console_text(*window, QStringLiteral("gathered "), ConsoleKind::output, ConsoleUnit::characters);
-    append_console_text(*window, QStringLiteral("notice\n"), ConsoleKind::notice, ConsoleUnit::message);
+    append_console_text(launcher, QStringLiteral("gathered "), ConsoleKind::output, ConsoleUnit::characters);
+    append_console_text(launcher, QStringLiteral("notice\n"), ConsoleKind::notice, ConsoleUnit::message);
     EXPECT_EQ(window->console_text_utf8(), "old\n");
     ChangeRecorder recorder(*window);
-    replace_console_text(*window, QString());
+    replace_console_text(launcher, QString());
     EXPECT_EQ(recorder.changes, (Changes{"force", "trigger", "text", "trigger", "text"}));
     EXPECT_EQ(window->console_text_utf8(), "");
     // Its closure, still queued, finds nothing left to apply.
@@ -97,8 +101,10 @@ TEST(ConsoleOutput, GatheredTextIsAppliedBeforeTheConsoleIsSet)
 
 TEST(ConsoleOutput, OutputFromAWorkerEndsAsEachUpdateInTurnLeavesIt)
 {
-    auto window = make_window();
-    ASSERT_TRUE(window);
+    test::TestLauncher app;
+    ASSERT_TRUE(app.launcher);
+    Launcher& launcher = *app.launcher;
+    MainWindow* window = app.window;
     struct Update {
         std::string text;
         ConsoleKind kind;
@@ -125,10 +131,10 @@ TEST(ConsoleOutput, OutputFromAWorkerEndsAsEachUpdateInTurnLeavesIt)
     }
 
     std::atomic<bool> done = false;
-    std::thread worker([&, weak = window->weak(), seed = rng()] {
+    std::thread worker([&, seed = rng()] {
         std::mt19937 pause(seed);
         for (const Update& u : updates) {
-            add_console_text(weak, u.text, u.kind, u.unit);
+            add_console_text(launcher, u.text, u.kind, u.unit);
             if (std::uniform_int_distribution<int>(0, 50)(pause) == 0)
                 std::this_thread::sleep_for(std::chrono::microseconds(300));
         }

@@ -19,7 +19,6 @@
 #include "controller/support/launcher_child.h"
 #include "config/config.h"
 #include "app/launcher.h"
-#include "app/posting.h"
 #include "platform/process.h"
 
 namespace vx {
@@ -30,7 +29,6 @@ using test::BusyRecorder;
 using test::ExeFolder;
 using test::fixture;
 using test::load_and_wait;
-using test::make_window;
 using test::toml_quote;
 using test::wait_until;
 
@@ -46,16 +44,16 @@ class Handlers : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        window = make_window();
-        ASSERT_TRUE(window);
-        register_handlers(*window, stop);
+        ASSERT_TRUE(app.launcher);
+        launcher->register_handlers();
         exe.write_config(test::config_toml(fixture("fake_mame_boxes.sh")));
-        ASSERT_TRUE(load_and_wait(*window));
+        ASSERT_TRUE(load_and_wait(*launcher));
     }
 
     ExeFolder exe;
-    StopSlot stop = std::make_shared<std::optional<MAMEStop>>();
-    std::shared_ptr<MainWindow> window;
+    test::TestLauncher app{test::test_services(exe.exe_path())};
+    Launcher* launcher = app.launcher.get();
+    MainWindow* window = app.window;
 };
 
 TEST_F(Handlers, PickingAnOptionSavesAndReloads)
@@ -107,25 +105,65 @@ TEST_F(Handlers, TheCloseRequestHidesTheWindowWithoutAStopWhenMameNeverRan)
     ASSERT_TRUE(window->window()->isVisible());
     window->window()->close();
     EXPECT_FALSE(window->window()->isVisible());
-    EXPECT_FALSE(stop->has_value());
+    EXPECT_EQ(launcher->workers_running(), 0) << "no stop of MAME was started";
 }
 
 TEST_F(Handlers, ALinkGoesToTheOpenerAsItsOnlyArgument)
 {
     test::TempDir bin;
     const fs::path record = bin.path() / "record";
+    const fs::path done = bin.path() / "done";
     test::write_script(bin.path(), "xdg-open",
                        "echo \"$#\" > '" + record.string() + "'\n"
                        "printf '%s' \"$1\" >> '" + record.string() + "'\n"
                        "echo noise; echo more noise >&2; read line\n"
+                       "touch '" + done.string() + "'\n"
                        "exit 3\n");
     test::ScopedEnv path("PATH", bin.str());
     const std::string url = "https://example.org/a b?x=1;echo $HOME&y='2'";
     const std::string error = window->error_message_utf8();
     window->paths().link_clicked(QString::fromStdString(url));
-    // The handler waits for the opener, so the record is there when it returns.
+    ASSERT_TRUE(wait_until([&] { return fs::exists(done); }));
     EXPECT_EQ(read_file(record), "1\n" + url);
     EXPECT_EQ(window->error_message_utf8(), error);
+}
+
+// Whether the process is there, running or not yet reaped.
+bool process_exists(pid_t pid) { return fs::exists("/proc/" + std::to_string(pid)); }
+
+TEST_F(Handlers, AnOpenerThatRunsTheBrowserInTheForegroundHoldsNothingUp)
+{
+    // It stays until the test lets it go (20 s at the most), as a browser stays until the user
+    // closes it.
+    test::TempDir bin;
+    const fs::path pids = bin.path() / "pids";
+    const fs::path ended = bin.path() / "ended";
+    const fs::path release = bin.path() / "release";
+    test::write_script(bin.path(), "xdg-open",
+                       "echo $$ >> '" + pids.string() + "'\n"
+                       "n=0; while [ ! -e '" + release.string() + "' ] && [ $n -lt 1000 ]; do\n"
+                       "  sleep 0.02; n=$((n + 1))\ndone\n"
+                       "echo $$ >> '" + ended.string() + "'\n");
+    test::ScopedEnv path("PATH", bin.str());
+    auto listed = [](const fs::path& file) {
+        std::ifstream in(file);
+        std::vector<pid_t> found;
+        for (pid_t pid = 0; in >> pid;)
+            found.push_back(pid);
+        return found;
+    };
+    // Each click returns while its opener still runs, and the window takes the next one.
+    window->paths().link_clicked("https://example.org/one");
+    window->paths().link_clicked("https://example.org/two");
+    bool posted_ran = false;
+    launcher->post([&](Launcher&) { posted_ran = true; });
+    ASSERT_TRUE(wait_until([&] { return posted_ran && listed(pids).size() == 2; }));
+    EXPECT_EQ(listed(ended), std::vector<pid_t>{}) << "a click waited for its opener";
+    // Ended, the openers are reaped: none stays a zombie.
+    std::ofstream(release).put('\n');
+    ASSERT_TRUE(wait_until([&] { return listed(ended).size() == 2; }));
+    for (const pid_t pid : listed(pids))
+        EXPECT_TRUE(wait_until([&] { return !process_exists(pid); })) << "opener " << pid;
 }
 
 TEST_F(Handlers, ALinkWithoutAnOpenerDoesNothing)
@@ -162,7 +200,7 @@ TEST_F(Handlers, TheOtherCallbacksGetHandlersOfTheirOwn)
         reached.push_back("close_requested");
         return CloseResponse::HideWindow;
     });
-    register_handlers(*window, stop);
+    launcher->register_handlers();
 
     int sound_flag_changes = 0;
     QObject::connect(&window->about(), &UIAbout::sound_playingChanged,
@@ -231,13 +269,19 @@ TEST(Launcher, RunsUntilTheWindowIsClosedAndReturnsZero)
         }
     });
     closer.start(10);
-    EXPECT_EQ(run_launcher(), 0);
+    auto made = Launcher::make(test::test_services(exe.exe_path()));
+    ASSERT_TRUE(std::holds_alternative<std::shared_ptr<Launcher>>(made));
+    const auto launcher = std::get<std::shared_ptr<Launcher>>(made);
+    EXPECT_EQ(launcher->run(), 0);
     EXPECT_TRUE(closed);
-    // The load goes on after the loop has ended; what it posts is dropped.
-    std::ofstream(mame.release).put('\n');
-    ASSERT_TRUE(wait_until([&] { return fs::exists(mame.done); }));
-    test::drain_events();
-    start_posting();  // for the tests that follow in this process
+    // The machine list ended with the launcher, and was reaped; the load then ends too, and
+    // what it posts is dropped.
+    std::ifstream pid_file(mame.pid_file);
+    pid_t pid = 0;
+    ASSERT_TRUE(pid_file >> pid);
+    EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pid)));
+    EXPECT_TRUE(test::wait_for_workers(*launcher));
+    EXPECT_FALSE(fs::exists(mame.done));
 }
 
 // The names in a folder, sorted.
@@ -280,10 +324,10 @@ TEST(Launcher, EndsCleanlyWhenTheLoadPostsAfterTheLoopHasEnded)
     ExeFolder exe;
     SlowMame mame(exe.path());
     exe.write_config(test::config_toml(mame.path));
+    // The load's machine list ends with the launcher; the load then posts what it has.
     const auto result = test::run_launcher_child(
         {std::string(test::kLauncherChildVar) + "=app", "VX_TEST_EXE_DIR=" + exe.str(),
-         "VX_TEST_CLOSE_WHEN=" + mame.listing.string(),
-         "VX_TEST_RELEASE=" + mame.release.string(), "VX_TEST_WAIT_FOR=" + mame.done.string()});
+         "VX_TEST_CLOSE_WHEN=" + mame.listing.string(), "VX_TEST_WAIT_FOR_WORKERS=1"});
     EXPECT_EQ(result.signal, 0) << result.stderr_text;
     EXPECT_EQ(result.exit_status, 0) << result.stderr_text;
 }

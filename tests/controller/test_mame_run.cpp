@@ -13,6 +13,7 @@
 #include "controller/support/controller_support.h"
 #include "controller/support/launcher_child.h"
 #include "launch/mame_command.h"
+#include "app/launcher.h"
 #include "app/mame_process.h"
 
 namespace vx {
@@ -22,7 +23,6 @@ namespace fs = std::filesystem;
 using test::BusyRecorder;
 using test::TempDir;
 using test::drain_events;
-using test::make_window;
 using test::wait_until;
 using test::write_script;
 
@@ -79,8 +79,7 @@ class MAMERun : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        window = make_window();
-        ASSERT_TRUE(window);
+        ASSERT_TRUE(app.launcher);
         // Only the box: the arguments stay short and known.
         auto& o = window->mame_options();
         for (auto flag : {&UIMAMEOptions::set_verbose_mode, &UIMAMEOptions::set_windowed_mode,
@@ -97,7 +96,7 @@ protected:
     void start(const std::string& mame_path)
     {
         window->paths().set_mame_path_utf8(mame_path);
-        ASSERT_TRUE(start_mame(window->weak()).ok());
+        ASSERT_TRUE(start_mame(*launcher).ok());
     }
 
     static std::string starting(const std::string& command_line)
@@ -106,7 +105,9 @@ protected:
     }
 
     TempDir dir;
-    std::shared_ptr<MainWindow> window;
+    test::TestLauncher app;
+    Launcher* launcher = app.launcher.get();
+    MainWindow* window = app.window;
 };
 
 TEST_F(MAMERun, PrintsAndExits)
@@ -149,17 +150,17 @@ TEST_F(MAMERun, StopWhileItRunsHidesTheConsoleKillsItAndEmptiesTheConsole)
     std::vector<std::string> seen;
     BusyRecorder busy(*window);
     ConsoleRecorder console(*window);
-    auto running = QObject::connect(window.get(), &MainWindow::mame_runningChanged, [&] {
+    auto running = QObject::connect(window, &MainWindow::mame_runningChanged, [&] {
         seen.push_back(window->mame_running() ? "running" : "stopped");
     });
-    auto texts = QObject::connect(window.get(), &MainWindow::busy_textChanged, [&] {
+    auto texts = QObject::connect(window, &MainWindow::busy_textChanged, [&] {
         seen.push_back(window->busy_text_utf8());
     });
-    auto stop = end_mame(window->weak());
+    auto stop = end_mame(*launcher);
     ASSERT_TRUE(stop.has_value());
     ASSERT_TRUE(wait_until([&] { return busy.settled(); }));
     ASSERT_EQ(stop->wait_for(std::chrono::seconds(30)), std::future_status::ready);
-    // SIGKILL is sent by then, but the process may take a moment to become a zombie.
+    // The stop has sent the kill; the process dies a moment later, on its own time.
     EXPECT_TRUE(wait_until([&] { return process_has_ended(pid); }));
     // Killed, the runner sees the end and writes its end text, before or after the emptying.
     ASSERT_TRUE(wait_until([&] {
@@ -177,7 +178,7 @@ TEST_F(MAMERun, StopWhileItRunsHidesTheConsoleKillsItAndEmptiesTheConsole)
     EXPECT_EQ(window->mame_pid(), pid);
 
     // Stopping again finds the ended process: nothing to kill, the console is emptied again.
-    auto again = end_mame(window->weak());
+    auto again = end_mame(*launcher);
     ASSERT_TRUE(again.has_value());
     ASSERT_EQ(again->wait_for(std::chrono::seconds(30)), std::future_status::ready);
     ASSERT_TRUE(wait_until([&] { return window->console_text_utf8().empty() && window->busy_count() == 0; }));
@@ -203,10 +204,20 @@ TEST_F(MAMERun, AStartThatFailsShowsTheCommandAndTheEnd)
         EXPECT_EQ(window->console_text_utf8(), starting(c.path + " wtv1sony") + std::string(mame_ended_text)) << c.name;
         EXPECT_EQ(window->mame_pid(), 0) << c.name;
     }
-    // Without a process there is nothing to stop: the console stays.
-    EXPECT_FALSE(end_mame(window->weak()).has_value());
+    // Stop brings the tabs back all the same; without a process id nothing is signalled, so no
+    // stop runs and the console keeps its text for the next start to empty.
+    EXPECT_FALSE(end_mame(*launcher).has_value());
+    const std::string console = window->console_text_utf8();
+    window->set_mame_running(true);
+    launcher->register_handlers();
+    BusyRecorder busy(*window);
+    window->stop_mame_clicked();
     drain_events();
-    EXPECT_TRUE(window->mame_running());
+    EXPECT_FALSE(window->mame_running());
+    EXPECT_EQ(window->mame_pid(), 0);
+    EXPECT_TRUE(busy.changes().empty()) << "a stop of MAME ran";
+    EXPECT_EQ(window->console_text_utf8(), console);
+    EXPECT_EQ(launcher->workers_running(), 0);
 }
 
 TEST_F(MAMERun, ErrorOutputAfterStandardOutputHasClosed)

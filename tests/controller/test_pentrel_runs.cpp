@@ -38,11 +38,6 @@ protected:
         tmpdir.emplace("TMPDIR", tmp.str());
         test::BoxWindow::SetUp();
     }
-    void TearDown() override
-    {
-        test::BoxWindow::TearDown();
-        window.reset();
-    }
 
     // A fake Pentrel: "--help" prints `help`; a build records its arguments and runs `build`.
     std::string fake_pentrel(const std::string& help, const std::string& build)
@@ -60,7 +55,7 @@ protected:
         window->paths().set_pentrel_usable(true);
         window->paths().set_python_path_utf8(python);
         window->paths().set_pentrel_path_utf8(pentrel);
-        (void)check_pentrel(window->weak());
+        check_pentrel(*launcher);
         test::drain_events();  // the posted check resets the flag
         return test::wait_until([&] {
             return window->paths().pentrel_usable() || !window->error_message_utf8().empty();
@@ -123,12 +118,12 @@ TEST_F(PentrelRuns, AnEmptyPathMeansNoPentrelAndNoText)
         window->paths().set_pentrel_usable(true);
         window->paths().set_python_path_utf8(python);
         window->paths().set_pentrel_path_utf8(script);
-        (void)check_pentrel(window->weak());
+        check_pentrel(*launcher);
         test::drain_events();
         EXPECT_FALSE(window->paths().pentrel_usable());
         EXPECT_EQ(window->error_message_utf8(), "");
     }
-    (void)choose_build_file(window->weak());
+    (void)choose_build_file(*launcher);
     EXPECT_EQ(requests.back().filters,
               (std::vector<FileFilter>{{"WebTV Build Image", {"o", "bin", "img"}}}));
 }
@@ -170,7 +165,7 @@ TEST_F(PentrelRuns, AnAppROMSourceGoesToTheSelectedBootROMsFlash)
     load_with_pentrel("cp '" + built.string() + "' \"$2\"", "wtv1sony");
 
     BusyRecorder busy(*window);
-    handle_chosen_approm(*window, (sources.path() / "dt.json").string());
+    handle_chosen_approm(*launcher, (sources.path() / "dt.json").string());
     ASSERT_TRUE(test::wait_until([&] { return busy.settled_times(4); }));
     EXPECT_EQ(busy.texts(), (std::vector<std::string>{"Running Pentrel", "Saving AppROM",
                                                       "Saving Config", "Loading..."}));
@@ -187,14 +182,14 @@ TEST_F(PentrelRuns, ABuildThatLeavesNoImageIsReportedOnlyForABootROM)
     window->set_error_message_utf8("");
 
     BusyRecorder busy(*window);
-    handle_chosen_approm(*window, (sources.path() / "part000.rom").string());
+    handle_chosen_approm(*launcher, (sources.path() / "part000.rom").string());
     ASSERT_TRUE(test::wait_until([&] { return busy.settled(); }));
     EXPECT_EQ(busy.texts(), (std::vector<std::string>{"Running Pentrel"}));
     EXPECT_EQ(window->error_message_utf8(), "");
 
     window->set_busy_text_utf8("");  // only changes are recorded
     busy.clear();
-    handle_chosen_bootrom(*window, (sources.path() / "part000.rom").string());
+    handle_chosen_bootrom(*launcher, (sources.path() / "part000.rom").string());
     ASSERT_TRUE(test::wait_until([&] { return busy.settled(); }));
     EXPECT_EQ(busy.texts(), (std::vector<std::string>{"Running Pentrel"}));
     EXPECT_EQ(window->error_message_utf8(), "There was a problem running Pentrel.");
@@ -209,7 +204,7 @@ TEST_F(PentrelRuns, AnImageNameIsInstalledWithoutPentrel)
     const fs::path source = sources.path() / "build.o";
     test::write_file(source, image);
     BusyRecorder busy(*window);
-    handle_chosen_bootrom(*window, source.string());
+    handle_chosen_bootrom(*launcher, source.string());
     ASSERT_TRUE(wait_for_brackets(busy, 3));
     EXPECT_EQ(busy.texts(),
               (std::vector<std::string>{"Saving BootROM", "Saving Config", "Loading..."}));

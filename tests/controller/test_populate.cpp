@@ -10,7 +10,7 @@
 #include "launch/box_list.h"
 #include "launch/modem_endpoints.h"
 #include "app/populate.h"
-#include "platform/serial_ports.h"
+#include "app/launcher.h"
 
 namespace vx {
 namespace {
@@ -21,7 +21,6 @@ using test::ExeFolder;
 using test::FakeMachine;
 using test::fixture;
 using test::load_and_wait;
-using test::make_window;
 using test::toml_quote;
 using test::wait_until;
 
@@ -43,14 +42,18 @@ class Populate : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        window = make_window();
-        ASSERT_TRUE(window);
+        ASSERT_TRUE(app.launcher);
         // No Python along PATH unless a test puts one there.
         path_env = std::make_unique<test::ScopedEnv>("PATH", empty_bin.str());
-        // No serial ports unless a test gives some, whatever this machine has.
-        set_serial_ports_for_tests({});
     }
-    void TearDown() override { reset_serial_ports_for_tests(); }
+
+    // No serial ports unless a test gives some, whatever this machine has.
+    LauncherServices services()
+    {
+        auto s = test::test_services(exe.exe_path());
+        s.serial_ports = [this] { return serial_ports; };
+        return s;
+    }
 
     void configure(const std::string& toml) { exe.write_config(toml); }
     void configure_mame(const std::string& mame_path, const std::string& more = "")
@@ -61,7 +64,10 @@ protected:
     ExeFolder exe;
     test::TempDir empty_bin;
     std::unique_ptr<test::ScopedEnv> path_env;
-    std::shared_ptr<MainWindow> window;
+    std::vector<SerialPort> serial_ports;
+    test::TestLauncher app{services()};
+    Launcher* launcher = app.launcher.get();
+    MainWindow* window = app.window;
 };
 
 TEST_F(Populate, FirstStartWithoutAConfigurationFile)
@@ -71,7 +77,7 @@ TEST_F(Populate, FirstStartWithoutAConfigurationFile)
     test::ScopedEnv path("PATH", empty_bin.str() + ":" + bin.str());
     auto& ui = window->mame_options();
     BusyRecorder busy(*window);
-    ASSERT_TRUE(load_and_wait(*window));
+    ASSERT_TRUE(load_and_wait(*launcher));
 
     EXPECT_EQ(busy.texts(), std::vector<std::string>{"Loading..."});
     EXPECT_EQ(busy.counts(), (std::vector<int>{1, 0}));
@@ -97,8 +103,8 @@ TEST_F(Populate, FirstStartWithoutAConfigurationFile)
 TEST_F(Populate, SerialPortsFollowTheDialUpServers)
 {
     const std::vector<SerialPort> ports = {{"/dev/ttyUSB0", "USB"}, {"/dev/rfcomm0", "Bluetooth"}};
-    set_serial_ports_for_tests(ports);
-    ASSERT_TRUE(load_and_wait(*window));
+    serial_ports = ports;
+    ASSERT_TRUE(load_and_wait(*launcher));
     const auto rows = window->mame_options().bitb_endpoints_rows();
     EXPECT_EQ(values(rows), (std::vector<std::string>{public_dovrail_endpoint(),
                                                       kLocalDovrailEndpoint, "/dev/ttyUSB0",
@@ -118,7 +124,7 @@ TEST_F(Populate, StoredValuesAreShownAsStored)
         "windowed_mode = false\nlow_latency = true\ndebug_mode = true\nskip_info_screen = false\n"
         "disable_mouse_input = false\nconsole_input = false\ndisable_sound = true\n"
         "custom_options = \"-nothrottle\"\n");
-    ASSERT_TRUE(load_and_wait(*window));
+    ASSERT_TRUE(load_and_wait(*launcher));
     auto& ui = window->mame_options();
     EXPECT_EQ(window->paths().mame_path_utf8(), "./missing/mame");  // not resolved
     EXPECT_EQ(window->paths().python_path_utf8(), "/no/such/python");
@@ -143,7 +149,7 @@ TEST_F(Populate, BoxesOfTheMachineListInTheirOrder)
     configure_mame(fixture("fake_mame_boxes.sh"));
     window->set_error_message_utf8("an earlier error");
     BusyRecorder busy(*window);
-    ASSERT_TRUE(load_and_wait(*window));
+    ASSERT_TRUE(load_and_wait(*launcher));
     auto& ui = window->mame_options();
     EXPECT_EQ(ui.boxes_rows(),
               (std::vector<HintedRow>{{"WebTV Classic (Sony)", "", "wtv1sony"},
@@ -161,12 +167,12 @@ TEST_F(Populate, AConfiguredBoxThatIsNotListedGivesTheFirstAndIsNotWrittenBack)
 {
     configure_mame(fixture("fake_mame_boxes.sh"), "selected_box = \"wtv9sony\"\n");
     const std::string before = exe.read_config();
-    ASSERT_TRUE(load_and_wait(*window));
+    ASSERT_TRUE(load_and_wait(*launcher));
     EXPECT_EQ(window->mame_options().selected_box_utf8(), "wtv1sony");
     EXPECT_EQ(exe.read_config(), before);
 
     configure_mame(fixture("fake_mame_boxes.sh"), "selected_box = \"wtv2sony\"\n");
-    ASSERT_TRUE(load_and_wait(*window));
+    ASSERT_TRUE(load_and_wait(*launcher));
     EXPECT_EQ(window->mame_options().selected_box_utf8(), "wtv2sony");
 }
 
@@ -177,7 +183,7 @@ TEST_F(Populate, AnUnrunnableMachineIsLeftOut)
                                             {"wtv1phil", "Philips", true, "No"},
                                             {"wtv2sony", "Plus", true, ""}}));
     configure_mame(mame);
-    ASSERT_TRUE(load_and_wait(*window));
+    ASSERT_TRUE(load_and_wait(*launcher));
     EXPECT_EQ(values(window->mame_options().boxes_rows()),
               (std::vector<std::string>{"wtv1phil", "wtv2sony"}));
 }
@@ -189,7 +195,7 @@ TEST_F(Populate, TheExampleOrderReachesTheWindow)
                                             {"wtv1dev", "d"}, {"wtv1pal", "e"}, {"wtv2sony", "f"},
                                             {"wtv1", "g"}}));
     configure_mame(mame);
-    ASSERT_TRUE(load_and_wait(*window));
+    ASSERT_TRUE(load_and_wait(*launcher));
     EXPECT_EQ(values(window->mame_options().boxes_rows()),
               (std::vector<std::string>{"wtv1", "wtv1sony", "wtv10abc", "wtv1phil", "wtv1dev",
                                         "wtv1pal", "wtv2sony"}));
@@ -209,7 +215,7 @@ TEST_F(Populate, TheThreeTextsAboutTheMameExecutable)
     for (const auto& [mame, text] : cases) {
         SCOPED_TRACE(mame);
         configure_mame(mame);
-        ASSERT_TRUE(load_and_wait(*window));
+        ASSERT_TRUE(load_and_wait(*launcher));
         EXPECT_EQ(window->error_message_utf8(), text);
         EXPECT_TRUE(window->mame_unusable());
         EXPECT_EQ(mame_path_error_text(mame), text);
@@ -219,7 +225,7 @@ TEST_F(Populate, TheThreeTextsAboutTheMameExecutable)
 TEST_F(Populate, AListPrintedBeforeAFailingExitCounts)
 {
     configure_mame(fixture("fake_mame_fails_after_list.sh"));
-    ASSERT_TRUE(load_and_wait(*window));
+    ASSERT_TRUE(load_and_wait(*launcher));
     EXPECT_EQ(values(window->mame_options().boxes_rows()), std::vector<std::string>{"wtv1sony"});
     EXPECT_NE(window->error_message_utf8(), kNothing);
 }
@@ -227,14 +233,14 @@ TEST_F(Populate, AListPrintedBeforeAFailingExitCounts)
 TEST_F(Populate, ARunWithoutBoxesAfterOneWithBoxesKeepsTheBoxesAndEmptiesTheBoxLists)
 {
     configure_mame(fixture("fake_mame_boxes.sh"));
-    ASSERT_TRUE(load_and_wait(*window));
+    ASSERT_TRUE(load_and_wait(*launcher));
     auto& ui = window->mame_options();
     ui.set_bootroms_rows({{"hint", "", "bootrom.o"}});
     ui.set_approms_rows({{"hint", "", "approm.o"}});
     ui.set_ssids_rows({{"hint", "", "0123456789abcdef"}});
 
     configure_mame(fixture("fake_mame_silent.sh"));
-    ASSERT_TRUE(load_and_wait(*window));
+    ASSERT_TRUE(load_and_wait(*launcher));
     EXPECT_EQ(ui.boxes_rows().size(), 3u);
     EXPECT_EQ(ui.selected_box_utf8(), "wtv1sony");
     EXPECT_TRUE(ui.bootroms_rows().empty());
@@ -259,7 +265,7 @@ TEST_F(Populate, TwoOverlappingRunsKeepTheOverlayUntilBothHaveEnded)
         "cat '" + (exe.path() / "list.xml").string() + "'\n");
     configure_mame(mame, "custom_options = \"first\"\n");
     BusyRecorder busy(*window);
-    start_config_populator(window->weak());
+    start_config_populator(*launcher);
     auto runs_started = [&] {
         std::ifstream in(exe.path() / "runs");
         std::string line;
@@ -270,7 +276,7 @@ TEST_F(Populate, TwoOverlappingRunsKeepTheOverlayUntilBothHaveEnded)
     };
     ASSERT_TRUE(wait_until([&] { return runs_started() == 1; }));
     configure_mame(mame, "custom_options = \"second\"\n");
-    start_config_populator(window->weak());
+    start_config_populator(*launcher);
     ASSERT_TRUE(wait_until([&] { return runs_started() == 2 && window->busy_count() == 2; }));
     EXPECT_EQ(window->busy_text_utf8(), "Loading...");
     std::ofstream(release).put('\n');

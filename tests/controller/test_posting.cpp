@@ -1,4 +1,4 @@
-// Posting to the UI thread, the busy indicator, worker threads and the box-file writer count.
+// Posting to the UI thread, the busy indicator, the launcher's workers and its box-file writers.
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -9,20 +9,20 @@
 #include <thread>
 
 #include "controller/support/controller_support.h"
-#include "app/box_writes.h"
-#include "app/posting.h"
+#include "app/launcher.h"
 
 namespace vx {
 namespace {
 
 using test::BusyRecorder;
-using test::make_window;
+using test::TestLauncher;
 using test::wait_until;
 
 TEST(Posting, ClosuresOfSeveralThreadsRunInPostingOrderOnTheUiThread)
 {
-    auto window = make_window();
-    ASSERT_TRUE(window);
+    TestLauncher app;
+    ASSERT_TRUE(app.launcher);
+    Launcher& launcher = *app.launcher;
     const auto ui_thread = std::this_thread::get_id();
     std::vector<int> ran;
     std::vector<int> posted;
@@ -37,7 +37,7 @@ TEST(Posting, ClosuresOfSeveralThreadsRunInPostingOrderOnTheUiThread)
                 const int id = t * 1000 + i;
                 std::lock_guard lock(posted_mutex);
                 posted.push_back(id);
-                post(window->weak(), [&, id](MainWindow&) {
+                launcher.post([&, id](Launcher&) {
                     off_ui_thread |= std::this_thread::get_id() != ui_thread;
                     ran.push_back(id);
                 });
@@ -53,12 +53,12 @@ TEST(Posting, ClosuresOfSeveralThreadsRunInPostingOrderOnTheUiThread)
 
 TEST(Posting, AClosurePostedOnTheUiThreadRunsAfterThePosterReturns)
 {
-    auto window = make_window();
-    ASSERT_TRUE(window);
+    TestLauncher app;
+    ASSERT_TRUE(app.launcher);
     std::vector<std::string> events;
-    post(window->weak(), [&](MainWindow& w) {
+    app.launcher->post([&](Launcher& l) {
         events.push_back("outer begins");
-        post(w.weak(), [&](MainWindow&) { events.push_back("inner"); });
+        l.post([&](Launcher&) { events.push_back("inner"); });
         events.push_back("outer ends");
     });
     events.push_back("poster returned");
@@ -69,41 +69,42 @@ TEST(Posting, AClosurePostedOnTheUiThreadRunsAfterThePosterReturns)
 
 TEST(Posting, ClosureForAGoneWindowDoesNothingAndReleasesItsData)
 {
-    auto window = make_window();
-    ASSERT_TRUE(window);
-    const WeakWindow weak = window->weak();
+    std::optional<TestLauncher> app(std::in_place);
+    ASSERT_TRUE(app->launcher);
+    const WeakWindow weak = app->window->weak();
     auto data = std::make_shared<int>(1);
     std::weak_ptr<int> data_alive = data;
     bool ran = false;
-    post(weak, [&ran, data = std::move(data)](MainWindow&) { ran = true; });
-    window.reset();
+    app->launcher->post([&ran, data = std::move(data)](Launcher&) { ran = true; });
+    app.reset();
+    EXPECT_TRUE(weak.expired());
     bool marker = false;
-    auto other = make_window();
-    post(other->weak(), [&](MainWindow&) { marker = true; });
+    TestLauncher other;
+    ASSERT_TRUE(other.launcher);
+    other.launcher->post([&](Launcher&) { marker = true; });
     ASSERT_TRUE(wait_until([&] { return marker; }));
     EXPECT_FALSE(ran);
     EXPECT_TRUE(data_alive.expired());
 }
 
-TEST(Posting, PostsAreDroppedWhileThePostingDoorIsClosed)
+TEST(Posting, PostsAreDroppedOnceTheLauncherHasEnded)
 {
-    auto window = make_window();
-    ASSERT_TRUE(window);
+    TestLauncher app;
+    ASSERT_TRUE(app.launcher);
+    Launcher& launcher = *app.launcher;
+    // Kept beyond the end, to see that nothing reaches it.
+    const std::shared_ptr<MainWindow> window = app.window->shared_from_this();
     bool queued_before_stop = false;
     bool posted_after_stop = false;
-    post(window->weak(), [&](MainWindow&) { queued_before_stop = true; });
-    stop_posting();
+    launcher.post([&](Launcher&) { queued_before_stop = true; });
+    launcher.shut_down();
     // A worker posting after the event loop has ended, as while the program is ending.
-    std::thread([&, weak = window->weak()] {
-        post(weak, [&](MainWindow&) { posted_after_stop = true; });
-        begin_busy(weak, "late");
-        end_busy(weak);
+    std::thread([&] {
+        launcher.post([&](Launcher&) { posted_after_stop = true; });
+        launcher.begin_busy("late");
+        launcher.end_busy();
     }).join();
     test::drain_events();
-    start_posting();
-    bool marker = false;
-    post(window->weak(), [&](MainWindow&) { marker = true; });
-    ASSERT_TRUE(wait_until([&] { return marker; }));
     EXPECT_FALSE(queued_before_stop);
     EXPECT_FALSE(posted_after_stop);
     EXPECT_EQ(window->busy_count(), 0);
@@ -112,19 +113,21 @@ TEST(Posting, PostsAreDroppedWhileThePostingDoorIsClosed)
 
 TEST(BusyIndicator, OneJobCountsUpAndDownAndKeepsItsText)
 {
-    auto window = make_window();
-    ASSERT_TRUE(window);
+    TestLauncher app;
+    ASSERT_TRUE(app.launcher);
+    Launcher& launcher = *app.launcher;
+    MainWindow* window = app.window;
     BusyRecorder busy(*window);
     bool in_job = false;
     int count_in_job = -1;
     std::string text_in_job;
-    begin_busy(window->weak(), "Saving Config");
-    post(window->weak(), [&](MainWindow& w) {
+    launcher.begin_busy("Saving Config");
+    launcher.post([&](Launcher& l) {
         in_job = true;
-        count_in_job = w.busy_count();
-        text_in_job = w.busy_text_utf8();
+        count_in_job = l.window().busy_count();
+        text_in_job = l.window().busy_text_utf8();
     });
-    end_busy(window->weak());
+    launcher.end_busy();
     ASSERT_TRUE(wait_until([&] { return busy.settled(); }));
     EXPECT_TRUE(in_job);
     EXPECT_EQ(count_in_job, 1);
@@ -135,14 +138,15 @@ TEST(BusyIndicator, OneJobCountsUpAndDownAndKeepsItsText)
 
 TEST(BusyIndicator, OverlappingJobsShowTheLatestTextUntilTheLastEnds)
 {
-    auto window = make_window();
-    ASSERT_TRUE(window);
+    TestLauncher app;
+    ASSERT_TRUE(app.launcher);
+    Launcher& launcher = *app.launcher;
+    MainWindow* window = app.window;
     BusyRecorder busy(*window);
-    const auto weak = window->weak();
-    begin_busy(weak, "Loading...");     // A
-    begin_busy(weak, "Saving SSID");    // B
-    end_busy(weak);                     // B ends first
-    end_busy(weak);                     // A
+    launcher.begin_busy("Loading...");     // A
+    launcher.begin_busy("Saving SSID");    // B
+    launcher.end_busy();                   // B ends first
+    launcher.end_busy();                   // A
     ASSERT_TRUE(wait_until([&] { return busy.settled(); }));
     // The text is set before the count, on every begin.
     using C = BusyRecorder::Change;
@@ -156,23 +160,25 @@ TEST(BusyIndicator, OverlappingJobsShowTheLatestTextUntilTheLastEnds)
 
 TEST(BusyIndicator, JobEndingAfterItsWindowHasGoneChangesNothing)
 {
-    auto window = make_window();
-    ASSERT_TRUE(window);
+    std::optional<TestLauncher> app(std::in_place);
+    ASSERT_TRUE(app->launcher);
+    const std::shared_ptr<Launcher> launcher = app->launcher;
+    MainWindow* window = app->window;
     const auto weak = window->weak();
     std::atomic<bool> go{false};
     std::atomic<bool> finished{false};
-    spawn_worker("busy_test", [&, weak] {
-        begin_busy(weak, "Saving BootROM");
+    launcher->spawn_worker("busy_test", [&, l = launcher.get()] {
+        l->begin_busy("Saving BootROM");
         while (!go)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        end_busy(weak);
+        l->end_busy();
         finished = true;
     });
     ASSERT_TRUE(wait_until([&] { return window->busy_count() == 1; }));
-    window.reset();
+    app.reset();
     go = true;
-    ASSERT_TRUE(wait_until([&] { return finished.load(); }));
-    test::drain_events();  // the posted end_busy runs, for nobody
+    ASSERT_TRUE(test::wait_for_workers(*launcher));  // the posted end_busy runs, for nobody
+    EXPECT_TRUE(finished);
     EXPECT_TRUE(weak.expired());
 }
 
@@ -180,8 +186,10 @@ TEST(Workers, RunDetachedUnderTheirNameCutToFifteenBytes)
 {
     std::mutex mutex;
     std::vector<std::string> names;
+    TestLauncher app;
+    ASSERT_TRUE(app.launcher);
     for (const char* name : {"config_populator", "sound_player"}) {
-        spawn_worker(name, [&] {
+        app.launcher->spawn_worker(name, [&] {
             char buffer[32] = {};
             pthread_getname_np(pthread_self(), buffer, sizeof buffer);
             std::lock_guard lock(mutex);
@@ -196,29 +204,34 @@ TEST(Workers, RunDetachedUnderTheirNameCutToFifteenBytes)
     EXPECT_EQ(names, (std::vector<std::string>{"config_populato", "sound_player"}));
 }
 
-TEST(BoxWriters, AreCountedFromTheirStartUntilTheirBodyHasReturned)
+TEST(BoxWrites, TheEndWaitsForAWriteThatHasBegunAndNoneBeginsAfterTheCloseRequest)
 {
-    std::atomic<bool> release{false};
+    TestLauncher app;
+    ASSERT_TRUE(app.launcher);
+    Launcher& launcher = *app.launcher;
+    std::atomic<bool> writing{false};
     std::atomic<bool> wrote{false};
-    spawn_box_writer("ssid_saver", [&] {
-        while (!release)
+    launcher.spawn_worker("ssid_saver", [&] {
+        const auto write = launcher.begin_box_write();
+        if (!write)
+            return;
+        writing = true;
+        // Still writing when the end comes.
+        while (!launcher.closing())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         wrote = true;
     });
-    EXPECT_EQ(box_writers_running(), 1);
+    ASSERT_TRUE(wait_until([&] { return writing.load(); }));
+    EXPECT_EQ(launcher.box_writes_running(), 1);
 
-    std::atomic<bool> waited{false};
-    std::thread waiter([&] {
-        wait_for_box_writers();
-        // The writer's body has returned by the time the wait ends.
-        waited = wrote.load();
-    });
-    release = true;
-    waiter.join();
-    EXPECT_TRUE(waited);
-    EXPECT_EQ(box_writers_running(), 0);
-    wait_for_box_writers();  // none running: returns at once
+    EXPECT_EQ(launcher.close_requested(), CloseResponse::HideWindow);
+    EXPECT_FALSE(launcher.begin_box_write().has_value()) << "a write began after the close request";
+    launcher.shut_down();
+    // The write that had begun has ended by the time the end has.
+    EXPECT_TRUE(wrote);
+    EXPECT_EQ(launcher.box_writes_running(), 0);
+    launcher.shut_down();  // ended already: returns at once
 }
 
 }  // namespace

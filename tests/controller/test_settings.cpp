@@ -15,17 +15,12 @@ using test::BusyRecorder;
 using test::ExeFolder;
 using test::fixture;
 using test::load_and_wait;
-using test::make_window;
 using test::toml_quote;
 using test::wait_until;
 
 class Settings : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        window = make_window();
-        ASSERT_TRUE(window);
-    }
+    void SetUp() override { ASSERT_TRUE(app->launcher); }
 
     // Sets every saved value of the window to something other than its default.
     void fill_window()
@@ -51,14 +46,16 @@ protected:
     }
 
     ExeFolder exe;
-    std::shared_ptr<MainWindow> window;
+    std::optional<test::TestLauncher> app{std::in_place, test::test_services(exe.exe_path())};
+    Launcher* launcher = app->launcher.get();
+    MainWindow* window = app->window;
 };
 
 TEST_F(Settings, WritesAllSixteenValuesAsTheWindowShowsThemWhenTheWriteRuns)
 {
     BusyRecorder busy(*window);
     window->mame_options().set_custom_options_utf8("at the call");
-    ASSERT_TRUE(save_config(window->weak(), false).ok());
+    save_config(*launcher, false);
     fill_window();  // before the posted write runs: these are the values written
     ASSERT_TRUE(wait_until([&] { return busy.settled(); }));
 
@@ -91,7 +88,7 @@ TEST_F(Settings, AReloadFollowsTheWriteAndReadsTheFileJustWritten)
     fill_window();
     window->mame_options().set_selected_box_utf8("wtv2sony");
     BusyRecorder busy(*window);
-    (void)save_config(window->weak(), true);
+    save_config(*launcher, true);
     ASSERT_TRUE(wait_until([&] { return busy.settled_times(2); }));
     EXPECT_EQ(busy.texts(), (std::vector<std::string>{"Saving Config", "Loading..."}));
     EXPECT_EQ(busy.counts(), (std::vector<int>{1, 0, 1, 0}));
@@ -109,10 +106,10 @@ TEST_F(Settings, WhatTheLoadFoundReachesTheFileAtTheFirstSave)
     exe.write_config(test::config_toml(fixture("fake_mame_boxes.sh"), "selected_box = \"wtv7none\"\n"));
     {
         test::ScopedEnv path("PATH", bin.str());
-        ASSERT_TRUE(load_and_wait(*window));
+        ASSERT_TRUE(load_and_wait(*launcher));
     }
     BusyRecorder busy(*window);
-    (void)save_config(window->weak(), false);
+    save_config(*launcher, false);
     ASSERT_TRUE(wait_until([&] { return busy.settled(); }));
     const auto saved = read_persistent_config(exe.config_path().string());
     EXPECT_EQ(saved.paths.python_path, (bin.path() / "python").string());
@@ -148,13 +145,13 @@ TEST_F(Settings, AFailedWriteFollowedByTheReloadShowsTheUnchangedFile)
     const std::string file = test::config_toml(
         fixture("fake_mame_boxes.sh"), "custom_options = \"-from-file\"\nselected_box = \"wtv1phil\"\n");
     exe.write_config(file);
-    ASSERT_TRUE(load_and_wait(*window));
+    ASSERT_TRUE(load_and_wait(*launcher));
     window->mame_options().set_custom_options_utf8("-changed");
     window->mame_options().set_selected_box_utf8("wtv2sony");
     {
         NoFileWrites no_writes;
         BusyRecorder busy(*window);
-        (void)save_config(window->weak(), true);
+        save_config(*launcher, true);
         ASSERT_TRUE(wait_until([&] { return busy.settled_times(2); }));
     }
     EXPECT_EQ(exe.read_config(), file);
@@ -169,12 +166,12 @@ TEST_F(Settings, AFailedWriteFollowedByTheReloadShowsTheUnchangedFile)
 
 TEST_F(Settings, NothingIsWrittenForAWindowThatIsGone)
 {
-    const auto weak = window->weak();
-    (void)save_config(weak, true);
-    window.reset();
-    auto other = make_window();
+    save_config(*launcher, true);
+    app.reset();
+    test::TestLauncher other;
+    ASSERT_TRUE(other.launcher);
     bool marker = false;
-    post(other->weak(), [&](MainWindow&) { marker = true; });
+    other.launcher->post([&](Launcher&) { marker = true; });
     ASSERT_TRUE(wait_until([&] { return marker; }));
     EXPECT_FALSE(std::filesystem::exists(exe.config_path()));
 }

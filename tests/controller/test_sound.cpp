@@ -97,15 +97,14 @@ class SoundButton : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        window = test::make_window();
-        ASSERT_TRUE(window);
-        register_handlers(*window, stop);
+        ASSERT_TRUE(app.launcher);
+        app.launcher->register_handlers();
     }
 
     void click() { window->about().play_sound_clicked(); }
 
-    StopSlot stop = std::make_shared<std::optional<MAMEStop>>();
-    std::shared_ptr<MainWindow> window;
+    test::TestLauncher app;
+    MainWindow* window = app.window;
 };
 
 TEST_F(SoundButton, WithoutAnOutputTheFlagRisesAndFallsAndNothingPlays)

@@ -39,7 +39,7 @@ protected:
         options.set_loaded_ssid_utf8("7112345610b00265");
         options.set_selected_ssid_utf8(text);
         BusyRecorder busy(*window);
-        (void)check_custom_ssid(window->weak());
+        check_custom_ssid(*launcher);
         test::drain_events();
         if (busy.changes().empty())
             return std::nullopt;
@@ -92,12 +92,12 @@ TEST_F(SSIDSaving, TheEditedRoadWaitsForTheFileAndTheReloadShowsIt)
     // The saver's first closure runs only after the posted save has returned: by then the file
     // must be there.
     std::optional<Bytes> at_first_busy_text;
-    auto connection = QObject::connect(window.get(), &MainWindow::busy_textChanged, [&] {
+    auto connection = QObject::connect(window, &MainWindow::busy_textChanged, [&] {
         if (!at_first_busy_text)
             at_first_busy_text = read_bytes(ssid_file);
     });
     BusyRecorder busy(*window);
-    (void)check_custom_ssid(window->weak());
+    check_custom_ssid(*launcher);
     ASSERT_TRUE(wait_for_brackets(busy, 3));
     QObject::disconnect(connection);
     EXPECT_EQ(at_first_busy_text, (Bytes{0x71, 0x12, 0x34, 0x56, 0x10, 0xB0, 0x02, 0x65}));

@@ -82,8 +82,11 @@ TEST_F(SendKeys, NothingBeforeAnyStartOrWithoutTheWindow)
 
 TEST_F(SendKeys, TypedInTheRealWindow)
 {
-    StopSlot stop = std::make_shared<std::optional<MAMEStop>>();
-    register_handlers(*window, stop);
+    // The window of a launcher, whose handler table sends the keys.
+    test::TestLauncher app;
+    ASSERT_TRUE(app.launcher);
+    app.launcher->register_handlers();
+    MainWindow* const window = app.window;
     KeyRecorder mame;
     ASSERT_TRUE(mame.ready());
     window->set_mame_pid(mame.pid());

@@ -6,15 +6,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/exe_path.h"
-
 namespace vx::test {
 
 namespace fs = std::filesystem;
-
-ExeFolder::ExeFolder() { set_exe_path_for_tests(path() / "vexillo"); }
-
-ExeFolder::~ExeFolder() { reset_exe_path_for_tests(); }
 
 void ExeFolder::write_config(const std::string& toml) const
 {

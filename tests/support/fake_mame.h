@@ -13,13 +13,12 @@
 
 namespace vx::test {
 
-// A temporary folder that the launcher takes for its executable's folder, so vexillo.toml is
-// read and written there. Only one may exist at a time.
+// A temporary folder for a launcher to take for its executable's folder, so vexillo.toml is read
+// and written there.
 class ExeFolder : public TempDir {
 public:
-    ExeFolder();
-    ~ExeFolder();
-
+    // The executable that lies in it (no file is there).
+    std::filesystem::path exe_path() const { return path() / "vexillo"; }
     std::filesystem::path config_path() const { return path() / "vexillo.toml"; }
     void write_config(const std::string& toml) const;
     // The file's bytes, or "" when it does not exist.

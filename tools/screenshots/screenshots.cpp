@@ -4,7 +4,7 @@
 #include "launch/build_choice.h"
 #include "app/file_dialog.h"
 #include "app/mame_process.h"
-#include "app/posting.h"
+#include "app/launcher.h"
 #include "ui/main_window.h"
 
 #include <QApplication>
@@ -76,7 +76,6 @@ int main(int argc, char* argv[])
         qputenv("QT_QUICK_BACKEND", "software");
     // Widgets for the open-file dialog, which is a window of its own.
     QApplication app(argc, argv);
-    vx::start_posting();
     if (argc != 2) {
         std::fprintf(stderr, "usage: screenshots OUTDIR\n");
         return 2;
@@ -87,12 +86,16 @@ int main(int argc, char* argv[])
         return 1;
     }
 
-    auto made = vx::MainWindow::make();
+    // A launcher that reads and saves no settings and offers no serial ports.
+    vx::LauncherServices services;
+    services.serial_ports = [] { return std::vector<vx::SerialPort>(); };
+    auto made = vx::Launcher::make(std::move(services));
     if (auto* error = std::get_if<vx::UiError>(&made)) {
         std::fprintf(stderr, "%s\n", error->message.c_str());
         return 1;
     }
-    auto window = std::get<std::shared_ptr<vx::MainWindow>>(made);
+    auto launcher = std::get<std::shared_ptr<vx::Launcher>>(made);
+    vx::MainWindow* window = &launcher->window();
     QQuickWindow& view = *window->window();
     view.show();
 
@@ -159,7 +162,8 @@ int main(int argc, char* argv[])
         vx::FileDialogRequest request;
         request.start_folder = QFile::encodeName(samples.path()).toStdString();
         request.filters = vx::build_file_filters(true);
-        dialog = vx::make_qt_file_dialog(request, window->widget_palette());
+        request.palette = window->widget_palette();
+        dialog = vx::make_qt_file_dialog(request);
         dialog->setOption(QFileDialog::DontUseNativeDialog);
         dialog->resize(640, 420);
         dialog->show();
@@ -178,7 +182,7 @@ int main(int argc, char* argv[])
     std::optional<vx::MAMEStop> stop;
     shot("console_running", [&] {
         window->paths().set_mame_path_utf8(fake_mame);
-        (void)vx::start_mame(window->weak());
+        (void)vx::start_mame(*launcher);
         QEventLoop output;
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -189,7 +193,7 @@ int main(int argc, char* argv[])
         QTimer::singleShot(10000, &output, &QEventLoop::quit);
         output.exec();
     }, [&] {
-        stop = vx::end_mame(window->weak());
+        stop = vx::end_mame(*launcher);
         if (stop)
             stop->wait();
         QEventLoop settle;
@@ -218,7 +222,6 @@ int main(int argc, char* argv[])
         options.set_debug_mode(true);
         tab(0);
     }, [&] { window->mame_options().set_initial_values(); });
-    window.reset();
-    vx::stop_posting();
+    launcher->shut_down();
     return failures == 0 ? 0 : 1;
 }

@@ -40,20 +40,23 @@ class BoxWindow : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        window = make_window();
-        ASSERT_TRUE(window);
-        register_handlers(*window, stop);
-        set_file_dialog(
+        auto services = test_services(exe.exe_path());
+        services.file_dialog =
             [this](const FileDialogRequest& request) -> Result<std::optional<std::string>> {
-                requests.push_back(request);
-                if (answers.empty())
-                    return std::optional<std::string>();
-                auto answer = answers.front();
-                answers.pop_front();
-                return answer;
-            });
+            requests.push_back(request);
+            if (answers.empty())
+                return std::optional<std::string>();
+            auto answer = answers.front();
+            answers.pop_front();
+            return answer;
+        };
+        app.emplace(std::move(services));
+        ASSERT_TRUE(app->launcher);
+        launcher = app->launcher.get();
+        window = app->window;
+        launcher->register_handlers();
     }
-    void TearDown() override { set_file_dialog({}); }
+    void TearDown() override { app.reset(); }
 
     // Writes a fake MAME listing `machines` and a configuration naming it, then loads.
     void load(const std::vector<MAMEMachineNode>& machines, const std::string& option_lines = "",
@@ -62,7 +65,7 @@ protected:
         mame_path = write_fake_mame(mame.path(), box_list_xml(machines));
         exe.write_config("[paths]\nmame_path = " + toml_quote(mame_path) + "\n" + path_lines +
                          "\n[mame_options]\n" + option_lines);
-        ASSERT_TRUE(load_and_wait(*window));
+        ASSERT_TRUE(load_and_wait(*launcher));
     }
 
     // Runs the events of a job that ends in a settings save with a reload: `brackets` busy
@@ -75,10 +78,11 @@ protected:
     ExeFolder exe;
     MameFolder mame;
     std::string mame_path;
-    StopSlot stop = std::make_shared<std::optional<MAMEStop>>();
-    std::shared_ptr<MainWindow> window;
     std::vector<FileDialogRequest> requests;
     std::deque<std::optional<std::string>> answers;
+    std::optional<TestLauncher> app;
+    Launcher* launcher = nullptr;
+    MainWindow* window = nullptr;
 };
 
 }  // namespace vx::test

@@ -11,6 +11,32 @@
 
 namespace vx::test {
 
+LauncherServices test_services(std::optional<std::filesystem::path> exe)
+{
+    LauncherServices services;
+    services.serial_ports = [] { return std::vector<SerialPort>(); };
+    services.exe_path = [exe] { return exe; };
+    services.spawner = std::make_shared<ProcessSpawner>();
+    return services;
+}
+
+TestLauncher::TestLauncher(LauncherServices services)
+{
+    auto made = Launcher::make(std::move(services));
+    if (auto* error = std::get_if<UiError>(&made)) {
+        ADD_FAILURE() << "cannot make the window: " << error->message;
+        return;
+    }
+    launcher = std::get<std::shared_ptr<Launcher>>(std::move(made));
+    window = &launcher->window();
+}
+
+TestLauncher::~TestLauncher()
+{
+    if (launcher)
+        launcher->shut_down();
+}
+
 std::shared_ptr<MainWindow> make_window()
 {
     auto made = MainWindow::make();
@@ -93,11 +119,19 @@ bool BusyRecorder::settled_times(int times) const
     return closed >= times && window_.busy_count() == 0;
 }
 
-bool load_and_wait(MainWindow& window)
+bool load_and_wait(Launcher& launcher)
 {
-    BusyRecorder busy(window);
-    start_config_populator(window.weak());
+    BusyRecorder busy(launcher.window());
+    start_config_populator(launcher);
     return wait_until([&] { return busy.settled(); });
+}
+
+bool wait_for_workers(Launcher& launcher, std::chrono::milliseconds timeout)
+{
+    if (!wait_until([&] { return launcher.workers_running() == 0; }, timeout))
+        return false;
+    drain_events();
+    return true;
 }
 
 }  // namespace vx::test

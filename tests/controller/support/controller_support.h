@@ -6,18 +6,40 @@
 #include <QMetaObject>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/launcher.h"
 #include "support/fake_mame.h"
 #include "ui/main_window.h"
 
 namespace vx::test {
 
-// The real window, built offscreen; fails the current test when it cannot be made.
+// The real window, built offscreen, without a launcher; fails the current test when it cannot be
+// made.
 std::shared_ptr<MainWindow> make_window();
+
+// What a launcher under test uses: the executable at `exe` (none: its path is unknown, so no
+// configuration file is read or written), no serial ports, every file dialog cancelled, and a
+// spawner of its own.
+LauncherServices test_services(std::optional<std::filesystem::path> exe = std::nullopt);
+
+// A launcher over the real window, built offscreen, for one test: shut down when it goes, on the
+// UI thread, whatever its workers are still doing. `launcher` is null (and the current test has
+// failed) when the window cannot be made.
+struct TestLauncher {
+    explicit TestLauncher(LauncherServices services = test_services());
+    ~TestLauncher();
+    TestLauncher(const TestLauncher&) = delete;
+    TestLauncher& operator=(const TestLauncher&) = delete;
+
+    std::shared_ptr<Launcher> launcher;
+    MainWindow* window = nullptr;
+};
 
 // Spins the event loop until `condition` holds; false when it still fails after `timeout`.
 bool wait_until(const std::function<bool()>& condition,
@@ -55,6 +77,10 @@ private:
 
 // Starts one load of the window (a config_populator worker) and waits until its busy bracket
 // has closed. False on timeout.
-bool load_and_wait(MainWindow& window);
+bool load_and_wait(Launcher& launcher);
+
+// Spins the event loop until none of the launcher's workers runs any more and what they posted
+// has run. False on timeout.
+bool wait_for_workers(Launcher& launcher, std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 }  // namespace vx::test

@@ -1,8 +1,10 @@
 #include "controller/support/launcher_child.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,7 +21,6 @@
 #include <thread>
 
 #include "app/launcher.h"
-#include "platform/exe_path.h"
 #include "platform/process.h"
 
 extern char** environ;
@@ -41,11 +42,15 @@ bool exists(const std::string& path) { return !path.empty() && std::filesystem::
 int launcher_child_main(int argc, char** argv)
 {
     const std::string mode = env_or_empty(kLauncherChildVar);
+    LauncherServices services = LauncherServices::system();
     const std::string exe_dir = env_or_empty("VX_TEST_EXE_DIR");
-    if (!exe_dir.empty())
-        set_exe_path_for_tests(std::filesystem::path(exe_dir) / "vexillo");
+    if (!exe_dir.empty()) {
+        services.exe_path = [exe = std::filesystem::path(exe_dir) / "vexillo"] {
+            return std::optional<std::filesystem::path>(exe);
+        };
+    }
     if (mode == "noapp")
-        return run_launcher();
+        return run_launcher(std::move(services));
 
     int status = 0;
     {
@@ -53,6 +58,13 @@ int launcher_child_main(int argc, char** argv)
         const std::string close_when = env_or_empty("VX_TEST_CLOSE_WHEN");
         std::string click = env_or_empty("VX_TEST_CLICK");
         const bool click_once_loaded = !env_or_empty("VX_TEST_CLICK_ONCE_LOADED").empty();
+        const bool click_once_pentrel_usable =
+            !env_or_empty("VX_TEST_CLICK_ONCE_PENTREL_USABLE").empty();
+        if (const std::string chosen = env_or_empty("VX_TEST_CHOOSE"); !chosen.empty()) {
+            services.file_dialog = [chosen](const FileDialogRequest&) {
+                return Result<std::optional<std::string>>(std::optional<std::string>(chosen));
+            };
+        }
         const bool close_once_mame_started = !env_or_empty("VX_TEST_CLOSE_ONCE_MAME_STARTED").empty();
         // The program's MainWindow, which the window's QML holds as its backend.
         auto backend = [](QWindow* window) {
@@ -63,7 +75,10 @@ int launcher_child_main(int argc, char** argv)
             if (!click.empty()) {
                 for (QWindow* window : QGuiApplication::topLevelWindows()) {
                     auto* shown = backend(window);
-                    if (click_once_loaded && (!shown || shown->paths().mame_path().isEmpty()))
+                    if (click_once_loaded && (!shown || shown->paths().mame_path().isEmpty()
+                                              || shown->busy_count() > 0))
+                        continue;
+                    if (click_once_pentrel_usable && (!shown || !shown->paths().pentrel_usable()))
                         continue;
                     if (auto* button = window->findChild<QObject*>(QString::fromStdString(click));
                         button && window->isVisible()) {
@@ -85,24 +100,24 @@ int launcher_child_main(int argc, char** argv)
             }
         });
         closer.start(20);
-        status = run_launcher();
-
-        const std::string release = env_or_empty("VX_TEST_RELEASE");
-        if (!release.empty())
-            std::ofstream(release).put('\n');
-        const std::string wait_for = env_or_empty("VX_TEST_WAIT_FOR");
-        while (!wait_for.empty() && !exists(wait_for))
+        // As run_launcher() does, keeping the launcher to look at its workers after its end.
+        auto made = Launcher::make(std::move(services));
+        if (auto* error = std::get_if<UiError>(&made)) {
+            std::fprintf(stderr, "%s\n", error->message.c_str());
+            return 1;
+        }
+        const auto launcher = std::get<std::shared_ptr<Launcher>>(std::move(made));
+        status = launcher->run();
+        while (!env_or_empty("VX_TEST_WAIT_FOR_WORKERS").empty() && launcher->workers_running() > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     // As main() ends the program.
-    std::fflush(nullptr);
-    std::_Exit(status);
+    return status;
 }
 
 ChildResult run_launcher_child(const std::vector<std::string>& env, int timeout_seconds)
 {
     ChildResult result;
-    // Not current_exe_path(): a test may have pointed that at its temporary folder.
     std::error_code ec;
     const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec)
@@ -169,6 +184,83 @@ ChildResult run_launcher_child(const std::vector<std::string>& env, int timeout_
     if (WIFSIGNALED(status))
         result.signal = WTERMSIG(status);
     return result;
+}
+
+namespace {
+
+struct TakenIn {
+    pid_t pid;
+    bool ended;  // a zombie
+    std::string command;
+};
+
+// This process's children other than the launcher child (which run_launcher_child reaps):
+// what the subreaper took in.
+std::vector<TakenIn> taken_in()
+{
+    std::vector<TakenIn> found;
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return found;
+    const pid_t self = ::getpid();
+    while (const dirent* entry = ::readdir(proc)) {
+        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+        if (pid <= 0)
+            continue;
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        // pid (comm) state ppid ...
+        const auto close = text.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream rest(text.substr(close + 1));
+        char state = 0;
+        pid_t ppid = 0;
+        rest >> state >> ppid;
+        if (ppid != self)
+            continue;
+        std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
+        std::string command((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+        for (char& c : command)
+            if (c == '\0')
+                c = ' ';
+        found.push_back({pid, state == 'Z' || state == 'X', std::to_string(pid) + " " + command});
+    }
+    ::closedir(proc);
+    return found;
+}
+
+}  // namespace
+
+Leftovers::Leftovers() { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
+
+Leftovers::~Leftovers()
+{
+    // What an ended process started comes back here in turn, until nothing is left.
+    for (auto left = taken_in(); !left.empty(); left = taken_in()) {
+        for (const TakenIn& process : left) {
+            ::kill(process.pid, SIGKILL);
+            ::waitpid(process.pid, nullptr, 0);
+        }
+    }
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
+std::vector<std::string> Leftovers::still_running(std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        std::vector<std::string> running;
+        for (const TakenIn& process : taken_in()) {
+            if (process.ended)
+                ::waitpid(process.pid, nullptr, WNOHANG);
+            else
+                running.push_back(process.command);
+        }
+        if (running.empty() || std::chrono::steady_clock::now() >= deadline)
+            return running;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 }  // namespace vx::test

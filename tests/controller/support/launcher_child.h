@@ -1,17 +1,22 @@
 #pragma once
 
-// A controller test executable started again as the launcher program: run_launcher() under a
-// QApplication, closed from inside once a marker file appears, ended the way main() ends it.
+// A controller test executable started again as the launcher program: run_launcher() with the
+// system's services under a QApplication, closed from inside once a marker file appears, ended
+// the way main() ends it.
 //
 //   VX_TEST_LAUNCHER_CHILD  "app" (normal run) or "noapp" (no application object)
 //   VX_TEST_EXE_DIR         the folder taken for the executable's (vexillo.toml lies there)
+//   VX_TEST_CHOOSE          every open-file dialog answers this path at once
 //   VX_TEST_CLICK           first click the window's button of this object name
-//   VX_TEST_CLICK_ONCE_LOADED  ... only once the window shows a MAME path
+//   VX_TEST_CLICK_ONCE_LOADED  ... only once the window shows a MAME path and nothing is busy
+//   VX_TEST_CLICK_ONCE_PENTREL_USABLE  ... only once Pentrel has passed its check
 //   VX_TEST_CLOSE_ONCE_MAME_STARTED  close only once the window holds MAME's process id
 //   VX_TEST_CLOSE_WHEN      close the window once this file exists
-//   VX_TEST_RELEASE         after the event loop has ended, create this file ...
-//   VX_TEST_WAIT_FOR        ... and wait until this one exists before ending
+//   VX_TEST_WAIT_FOR_WORKERS  once the launcher has ended, wait until none of its workers runs
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -29,5 +34,20 @@ struct ChildResult {
     std::string stderr_text;
 };
 ChildResult run_launcher_child(const std::vector<std::string>& env, int timeout_seconds = 120);
+
+// For its life this process takes in whatever its children leave running when they end (it is
+// their subreaper), so a test can see what a launcher child left behind. Ends and reaps what is
+// left when it goes.
+class Leftovers {
+public:
+    Leftovers();
+    ~Leftovers();
+    Leftovers(const Leftovers&) = delete;
+    Leftovers& operator=(const Leftovers&) = delete;
+
+    // Waits until no process that it took in is still running (those that were just ending
+    // end and are reaped); what still runs after `timeout`, as "pid command line" texts.
+    std::vector<std::string> still_running(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+};
 
 }  // namespace vx::test

@@ -12,7 +12,6 @@
 #include <cstdlib>
 
 #include "controller/support/launcher_child.h"
-#include "app/posting.h"
 
 Q_IMPORT_QML_PLUGIN(VexilloPlugin)
 
@@ -26,8 +25,5 @@ int main(int argc, char** argv)
 
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
-    vx::start_posting();
-    const int status = RUN_ALL_TESTS();
-    vx::stop_posting();
-    return status;
+    return RUN_ALL_TESTS();
 }

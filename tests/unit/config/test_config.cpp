@@ -31,7 +31,7 @@
 #include "config/config.h"
 #include "support/fifo_watch.h"
 #include "support/temp_dir.h"
-#include "platform/exe_path.h"
+#include "platform/process.h"
 
 namespace fs = std::filesystem;
 
@@ -106,20 +106,18 @@ protected:
         bin_ = root_ / "bin";
         fs::create_directory(bin_);
         file_ = bin_ / "vexillo.toml";
-        vx::set_exe_path_for_tests(bin_ / "vexillo");
-    }
-
-    void TearDown() override {
-        vx::reset_exe_path_for_tests();
+        exe_ = vx::ExeLocation{bin_ / "vexillo"};
     }
 
     PersistentConfig load_text(const std::string& text) {
         write_file(file_, text);
-        return vx::read_persistent_config(vx::config_file_path());
+        return vx::read_persistent_config(exe_.config_file());
     }
 
     vx::test::TempDir temp_;
     fs::path root_, bin_, file_;
+    vx::ExeLocation exe_;
+    vx::ProcessSpawner spawner_;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -147,39 +145,39 @@ TEST_F(ConfigTest, DefaultsAreTheBuiltInTable) {
 
 TEST_F(ConfigTest, NoFileGivesExactlyTheDefaultsAndAnEmptyMAMEPath) {
     ASSERT_FALSE(fs::exists(file_));
-    const LauncherConfig c = LauncherConfig::make(RunsMAME{});
+    const LauncherConfig c = LauncherConfig::make(RunsMAME{}, exe_, spawner_);
     EXPECT_EQ(c.persistent_config, PersistentConfig::defaults());
-    EXPECT_EQ(Paths::resolve_mame_path(c.persistent_config.paths.mame_path), "");
+    EXPECT_EQ(Paths::resolve_mame_path(c.persistent_config.paths.mame_path, exe_), "");
     EXPECT_EQ(c.mame_document, vx::MAMEDocument::empty());
     EXPECT_FALSE(fs::exists(file_)) << "loading must not create the file";
 }
 
 TEST_F(ConfigTest, MakeReadsTheFileBesideTheExecutableAfreshEachTime) {
     write_file(file_, "[paths]\nmame_path = \"/nonexistent/webtv1\"\n[mame_options]\n");
-    LauncherConfig c = LauncherConfig::make(RunsMAME{});
+    LauncherConfig c = LauncherConfig::make(RunsMAME{}, exe_, spawner_);
     EXPECT_EQ(c.persistent_config.paths.mame_path, std::optional<std::string>("/nonexistent/webtv1"));
     EXPECT_EQ(c.persistent_config.mame_options.selected_box, std::nullopt);
 
     write_file(file_, "[paths]\nmame_path = \"/nonexistent/other\"\n[mame_options]\n");
-    c = LauncherConfig::make(RunsMAME{});
+    c = LauncherConfig::make(RunsMAME{}, exe_, spawner_);
     EXPECT_EQ(c.persistent_config.paths.mame_path, std::optional<std::string>("/nonexistent/other"));
 
     // Another executable folder, another file.
     const fs::path other = root_ / "other";
     fs::create_directory(other);
-    vx::set_exe_path_for_tests(other / "vexillo");
-    EXPECT_EQ(LauncherConfig::make(RunsMAME{}).persistent_config, PersistentConfig::defaults());
+    exe_ = vx::ExeLocation{other / "vexillo"};
+    EXPECT_EQ(LauncherConfig::make(RunsMAME{}, exe_, spawner_).persistent_config, PersistentConfig::defaults());
 }
 
 TEST_F(ConfigTest, ExecutablePathNotAvailable) {
     write_file(file_, "[paths]\n[mame_options]\n");
-    vx::set_exe_path_for_tests(std::nullopt);
-    EXPECT_EQ(vx::exe_dir(), "");
-    EXPECT_EQ(vx::config_file_path(), "/vexillo.toml");
-    EXPECT_EQ(LauncherConfig::make(RunsMAME{}).persistent_config, PersistentConfig::defaults());
-    EXPECT_EQ(Paths::resolve_mame_path("./webtv1"), "/./webtv1");
+    exe_ = vx::ExeLocation{std::nullopt};
+    EXPECT_EQ(exe_.dir(), "");
+    EXPECT_EQ(exe_.config_file(), "/vexillo.toml");
+    EXPECT_EQ(LauncherConfig::make(RunsMAME{}, exe_, spawner_).persistent_config, PersistentConfig::defaults());
+    EXPECT_EQ(Paths::resolve_mame_path("./webtv1", exe_), "/./webtv1");
 
-    const auto saved = LauncherConfig::save_persistent_config(full());
+    const auto saved = LauncherConfig::save_persistent_config(full(), exe_);
     ASSERT_FALSE(saved.ok());
     EXPECT_FALSE(saved.error().message.empty());
     EXPECT_EQ(read_file(file_), "[paths]\n[mame_options]\n");
@@ -187,19 +185,19 @@ TEST_F(ConfigTest, ExecutablePathNotAvailable) {
 
 TEST_F(ConfigTest, ExecutablePathWithoutParentUsesTheRootFolder) {
     for (const char* exe : {"vexillo", "/", ""}) {
-        vx::set_exe_path_for_tests(fs::path(exe));
-        EXPECT_EQ(vx::exe_dir(), "") << exe;
-        EXPECT_EQ(vx::config_file_path(), "/vexillo.toml") << exe;
-        EXPECT_EQ(Paths::resolve_mame_path("./webtv1"), "/./webtv1") << exe;
+        exe_ = vx::ExeLocation{fs::path(exe)};
+        EXPECT_EQ(exe_.dir(), "") << exe;
+        EXPECT_EQ(exe_.config_file(), "/vexillo.toml") << exe;
+        EXPECT_EQ(Paths::resolve_mame_path("./webtv1", exe_), "/./webtv1") << exe;
     }
-    vx::set_exe_path_for_tests(fs::path("/bad\xff/vexillo"));  // parent not UTF-8
-    EXPECT_EQ(vx::exe_dir(), "");
-    EXPECT_EQ(vx::config_file_path(), "/vexillo.toml");
+    exe_ = vx::ExeLocation{fs::path("/bad\xff/vexillo")};  // parent not UTF-8
+    EXPECT_EQ(exe_.dir(), "");
+    EXPECT_EQ(exe_.config_file(), "/vexillo.toml");
 }
 
-TEST_F(ConfigTest, ExeDirFollowsTheHook) {
-    EXPECT_EQ(vx::exe_dir(), bin_.string());
-    EXPECT_EQ(vx::config_file_path(), file_.string());
+TEST_F(ConfigTest, TheFolderAndTheFileOfTheExecutable) {
+    EXPECT_EQ(exe_.dir(), bin_.string());
+    EXPECT_EQ(exe_.config_file(), file_.string());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -356,7 +354,7 @@ INSTANTIATE_TEST_SUITE_P(Config, LoadTable, ::testing::ValuesIn(load_cases()),
 TEST_F(ConfigTest, AFolderNamedLikeTheFileGivesTheDefaults) {
     fs::create_directory(file_);
     EXPECT_EQ(vx::read_persistent_config(file_.string()), PersistentConfig::defaults());
-    EXPECT_EQ(LauncherConfig::make(RunsMAME{}).persistent_config, PersistentConfig::defaults());
+    EXPECT_EQ(LauncherConfig::make(RunsMAME{}, exe_, spawner_).persistent_config, PersistentConfig::defaults());
 }
 
 TEST_F(ConfigTest, ANulByteOutsideAStringGivesTheDefaults) {
@@ -427,7 +425,7 @@ TEST_F(ConfigTest, TextThatIsNotUtf8CannotBeWrittenAndNothingIsWritten) {
     PersistentConfig c = full();
     c.mame_options.custom_options = "bad \xff";
     EXPECT_FALSE(vx::persistent_config_to_toml(c).ok());
-    const auto saved = LauncherConfig::save_persistent_config(c);
+    const auto saved = LauncherConfig::save_persistent_config(c, exe_);
     ASSERT_FALSE(saved.ok());
     EXPECT_NE(saved.error().message.find("custom_options"), std::string::npos) << saved.error().message;
     EXPECT_TRUE(names_in(bin_).empty());
@@ -435,7 +433,7 @@ TEST_F(ConfigTest, TextThatIsNotUtf8CannotBeWrittenAndNothingIsWritten) {
     write_file(file_, kFullText);
     c = full();
     c.paths.mame_path = "\xed\xa0\x80";  // an encoded surrogate
-    EXPECT_FALSE(LauncherConfig::save_persistent_config(c).ok());
+    EXPECT_FALSE(LauncherConfig::save_persistent_config(c, exe_).ok());
     EXPECT_EQ(read_file(file_), kFullText);
     EXPECT_EQ(names_in(bin_), std::vector<std::string>{"vexillo.toml"});
 }
@@ -454,10 +452,10 @@ class RoundTrip : public ConfigTest, public ::testing::WithParamInterface<RoundT
 
 TEST_P(RoundTrip, SaveThenLoadGivesTheSameValues) {
     const PersistentConfig c = GetParam().make();
-    const auto saved = LauncherConfig::save_persistent_config(c);
+    const auto saved = LauncherConfig::save_persistent_config(c, exe_);
     ASSERT_TRUE(saved.ok()) << saved.error().message;
     EXPECT_EQ(read_file(file_), *vx::persistent_config_to_toml(c));
-    EXPECT_EQ(LauncherConfig::make(RunsMAME{}).persistent_config, c);
+    EXPECT_EQ(LauncherConfig::make(RunsMAME{}, exe_, spawner_).persistent_config, c);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -475,7 +473,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConfigTest, SavedFileHoldsEveryKeyInTheLayout) {
-    ASSERT_TRUE(LauncherConfig::save_persistent_config(tricky()).ok());
+    ASSERT_TRUE(LauncherConfig::save_persistent_config(tricky(), exe_).ok());
     std::vector<std::string> lines;
     std::istringstream in(read_file(file_));
     for (std::string l; std::getline(in, l);) lines.push_back(l);
@@ -492,9 +490,9 @@ TEST_F(ConfigTest, SavedFileHoldsEveryKeyInTheLayout) {
 
 TEST_F(ConfigTest, SaveReplacesAnExistingFileWhole) {
     write_file(file_, kFullText + "# a long tail that must not survive\n" + std::string(10000, '#') + "\n");
-    ASSERT_TRUE(LauncherConfig::save_persistent_config(all_absent()).ok());
+    ASSERT_TRUE(LauncherConfig::save_persistent_config(all_absent(), exe_).ok());
     EXPECT_EQ(read_file(file_), "[paths]\n\n[mame_options]\n");
-    EXPECT_EQ(LauncherConfig::make(RunsMAME{}).persistent_config, all_absent());
+    EXPECT_EQ(LauncherConfig::make(RunsMAME{}, exe_, spawner_).persistent_config, all_absent());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -510,27 +508,27 @@ private:
 };
 
 TEST_F(ConfigTest, NoTemporaryFileIsLeftBehind) {
-    ASSERT_TRUE(LauncherConfig::save_persistent_config(full()).ok());
-    ASSERT_TRUE(LauncherConfig::save_persistent_config(tricky()).ok());
+    ASSERT_TRUE(LauncherConfig::save_persistent_config(full(), exe_).ok());
+    ASSERT_TRUE(LauncherConfig::save_persistent_config(tricky(), exe_).ok());
     EXPECT_EQ(names_in(bin_), std::vector<std::string>{"vexillo.toml"});
 }
 
 TEST_F(ConfigTest, NewFileGets0666NarrowedByTheUmask) {
     {
         Umask mask(022);
-        ASSERT_TRUE(LauncherConfig::save_persistent_config(full()).ok());
+        ASSERT_TRUE(LauncherConfig::save_persistent_config(full(), exe_).ok());
     }
     EXPECT_EQ(mode_of(file_), 0644u);
     fs::remove(file_);
     {
         Umask mask(077);
-        ASSERT_TRUE(LauncherConfig::save_persistent_config(full()).ok());
+        ASSERT_TRUE(LauncherConfig::save_persistent_config(full(), exe_).ok());
     }
     EXPECT_EQ(mode_of(file_), 0600u);
     fs::remove(file_);
     {
         Umask mask(0);
-        ASSERT_TRUE(LauncherConfig::save_persistent_config(full()).ok());
+        ASSERT_TRUE(LauncherConfig::save_persistent_config(full(), exe_).ok());
     }
     EXPECT_EQ(mode_of(file_), 0666u);
 }
@@ -540,7 +538,7 @@ TEST_F(ConfigTest, ExistingFileKeepsItsPermissionBits) {
     for (mode_t mode : {0600u, 0640u, 0606u, 0666u, 0755u}) {
         write_file(file_, "old\n");
         ASSERT_EQ(::chmod(file_.c_str(), mode), 0);
-        ASSERT_TRUE(LauncherConfig::save_persistent_config(full()).ok());
+        ASSERT_TRUE(LauncherConfig::save_persistent_config(full(), exe_).ok());
         EXPECT_EQ(mode_of(file_), mode) << std::oct << mode;
         EXPECT_EQ(read_file(file_), kFullText);
     }
@@ -561,19 +559,19 @@ TEST_F(ConfigTest, ASymbolicLinkIsWrittenThroughAndAMissingTargetIsCreated) {
             write_file(real, "old\n");
             ::chmod(real.c_str(), 0604);
         }
-        ASSERT_TRUE(LauncherConfig::save_persistent_config(full()).ok());
+        ASSERT_TRUE(LauncherConfig::save_persistent_config(full(), exe_).ok());
         EXPECT_TRUE(fs::is_symlink(file_));
         EXPECT_EQ(read_file(real), kFullText);
         EXPECT_EQ(mode_of(real), dangling ? 0640u : 0604u);
         EXPECT_EQ(names_in(real_dir), std::vector<std::string>{"vexillo.toml"});
         EXPECT_EQ(names_in(bin_), std::vector<std::string>{"vexillo.toml"});
-        EXPECT_EQ(LauncherConfig::make(RunsMAME{}).persistent_config, full());
+        EXPECT_EQ(LauncherConfig::make(RunsMAME{}, exe_, spawner_).persistent_config, full());
     }
 }
 
 TEST_F(ConfigTest, AFolderNamedLikeTheFileIsAnErrorAndStays) {
     fs::create_directory(file_);
-    const auto saved = LauncherConfig::save_persistent_config(full());
+    const auto saved = LauncherConfig::save_persistent_config(full(), exe_);
     ASSERT_FALSE(saved.ok());
     EXPECT_NE(saved.error().message.find("vexillo.toml"), std::string::npos) << saved.error().message;
     EXPECT_TRUE(fs::is_directory(file_));
@@ -591,8 +589,8 @@ TEST_F(ConfigTest, AFIFONamedLikeTheFileGivesTheDefaultsWithoutWaiting) {
 }
 
 TEST_F(ConfigTest, AMissingFolderIsAnError) {
-    vx::set_exe_path_for_tests(root_ / "missing" / "vexillo");
-    const auto saved = LauncherConfig::save_persistent_config(full());
+    exe_ = vx::ExeLocation{root_ / "missing" / "vexillo"};
+    const auto saved = LauncherConfig::save_persistent_config(full(), exe_);
     ASSERT_FALSE(saved.ok());
     EXPECT_FALSE(saved.error().message.empty());
     EXPECT_FALSE(fs::exists(root_ / "missing"));
@@ -636,7 +634,7 @@ TEST_F(ConfigTest, AWritableFileInAReadOnlyFolderIsWrittenInPlace) {
         ::chmod(bin_.c_str(), 0555);
         const ino_t inode = inode_of(file_);
         const int status =
-            run_unprivileged([] { return LauncherConfig::save_persistent_config(tricky()).ok(); });
+            run_unprivileged([&] { return LauncherConfig::save_persistent_config(tricky(), exe_).ok(); });
         if (status == -1) GTEST_SKIP() << "cannot drop root privileges here";
         EXPECT_EQ(status, 0) << "the save must succeed";
         EXPECT_EQ(read_file(file_), *vx::persistent_config_to_toml(tricky()));
@@ -649,8 +647,8 @@ TEST_F(ConfigTest, AWritableFileInAReadOnlyFolderIsWrittenInPlace) {
 TEST_F(ConfigTest, ANewFileInAReadOnlyFolderIsAnError) {
     ::chmod(root_.c_str(), 0755);
     ::chmod(bin_.c_str(), 0555);
-    const int status = run_unprivileged([] {
-        const auto saved = LauncherConfig::save_persistent_config(full());
+    const int status = run_unprivileged([&] {
+        const auto saved = LauncherConfig::save_persistent_config(full(), exe_);
         return !saved.ok() && !saved.error().message.empty();
     });
     if (status == -1) GTEST_SKIP() << "cannot drop root privileges here";
@@ -666,7 +664,7 @@ TEST_F(ConfigTest, AFileWhoseRenameIsRefusedIsWrittenInPlace) {
     ::chmod(root_.c_str(), 0755);
     ::chmod(bin_.c_str(), 01777);
     if (::geteuid() != 0) GTEST_SKIP() << "needs root, to save as another user than the file's owner";
-    const int status = run_unprivileged([] { return LauncherConfig::save_persistent_config(tricky()).ok(); });
+    const int status = run_unprivileged([&] { return LauncherConfig::save_persistent_config(tricky(), exe_).ok(); });
     if (status == -1) GTEST_SKIP() << "cannot drop root privileges here";
     EXPECT_EQ(status, 0) << "the save must succeed";
     EXPECT_EQ(read_file(file_), *vx::persistent_config_to_toml(tricky()));
@@ -677,7 +675,7 @@ TEST_F(ConfigTest, AHardLinkedFileStaysLinked) {
     write_file(file_, kFullText);
     const fs::path other = root_ / "other-name.toml";
     fs::create_hard_link(file_, other);
-    ASSERT_TRUE(LauncherConfig::save_persistent_config(tricky()).ok());
+    ASSERT_TRUE(LauncherConfig::save_persistent_config(tricky(), exe_).ok());
     const std::string expected = *vx::persistent_config_to_toml(tricky());
     EXPECT_EQ(read_file(file_), expected);
     EXPECT_EQ(read_file(other), expected);
@@ -692,7 +690,7 @@ TEST_F(ConfigTest, AReadOnlyFileInAWritableFolderIsNotReplaced) {
     ::chmod(file_.c_str(), 0444);
     ::chmod(root_.c_str(), 0755);
     ::chmod(bin_.c_str(), 0777);
-    const int status = run_unprivileged([] { return !LauncherConfig::save_persistent_config(tricky()).ok(); });
+    const int status = run_unprivileged([&] { return !LauncherConfig::save_persistent_config(tricky(), exe_).ok(); });
     if (status == -1) GTEST_SKIP() << "cannot drop root privileges here";
     EXPECT_EQ(status, 0) << "the save must return an error";
     EXPECT_EQ(read_file(file_), kFullText);
@@ -712,7 +710,7 @@ TEST_F(ConfigTest, AFailedWriteRemovesTheTemporaryFileAndKeepsTheOldFile) {
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
         PersistentConfig big = full();
         big.mame_options.custom_options = std::string(100000, 'x');
-        const auto saved = LauncherConfig::save_persistent_config(big);
+        const auto saved = LauncherConfig::save_persistent_config(big, exe_);
         const std::string cause = std::error_code(EFBIG, std::generic_category()).message();
         ::_exit(!saved.ok() && saved.error().message.find(cause) != std::string::npos ? 0 : 1);
     }
@@ -735,19 +733,19 @@ struct TornLoads {
     }();
 
     // The loads that gave neither file, of how many.
-    std::pair<int, int> run(int saves) {
+    std::pair<int, int> run(const vx::ExeLocation& exe_, int saves) {
         std::atomic<bool> done{false};
         std::atomic<int> loads{0}, bad{0};
         std::thread reader([&] {
             while (!done.load()) {
-                const PersistentConfig got = vx::read_persistent_config(vx::config_file_path());
+                const PersistentConfig got = vx::read_persistent_config(exe_.config_file());
                 if (!(got == a) && !(got == b)) ++bad;
                 ++loads;
             }
         });
         bool saves_ok = true;
         for (int i = 0; saves_ok && (i < saves || loads.load() < saves / 2); ++i)
-            saves_ok = LauncherConfig::save_persistent_config(i % 2 ? a : b).ok();
+            saves_ok = LauncherConfig::save_persistent_config(i % 2 ? a : b, exe_).ok();
         done = true;
         reader.join();
         EXPECT_TRUE(saves_ok);
@@ -757,8 +755,8 @@ struct TornLoads {
 
 TEST_F(ConfigTest, AConcurrentLoadNeverSeesHalfAFile) {
     TornLoads torn;
-    ASSERT_TRUE(LauncherConfig::save_persistent_config(torn.a).ok());
-    const auto [bad, loads] = torn.run(400);
+    ASSERT_TRUE(LauncherConfig::save_persistent_config(torn.a, exe_).ok());
+    const auto [bad, loads] = torn.run(exe_, 400);
     EXPECT_EQ(bad, 0) << "of " << loads << " loads";
     EXPECT_EQ(names_in(bin_), std::vector<std::string>{"vexillo.toml"});
 }
@@ -769,12 +767,12 @@ TEST_F(ConfigTest, ConcurrentSavesLeaveOneWholeFile) {
     for (int t = 0; t < 4; ++t) {
         writers.emplace_back([&, t] {
             for (int i = 0; i < 50; ++i)
-                if (!LauncherConfig::save_persistent_config(t % 2 ? full() : tricky()).ok()) ++failures;
+                if (!LauncherConfig::save_persistent_config(t % 2 ? full() : tricky(), exe_).ok()) ++failures;
         });
     }
     for (auto& w : writers) w.join();
     EXPECT_EQ(failures.load(), 0);
-    const PersistentConfig got = LauncherConfig::make(RunsMAME{}).persistent_config;
+    const PersistentConfig got = LauncherConfig::make(RunsMAME{}, exe_, spawner_).persistent_config;
     EXPECT_TRUE(got == full() || got == tricky());
     EXPECT_EQ(names_in(bin_), std::vector<std::string>{"vexillo.toml"});
 }
@@ -784,7 +782,7 @@ TEST_F(ConfigTest, AConcurrentLoadNeverSeesHalfAFileWrittenInPlace) {
     TornLoads torn;
     write_file(file_, *vx::persistent_config_to_toml(torn.a));
     fs::create_hard_link(file_, root_ / "other-name.toml");
-    const auto [bad, loads] = torn.run(100);
+    const auto [bad, loads] = torn.run(exe_, 100);
     EXPECT_EQ(bad, 0) << "of " << loads << " loads";
     EXPECT_EQ(fs::hard_link_count(file_), 2u);
 }
@@ -797,11 +795,11 @@ TEST_F(ConfigTest, KilledAndRacingSavesLeaveAtMostOneTemporaryFile) {
     PersistentConfig b = tricky();
     a.mame_options.custom_options = std::string(256 << 10, 'a');
     b.mame_options.custom_options = std::string(256 << 10, 'b');
-    ASSERT_TRUE(LauncherConfig::save_persistent_config(a).ok());
-    auto start_saver = [](const PersistentConfig& c) {
+    ASSERT_TRUE(LauncherConfig::save_persistent_config(a, exe_).ok());
+    auto start_saver = [&](const PersistentConfig& c) {
         const pid_t pid = ::fork();
         if (pid == 0) {
-            for (;;) (void)LauncherConfig::save_persistent_config(c);
+            for (;;) (void)LauncherConfig::save_persistent_config(c, exe_);
         }
         return pid;
     };
@@ -836,16 +834,17 @@ TEST_F(ConfigTest, KilledAndRacingSavesLeaveAtMostOneTemporaryFile) {
     stop_both.f();
     EXPECT_EQ(bad, 0);
     EXPECT_LE(most_beside, 1u);
-    ASSERT_TRUE(LauncherConfig::save_persistent_config(full()).ok());
+    ASSERT_TRUE(LauncherConfig::save_persistent_config(full(), exe_).ok());
     EXPECT_EQ(names_in(bin_), std::vector<std::string>{"vexillo.toml"});
-    EXPECT_EQ(LauncherConfig::make(RunsMAME{}).persistent_config, full());
+    EXPECT_EQ(LauncherConfig::make(RunsMAME{}, exe_, spawner_).persistent_config, full());
 }
 
 // ---------------------------------------------------------------------------------------------
 // Paths::resolve_mame_path
 
 TEST(ResolveMamePath, Table) {
-    vx::set_exe_path_for_tests(fs::path("/Apps/L/bin/vexillo"));
+    vx::ExeLocation exe_;
+    exe_ = vx::ExeLocation{fs::path("/Apps/L/bin/vexillo")};
     const std::pair<std::optional<std::string>, std::string> cases[] = {
         {"./webtv1", "/Apps/L/bin/./webtv1"},
         {"../mame/webtv1", "/Apps/L/bin/../mame/webtv1"},
@@ -860,23 +859,22 @@ TEST(ResolveMamePath, Table) {
         {std::string(), ""},
         {std::nullopt, ""},
     };
-    for (const auto& [in, out] : cases) EXPECT_EQ(Paths::resolve_mame_path(in), out) << in.value_or("<absent>");
-    vx::reset_exe_path_for_tests();
+    for (const auto& [in, out] : cases) EXPECT_EQ(Paths::resolve_mame_path(in, exe_), out) << in.value_or("<absent>");
 }
 
-TEST(ResolveMamePath, FindsTheFolderAfreshOnEveryCall) {
-    vx::set_exe_path_for_tests(fs::path("/Apps/L/bin/vexillo"));
-    EXPECT_EQ(Paths::resolve_mame_path("./webtv1"), "/Apps/L/bin/./webtv1");
-    vx::set_exe_path_for_tests(fs::path("/Other/vexillo"));
-    EXPECT_EQ(Paths::resolve_mame_path("./webtv1"), "/Other/./webtv1");
-    vx::set_exe_path_for_tests(fs::path("/vexillo"));
+TEST(ResolveMamePath, TakesTheFolderOfTheExecutableItIsGiven) {
+    vx::ExeLocation exe_;
+    exe_ = vx::ExeLocation{fs::path("/Apps/L/bin/vexillo")};
+    EXPECT_EQ(Paths::resolve_mame_path("./webtv1", exe_), "/Apps/L/bin/./webtv1");
+    exe_ = vx::ExeLocation{fs::path("/Other/vexillo")};
+    EXPECT_EQ(Paths::resolve_mame_path("./webtv1", exe_), "/Other/./webtv1");
+    exe_ = vx::ExeLocation{fs::path("/vexillo")};
     // exe_dir "/", then "/", then the value: appended unchanged, nothing normalised.
-    EXPECT_EQ(Paths::resolve_mame_path("./webtv1"), "//./webtv1");
-    EXPECT_EQ(vx::config_file_path(), "//vexillo.toml");
-    vx::set_exe_path_for_tests(std::nullopt);
-    EXPECT_EQ(Paths::resolve_mame_path("./webtv1"), "/./webtv1");  // exe_dir "" + "/" + value
-    EXPECT_EQ(Paths::resolve_mame_path("/abs"), "/abs");
-    vx::reset_exe_path_for_tests();
+    EXPECT_EQ(Paths::resolve_mame_path("./webtv1", exe_), "//./webtv1");
+    EXPECT_EQ(exe_.config_file(), "//vexillo.toml");
+    exe_ = vx::ExeLocation{std::nullopt};
+    EXPECT_EQ(Paths::resolve_mame_path("./webtv1", exe_), "/./webtv1");  // exe_dir "" + "/" + value
+    EXPECT_EQ(Paths::resolve_mame_path("/abs", exe_), "/abs");
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "config/mame_document.h"
+#include "platform/process.h"
 #include "support/stdin_data.h"
 #include "support/temp_dir.h"
 
@@ -30,6 +31,7 @@ protected:
     }
 
     const fs::path dir_ = temp_.path();
+    ProcessSpawner spawner_;
 };
 
 std::size_t machines(const MAMEDocument& doc) { return doc.machine ? doc.machine->size() : 0; }
@@ -41,7 +43,7 @@ TEST_F(MAMEQuery, ReadsTheListOfAProgramThatFailsAfterPrintingIt) {
                                      "[ \"$(wc -c)\" = 0 ] || exit 0\n"
                                      "cat '" + fixture + "'\nexit 1");
     test::StdinWithData input("typed ahead\n");
-    const MAMEDocument doc = query_mame_document(mame);
+    const MAMEDocument doc = query_mame_document(mame, spawner_);
     ASSERT_EQ(machines(doc), 2u);
     EXPECT_EQ(doc.build, "0.251 (wtv)");
     const MAMEMachineNode& box = doc.machine->front();
@@ -56,13 +58,13 @@ TEST_F(MAMEQuery, DrainsLargeErrorOutputWhilePrinting) {
     const auto mame = script("mame", "head -c 3000000 /dev/zero | tr '\\0' e >&2\n"
                                      "cat '" + fixture + "'\n"
                                      "head -c 3000000 /dev/zero | tr '\\0' e >&2");
-    EXPECT_EQ(machines(query_mame_document(mame)), 2u);
+    EXPECT_EQ(machines(query_mame_document(mame, spawner_)), 2u);
 }
 
 TEST_F(MAMEQuery, FollowsLinks) {
     const auto mame = script("mame", "cat '" + fixture + "'");
     fs::create_symlink(mame, dir_ / "link");
-    EXPECT_EQ(machines(query_mame_document((dir_ / "link").string())), 2u);
+    EXPECT_EQ(machines(query_mame_document((dir_ / "link").string(), spawner_)), 2u);
 }
 
 TEST_F(MAMEQuery, ABareNameMustNameSomethingInTheWorkingFolder) {
@@ -78,10 +80,10 @@ TEST_F(MAMEQuery, ABareNameMustNameSomethingInTheWorkingFolder) {
     ::setenv("PATH", ((dir_ / "bin").string() + ":" + old_path).c_str(), 1);
     fs::current_path(dir_ / "work");
 
-    const MAMEDocument only_on_path = query_mame_document(name);
+    const MAMEDocument only_on_path = query_mame_document(name, spawner_);
     const bool started = fs::exists(ran);
     std::ofstream((dir_ / "work" / name).string()) << "not a program\n";
-    const MAMEDocument also_here = query_mame_document(name);
+    const MAMEDocument also_here = query_mame_document(name, spawner_);
 
     fs::current_path(old_dir);
     ::setenv("PATH", old_path.c_str(), 1);
@@ -115,7 +117,7 @@ TEST_F(MAMEQuery, EveryFailureGivesTheEmptyDocument) {
          script("latin1", "b=$(printf '\\351')\nsed \"s/Sony INT/Sony $b INT/\" '" + fixture + "'")},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(query_mame_document(c.path), MAMEDocument::empty()) << c.what;
+        EXPECT_EQ(query_mame_document(c.path, spawner_), MAMEDocument::empty()) << c.what;
     }
 }
 

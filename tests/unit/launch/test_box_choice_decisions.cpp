@@ -52,7 +52,7 @@ TEST(GetBootROMs, OffersOnlyBootROMEntriesInMAMEOrderWithBIOSSetLabels)
     write_file(mame.rom("wtv1sony", "bootrom.o"), make_image(test::bootrom_image()));
     write_file(mame.rom("wtv1sony", "extra.o"), make_image(test::bootrom_image()));
 
-    const auto items = get_bootroms(mame.config({}).persistent_config.paths, machine);
+    const auto items = get_bootroms(mame.config({}).persistent_config.paths, {}, machine);
 
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(items[0], (VerifiableBuildItem{"7181", "bootrom.o", "", S::Valid}));
@@ -64,7 +64,7 @@ TEST(GetBootROMs, BootromLabelComesFromItsBIOSSetAndTheLaterSetWins)
     MameFolder mame;
     const auto machine =
         box_machine("wtv2sony", {{"bootrom", "First"}, {"bootrom", "Second"}}, {{"bootrom.o", {}}});
-    const auto items = get_bootroms(mame.config({}).persistent_config.paths, machine);
+    const auto items = get_bootroms(mame.config({}).persistent_config.paths, {}, machine);
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].label, "Second");
 }
@@ -109,7 +109,7 @@ TEST(GetBootROMs, ImageStatesFirstFailingCheckDecides)
         MameFolder mame;
         fs::create_directories(mame.rom("wtv1phil", ""));
         c.make(mame.rom("wtv1phil", "bootrom.o"));
-        const auto items = get_bootroms(mame.config({}).persistent_config.paths,
+        const auto items = get_bootroms(mame.config({}).persistent_config.paths, {},
                                         box_machine("wtv1phil", {}, {{"bootrom.o", {}}}));
         ASSERT_EQ(items.size(), 1u);
         EXPECT_EQ(items[0].state, c.state);
@@ -169,7 +169,7 @@ TEST(GetBootROMs, DevBoxFallsBackToItsBootROMFlash)
         MameFolder mame;
         c.make(mame, flash(mame, c.box));
         const auto items =
-            get_bootroms(mame.config({}).persistent_config.paths, box_machine(c.box, {}, c.roms));
+            get_bootroms(mame.config({}).persistent_config.paths, {}, box_machine(c.box, {}, c.roms));
         EXPECT_EQ(items, c.expected);
     }
 }
@@ -177,7 +177,7 @@ TEST(GetBootROMs, DevBoxFallsBackToItsBootROMFlash)
 TEST(GetBootROMs, RecordWithoutNameOrListsGivesNothing)
 {
     MameFolder mame;
-    EXPECT_TRUE(get_bootroms(mame.config({}).persistent_config.paths, MAMEMachineNode{}).empty());
+    EXPECT_TRUE(get_bootroms(mame.config({}).persistent_config.paths, {}, MAMEMachineNode{}).empty());
 }
 
 TEST(GetBootROMs, BareMAMEFileNameLooksUnderTheRootFolderNotTheWorkingFolder)
@@ -188,7 +188,7 @@ TEST(GetBootROMs, BareMAMEFileNameLooksUnderTheRootFolderNotTheWorkingFolder)
     fs::current_path(mame.path());
     Paths paths;
     paths.mame_path = "mame";
-    const auto items = get_bootroms(paths, box_machine("wtv1sony", {}, {{"bootrom.o", {}}}));
+    const auto items = get_bootroms(paths, {}, box_machine("wtv1sony", {}, {{"bootrom.o", {}}}));
     fs::current_path(old_dir);
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].state, S::ImageMissing);

@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include "launch/pentrel_tool.h"
 #include "support/fake_mame.h"
@@ -72,12 +74,13 @@ TEST(PentrelTool, HelpOutputIsPentrelsWhenItsUsageLineMatches) {
 }
 
 TEST(PentrelTool, TheCheckGivesStandardOutputOnlyWhateverTheExitStatus) {
+    ProcessSpawner spawner;
     test::TempDir dir;
     const std::string args = dir.file("args");
     const std::string on_stdout = test::write_script(
         dir.path(), "stdout.py",
         "printf '%s|' \"$@\" > '" + args + "'\necho 'usage: pentrel.py [-h]'\nexit 2\n");
-    auto output = run_pentrel_check(kSh, on_stdout);
+    auto output = run_pentrel_check(kSh, on_stdout, spawner);
     ASSERT_TRUE(output);
     EXPECT_EQ(*output, "usage: pentrel.py [-h]\n");
     EXPECT_TRUE(is_pentrel_help(*output));
@@ -85,19 +88,19 @@ TEST(PentrelTool, TheCheckGivesStandardOutputOnlyWhateverTheExitStatus) {
 
     const std::string on_stderr =
         test::write_script(dir.path(), "stderr.py", "echo 'usage: pentrel.py' >&2\n");
-    output = run_pentrel_check(kSh, on_stderr);
+    output = run_pentrel_check(kSh, on_stderr, spawner);
     ASSERT_TRUE(output);
     EXPECT_EQ(*output, "");
 
     // A Python that is not one: /bin/echo prints its arguments.
-    output = run_pentrel_check("/bin/echo", on_stdout);
+    output = run_pentrel_check("/bin/echo", on_stdout, spawner);
     ASSERT_TRUE(output);
     EXPECT_FALSE(is_pentrel_help(*output));
 
     // A Python that cannot be started.
     const std::string not_runnable = dir.file("python");
     std::ofstream(not_runnable) << "not a program";
-    EXPECT_FALSE(run_pentrel_check(not_runnable, on_stdout));
+    EXPECT_FALSE(run_pentrel_check(not_runnable, on_stdout, spawner));
 }
 
 class PentrelBuild : public ::testing::Test {
@@ -111,12 +114,13 @@ protected:
 
     test::TempDir dir;
     test::TempDir tmp;
+    ProcessSpawner spawner;
 };
 
 TEST_F(PentrelBuild, AFileAtTheOutputPathIsTheImageEvenAfterAnErrorStatus) {
     test::ScopedEnv tmpdir("TMPDIR", tmp.str());
     const std::string script = pentrel("echo image > \"$2\"\necho noise; echo more >&2\nexit 1\n");
-    const std::string image = get_pentrel_file("/a/b/part000.rom", kSh, script);
+    const std::string image = get_pentrel_file("/a/b/part000.rom", kSh, script, spawner);
     ASSERT_FALSE(image.empty());
     EXPECT_EQ(read_text(image), "image\n");
     // The temporary folder, 16 letters and digits, ".o".
@@ -130,8 +134,8 @@ TEST_F(PentrelBuild, AFileAtTheOutputPathIsTheImageEvenAfterAnErrorStatus) {
 
 TEST_F(PentrelBuild, NoImageWhenNothingIsWrittenOrNothingRuns) {
     test::ScopedEnv tmpdir("TMPDIR", tmp.str());
-    EXPECT_EQ(get_pentrel_file("/a/b/dt.json", kSh, pentrel("exit 0\n")), "");
-    EXPECT_EQ(get_pentrel_file("/a/b/dt.json", dir.file("no-python"), pentrel("exit 0\n")), "");
+    EXPECT_EQ(get_pentrel_file("/a/b/dt.json", kSh, pentrel("exit 0\n"), spawner), "");
+    EXPECT_EQ(get_pentrel_file("/a/b/dt.json", dir.file("no-python"), pentrel("exit 0\n"), spawner), "");
     EXPECT_TRUE(fs::is_empty(tmp.path()));
 }
 
@@ -139,8 +143,23 @@ TEST_F(PentrelBuild, ATemporaryFolderThatIsNotUtf8IsNotUsed) {
     const fs::path odd = tmp.path() / "\xff";
     fs::create_directory(odd);
     test::ScopedEnv tmpdir("TMPDIR", odd.string());
-    EXPECT_EQ(get_pentrel_file("/a/b/dt.json", kSh, pentrel("echo image > \"$2\"\n")), "");
+    EXPECT_EQ(get_pentrel_file("/a/b/dt.json", kSh, pentrel("echo image > \"$2\"\n"), spawner), "");
     EXPECT_FALSE(fs::exists(args()));  // Pentrel was not run
+}
+
+TEST_F(PentrelBuild, ABuildEndedHalfWayLeavesNoImage) {
+    test::ScopedEnv tmpdir("TMPDIR", tmp.str());
+    const fs::path started = dir.path() / "started";
+    const std::string script =
+        pentrel("printf 'half an image' > \"$2\"\ntouch '" + started.string() + "'\nsleep 600\n");
+    // The launcher's end, while Pentrel builds.
+    std::thread end([&] {
+        while (!fs::exists(started)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        spawner.end_all();
+    });
+    EXPECT_EQ(get_pentrel_file("/a/b/part000.rom", kSh, script, spawner), "");
+    end.join();
+    EXPECT_TRUE(fs::is_empty(tmp.path()));
 }
 
 }  // namespace

@@ -3,10 +3,16 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -154,6 +160,101 @@ TEST_F(Process, KillIfExists) {
     // Never a process group or every process.
     EXPECT_FALSE(kill_if_exists(0));
     EXPECT_FALSE(kill_if_exists(-1));
+}
+
+// Running: there, and neither ended nor waiting to be reaped.
+bool running(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z' &&
+           text[close + 2] != 'X';
+}
+
+// Polls until `condition` holds or 20 s have passed.
+bool eventually(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+std::vector<pid_t> pids_in(const fs::path& file) {
+    std::ifstream in(file);
+    std::vector<pid_t> pids;
+    for (pid_t pid = 0; in >> pid;) pids.push_back(pid);
+    return pids;
+}
+
+TEST_F(Process, TheSpawnersEndEndsItsChildrenWithTheirGroupsAndReapsThem) {
+    ProcessSpawner spawner;
+    // One leads a group of its own and starts a program that would outlive it; the other runs in
+    // the launcher's group, as MAME does.
+    const fs::path pids = dir_ / "pids";
+    SpawnOptions grouped = command(script(
+        "grouped", "sleep 600 &\necho $! >> '" + pids.string() + "'\necho $$ >> '" + pids.string() + "'\nwait"));
+    grouped.own_process_group = true;
+    auto leader = spawner.spawn(grouped);
+    auto alone = spawner.spawn(command("sleep", {"600"}));
+    ASSERT_TRUE(leader.ok());
+    ASSERT_TRUE(alone.ok());
+    EXPECT_EQ(::getpgid(leader->pid), leader->pid);
+    EXPECT_EQ(::getpgid(alone->pid), ::getpgrp());
+    EXPECT_EQ(spawner.children(), 2u);
+    ASSERT_TRUE(eventually([&] { return pids_in(pids).size() == 2; }));
+    const pid_t started_by_leader = pids_in(pids).front();
+
+    // One waits for its child meanwhile, as a machine list's reader does.
+    Result<int> waited = Error{"not yet"};
+    std::thread waiter([&] { waited = spawner.wait(alone->pid); });
+    spawner.end_all();
+    waiter.join();
+    EXPECT_FALSE(waited.ok()) << "ended with the launcher: no status";
+    EXPECT_EQ(spawner.children(), 0u);
+    // Reaped: not even a zombie is left of either.
+    EXPECT_FALSE(fs::exists("/proc/" + std::to_string(leader->pid)));
+    EXPECT_FALSE(fs::exists("/proc/" + std::to_string(alone->pid)));
+    EXPECT_TRUE(eventually([&] { return !running(started_by_leader); }));
+    EXPECT_FALSE(spawner.wait(leader->pid).ok());
+
+    // Nothing starts any more.
+    EXPECT_FALSE(spawner.spawn(command("true")).ok());
+    EXPECT_FALSE(spawner.spawn_detached(command("true")).ok());
+}
+
+TEST_F(Process, TheSpawnerWaitsForAChildAndForgetsIt) {
+    ProcessSpawner spawner;
+    auto child = spawner.spawn(command("sh", {"-c", "exit 7"}));
+    ASSERT_TRUE(child.ok());
+    auto status = spawner.wait(child->pid);
+    ASSERT_TRUE(status.ok());
+    EXPECT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 7);
+    EXPECT_EQ(spawner.children(), 0u);
+    EXPECT_FALSE(spawner.wait(child->pid).ok());  // reaped once
+    EXPECT_FALSE(spawner.wait(::getpid()).ok());  // never its child
+}
+
+TEST_F(Process, ADetachedProgramRunsInASessionOfItsOwnOutlivesTheEndAndIsReaped) {
+    ProcessSpawner spawner;
+    const fs::path pid_file = dir_ / "pid";
+    const fs::path release = dir_ / "release";
+    ASSERT_TRUE(spawner
+                    .spawn_detached(command(script(
+                        "opener", "echo $$ > '" + pid_file.string() + "'\n"
+                                  "while [ ! -e '" + release.string() + "' ]; do sleep 0.02; done")))
+                    .ok());
+    ASSERT_TRUE(eventually([&] { return pids_in(pid_file).size() == 1; }));
+    const pid_t pid = pids_in(pid_file).front();
+    EXPECT_EQ(::getsid(pid), pid);
+    EXPECT_EQ(spawner.children(), 0u);
+    spawner.end_all();
+    EXPECT_TRUE(running(pid)) << "the user's program went with the launcher";
+    std::ofstream(release).put('\n');
+    EXPECT_TRUE(eventually([&] { return !fs::exists("/proc/" + std::to_string(pid)); }))
+        << "left a zombie";
 }
 
 }  // namespace

@@ -126,10 +126,11 @@ TEST(BoxPaths, BootromEntriesAreBiosSetFilesAndBootromO) {
 }
 
 TEST(BoxPaths, MameDirIsTheParentOfTheResolvedMamePath) {
-    EXPECT_EQ(mame_dir_from_paths(Paths{"/Apps/mame/webtv1", {}, {}, {}}), "/Apps/mame");
-    EXPECT_EQ(mame_dir_from_paths(Paths{"./webtv1", {}, {}, {}}), exe_dir());
-    EXPECT_EQ(mame_dir_from_paths(Paths{"", {}, {}, {}}), "");
-    EXPECT_EQ(mame_dir_from_paths(Paths{}), "");
+    const ExeLocation exe{std::filesystem::path("/Apps/L/bin/vexillo")};
+    EXPECT_EQ(mame_dir_from_paths(Paths{"/Apps/mame/webtv1", {}, {}, {}}, exe), "/Apps/mame");
+    EXPECT_EQ(mame_dir_from_paths(Paths{"./webtv1", {}, {}, {}}, exe), "/Apps/L/bin");
+    EXPECT_EQ(mame_dir_from_paths(Paths{"", {}, {}, {}}, exe), "");
+    EXPECT_EQ(mame_dir_from_paths(Paths{}, exe), "");
 }
 
 class EnvVar {
