@@ -23,10 +23,17 @@ MAMEDocument query_mame_document(const std::string& mame_path) {
     if (!child) return MAMEDocument::empty();
 
     // The list is read while MAME prints it; standard error is drained and dropped so MAME
-    // never blocks on a full pipe.
+    // never blocks on a full pipe. Past a bound the listing may never end: MAME is ended, and
+    // what it had printed is dropped with it.
     ListxmlReader reader;
+    bool ended = false;
     const auto drained = drain_pipes(
-        *child, [&](std::string_view piece) { reader.feed(piece); }, nullptr);
+        *child,
+        [&](std::string_view piece) {
+            reader.feed(piece);
+            if (reader.past_bound() && !ended) ended = kill_if_exists(child->pid);
+        },
+        nullptr);
     // MAME's exit status says nothing about the list it printed.
     const auto waited = wait_process(child->pid);
     if (!drained || !waited) return MAMEDocument::empty();
