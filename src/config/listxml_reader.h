@@ -11,7 +11,7 @@
 namespace vx {
 
 // Bounds on one listing, far above any real one (a full list is 270 MB of output and 45,294
-// machines, whose records take about 60 MB): past one the output is refused as a broken list
+// machines, whose records take about 70 MB): past one the output is refused as a broken list
 // is, so a MAME that never stops printing cannot grow the launcher without limit.
 inline constexpr std::uint64_t listxml_output_bound = std::uint64_t{1} << 30;  // bytes of output
 inline constexpr std::size_t listxml_machine_bound = 1'000'000;

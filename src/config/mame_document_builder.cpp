@@ -1,5 +1,6 @@
 #include "config/mame_document_builder.h"
 
+#include <cassert>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -174,6 +175,7 @@ XmlContent MAMEDocumentBuilder::machine(XmlAttributes attributes, bool empty) {
     machine_ = arena_->make_record<MAMEMachineNode>(RecordArena::machines);
     if (!past(machine_ != nullptr)) return XmlContent::refuse;
     if (!machine_count_) machines_ = machine_;
+    assert(machine_ == machines_ + machine_count_);
     machine_after_list_ = false;
     const bool ok = read_attributes(attributes, [&](std::string_view a, std::string_view v) {
         if (a == "name") return set_text(machine_->name, v);
@@ -269,6 +271,7 @@ XmlContent MAMEDocumentBuilder::record(std::optional<RecordList<T>>& list, Kind 
     T* node = arena_->make_record<T>(RecordArena::records);
     if (!past(node != nullptr)) return XmlContent::refuse;
     if (!list_count_) list_first_ = node;
+    assert(node == static_cast<T*>(list_first_) + list_count_);
     ++list_count_;
     if (!read_attributes(attributes,
                          [&](std::string_view a, std::string_view v) { return fill(*node, a, v); })) {

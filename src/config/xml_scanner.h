@@ -97,8 +97,11 @@ public:
     // left open, nothing failed.
     bool complete() const { return !failed_ && done_ && utf8_.complete(); }
 
-    // Bytes of input held back for the next piece: the start of an unfinished tag, say.
-    std::size_t held() const { return carry_.size(); }
+    // Bytes held: what is kept of the input for the next piece (the start of an unfinished tag,
+    // say), and the names of the open elements.
+    std::size_t held() const {
+        return carry_.size() + open_names_.size() + open_.size() * sizeof(Open);
+    }
 
     // Fails the scanner for a reason of the caller's, and lets go of what it holds.
     void stop();

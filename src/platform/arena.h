@@ -13,7 +13,7 @@ namespace vx {
 // when they share a size and alignment. All regions together back at most the budget.
 //
 // With the kernel's transparent huge pages in "madvise" mode, ordinary 4 KiB pages cost one page
-// fault each, and a structure of 75 MB costs more in faults than in building it.
+// fault each, and a structure of 70 MB costs more in faults than in building it.
 class Arena {
 public:
     static constexpr std::size_t max_regions = 4;

@@ -159,7 +159,8 @@ TEST_F(MAMERun, StopWhileItRunsHidesTheConsoleKillsItAndEmptiesTheConsole)
     ASSERT_TRUE(stop.has_value());
     ASSERT_TRUE(wait_until([&] { return busy.settled(); }));
     ASSERT_EQ(stop->wait_for(std::chrono::seconds(30)), std::future_status::ready);
-    EXPECT_TRUE(process_has_ended(pid));
+    // SIGKILL has been sent; the process ends soon after, not before kill() returns.
+    EXPECT_TRUE(wait_until([&] { return process_has_ended(pid); }));
     // Killed, the runner sees the end and writes its end text, before or after the emptying.
     ASSERT_TRUE(wait_until([&] {
         const auto& v = console.values();

@@ -135,11 +135,12 @@ TEST_F(MAMEQuery, AListingThatNeverEndsIsEndedAtABound) {
         SCOPED_TRACE(name);
         const double before = resident_mb();
         EXPECT_EQ(watched_query(std::string(VX_FIXTURES_DIR) + "/" + name), MAMEDocument::empty());
-        // MAME was ended and reaped, and what was read of its list given back.
+        // MAME was ended and reaped, and what was read of its list (several hundred MB by
+        // then) given back; a little may stay with malloc, or a sanitizer's quarantine.
         errno = 0;
         EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
         EXPECT_EQ(errno, ECHILD);
-        EXPECT_LT(resident_mb() - before, 32.0);
+        EXPECT_LT(resident_mb() - before, 128.0);
     }
 }
 

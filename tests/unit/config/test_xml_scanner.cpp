@@ -173,9 +173,9 @@ TEST(XmlScanner, AHandlerThatRefusesStopsIt) {
     EXPECT_EQ(scanner.held(), 0u);
 }
 
-TEST(XmlScanner, HoldsOnlyWhatAnUnfinishedTagNeeds) {
-    // What a caller bounds its memory by: a start tag that has not ended is held whole, a long
-    // comment or text is not.
+TEST(XmlScanner, HoldsAnUnfinishedTagAndTheOpenElementsOnly) {
+    // What a caller bounds its memory by: a start tag that has not ended is held whole, and so
+    // are the names of the open elements, however deep; a long comment or text is not held.
     Recorder recorder;
     XmlScanner scanner(recorder);
     scanner.feed("<list><rom name=\"");
@@ -183,14 +183,21 @@ TEST(XmlScanner, HoldsOnlyWhatAnUnfinishedTagNeeds) {
     for (int i = 0; i < 16; ++i) scanner.feed(block);
     EXPECT_GE(scanner.held(), 16 * block.size());
     scanner.feed("\"/><!--");
-    EXPECT_EQ(scanner.held(), 0u);
+    EXPECT_LT(scanner.held(), 64u);
     for (int i = 0; i < 16; ++i) scanner.feed(block);
-    EXPECT_LT(scanner.held(), 16u);
+    EXPECT_LT(scanner.held(), 64u);
     scanner.feed("--><description>");
     for (int i = 0; i < 16; ++i) scanner.feed(block);
-    EXPECT_LT(scanner.held(), 16u);
-    scanner.feed("</description></list>");
+    EXPECT_LT(scanner.held(), 64u);
+    scanner.feed("</description><skipped>");
+    std::string nested;
+    for (int i = 0; i < 100000; ++i) nested += "<a>";
+    scanner.feed(nested);
+    EXPECT_GE(scanner.held(), 100000u);
+    for (int i = 0; i < 100000; ++i) scanner.feed("</a>");
+    scanner.feed("</skipped></list>");
     EXPECT_TRUE(scanner.complete());
+    EXPECT_EQ(scanner.held(), 0u);
 }
 
 }  // namespace
