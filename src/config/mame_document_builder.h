@@ -27,7 +27,7 @@ public:
     bool text(std::string_view raw) override;
     bool cdata(std::string_view chars) override;
 
-    // True once a bound was passed (and start_element refused).
+    // True once a bound was passed (and what came then was refused).
     bool past_bound() const { return past_bound_; }
     // Bytes held: the records' memory, and a text being read.
     std::size_t held() const;
