@@ -4,10 +4,11 @@
 //   listxml_bench --run PROGRAM           the whole query: PROGRAM -listxml, read as it prints
 //   listxml_bench --long-reference MB     one character reference of MB megabytes (leading
 //                                         zeros) in a description, read whole and in pieces
-// FILE modes read on a worker thread of their own, as the launcher does (its malloc arena is then
-// not the main heap); --main reads on the main thread instead. The last line gives the records
-// read (or "empty document"), the seconds, the peak RSS and, for FILE modes, the user and system
-// seconds and minor page faults of the timed part.
+// FILE modes read on a worker thread of their own, as the launcher does; --main reads on the
+// main thread instead. The last line gives the records read (or "empty document"), the seconds,
+// the peak RSS and, for FILE modes, the user and system seconds and minor page faults of the
+// timed part. --run with one of the endless fake MAMEs in tests/fixtures shows the peak memory of
+// a listing that never ends.
 
 #include <sys/resource.h>
 

@@ -13,8 +13,6 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/heap_advice.h"
-
 namespace vx {
 
 UiQueue::UiQueue()
@@ -65,8 +63,6 @@ void start_detached_thread(const char* name, std::function<void()> body)
         std::thread([short_name = std::move(short_name), body = std::move(body)] {
             pthread_setname_np(pthread_self(), short_name.c_str());
             body();
-            // What the job freed (a load's whole machine list, say) goes back to the system.
-            return_free_heap_pages();
         }).detach();
     } catch (const std::system_error&) {
         std::fputs("failed to spawn thread\n", stderr);

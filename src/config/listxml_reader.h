@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -7,6 +9,14 @@
 #include "config/mame_document.h"
 
 namespace vx {
+
+// Bounds on one listing, far above any real one (a full list is 270 MB of output and 45,294
+// machines, whose records take about 70 MB): past one the output is refused as a broken list
+// is, so a MAME that never stops printing cannot grow the launcher without limit.
+inline constexpr std::uint64_t listxml_output_bound = std::uint64_t{1} << 30;  // bytes of output
+inline constexpr std::size_t listxml_machine_bound = 1'000'000;
+// Bytes the reader may hold at once: the records, and an unfinished tag or text.
+inline constexpr std::size_t listxml_memory_bound = std::size_t{512} << 20;
 
 // Reads MAME's "-listxml" output into a MAMEDocument while it is still being printed: feed the
 // output in pieces as they arrive (a piece may end anywhere, even inside a tag, a reference or a
@@ -22,8 +32,13 @@ public:
 
     void feed(std::string_view piece);
 
-    // True once the output can no longer be a machine list; later pieces are then ignored.
+    // True once the output can no longer be a machine list; later pieces are then ignored, and
+    // all that was read has been let go.
     bool failed() const;
+
+    // True once the output passed one of the bounds above (failed() is then true too): the
+    // listing may never end.
+    bool past_bound() const;
 
     // Ends the output. The records read, or nothing when the output is not a usable list:
     // a partly read list is never returned.

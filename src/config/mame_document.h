@@ -3,15 +3,17 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "config/optional_text.h"
+#include "config/record_list.h"
 
 namespace vx {
 
 // WebTV MAME's machine list as printed by "-listxml". Every member is optional: absent is not
 // the empty text, and a present list is never empty. Lists keep MAME's order. Texts are
-// OptionalText, not std::optional<std::string>: a full list has millions of them.
+// OptionalText, not std::optional<std::string>: a full list has millions of them. A document read
+// from MAME keeps its records in an arena of its own (config/record_arena.h); records are still
+// plain values: a copy copies every member deeply, wherever it came from.
 
 struct MAMEMachineBIOSSetNode {
     OptionalText name;
@@ -49,10 +51,10 @@ struct MAMEMachineNode {
     OptionalText description;
     OptionalText year;
     OptionalText manufacturer;
-    std::optional<std::vector<MAMEMachineBIOSSetNode>> biosset;
-    std::optional<std::vector<MAMEMachineROMNode>> rom;
-    std::optional<std::vector<MAMEMachineDeviceNode>> device_ref;
-    std::optional<std::vector<MAMEMachineChipNode>> chip;
+    std::optional<RecordList<MAMEMachineBIOSSetNode>> biosset;
+    std::optional<RecordList<MAMEMachineROMNode>> rom;
+    std::optional<RecordList<MAMEMachineDeviceNode>> device_ref;
+    std::optional<RecordList<MAMEMachineChipNode>> chip;
     bool operator==(const MAMEMachineNode&) const = default;
 };
 
@@ -60,13 +62,13 @@ struct MAMEDocument {
     OptionalText build;
     OptionalText debug;
     OptionalText mameconfig;
-    std::optional<std::vector<MAMEMachineNode>> machine;
+    std::optional<RecordList<MAMEMachineNode>> machine;
     bool operator==(const MAMEDocument&) const = default;
 
     // The result of every failed query: three empty texts and an empty machine list.
     static MAMEDocument empty() {
         return MAMEDocument{std::string_view(), std::string_view(), std::string_view(),
-                            std::vector<MAMEMachineNode>()};
+                            RecordList<MAMEMachineNode>()};
     }
 };
 

@@ -24,10 +24,17 @@ MAMEDocument query_mame_document(const std::string& mame_path, ProcessSpawner& s
     if (!child) return MAMEDocument::empty();
 
     // The list is read while MAME prints it; standard error is drained and dropped so MAME
-    // never blocks on a full pipe.
+    // never blocks on a full pipe. Past a bound the listing may never end: MAME is ended, and
+    // what it had printed is dropped with it.
     ListxmlReader reader;
+    bool ended = false;
     const auto drained = drain_pipes(
-        *child, [&](std::string_view piece) { reader.feed(piece); }, nullptr);
+        *child,
+        [&](std::string_view piece) {
+            reader.feed(piece);
+            if (reader.past_bound() && !ended) ended = spawner.kill(child->pid);
+        },
+        nullptr);
     // MAME's exit status says nothing about the list it printed.
     const auto waited = spawner.wait(child->pid);
     if (!drained || !waited) return MAMEDocument::empty();

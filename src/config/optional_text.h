@@ -10,10 +10,14 @@
 
 namespace vx {
 
+class RecordArena;
+
 // An optional UTF-8 text in 16 bytes: absent, or a text of any length (absent is not the empty
 // text). A full machine list holds some two million of them, so the size matters: as a
 // std::optional<std::string> each took 40 bytes. Texts of up to 15 bytes sit inside the value;
-// longer ones in a block of their own. A plain value: a copy copies the text.
+// longer ones in a block of their own, or, in the records of a machine list read from MAME, in
+// the list's arena (config/record_arena.h). A plain value: a copy copies the text, and so does a
+// move of a text that lies in an arena, so no value outside the arena ever points into it.
 class OptionalText {
 public:
     OptionalText() noexcept { tag() = kAbsent; }
@@ -28,10 +32,7 @@ public:
     OptionalText(const OptionalText& other) : OptionalText() {
         if (other.has_value()) set(*other);
     }
-    OptionalText(OptionalText&& other) noexcept {
-        std::memcpy(bytes_, other.bytes_, sizeof bytes_);
-        other.tag() = kAbsent;
-    }
+    OptionalText(OptionalText&& other) noexcept { take(other); }
     OptionalText& operator=(const OptionalText& other) {
         if (this != &other) {
             if (other.has_value()) assign(*other);
@@ -42,8 +43,7 @@ public:
     OptionalText& operator=(OptionalText&& other) noexcept {
         if (this != &other) {
             release();
-            std::memcpy(bytes_, other.bytes_, sizeof bytes_);
-            other.tag() = kAbsent;
+            take(other);
         }
         return *this;
     }
@@ -65,7 +65,7 @@ public:
     // The text; only when present.
     std::string_view operator*() const noexcept {
         const std::uint8_t t = tag();
-        if (t == kHeap) return {heap_data(), heap_size()};
+        if (t == kHeap || t == kArena) return {heap_data(), heap_size()};
         return {reinterpret_cast<const char*>(bytes_), t == kAbsent ? 0u : t};
     }
     std::string_view value() const {
@@ -114,12 +114,16 @@ public:
     }
 
 private:
+    friend class RecordArena;
+
     static constexpr std::uint8_t kInlineMax = 15;
     static constexpr std::uint8_t kHeap = 0x80;
+    static constexpr std::uint8_t kArena = 0x81;
     static constexpr std::uint8_t kAbsent = 0xff;
 
     // Bytes 0-14 hold an inline text and byte 15 its length; a long text keeps its block's
-    // address in bytes 0-7 and its length in bytes 8-14, with byte 15 kHeap.
+    // address in bytes 0-7 and its length in bytes 8-14, with byte 15 kHeap (a block of its own)
+    // or kArena (bytes in an arena, not freed here).
     alignas(8) unsigned char bytes_[16];
 
     std::uint8_t& tag() noexcept { return bytes_[15]; }
@@ -133,6 +137,24 @@ private:
         std::uint64_t n = 0;
         std::memcpy(&n, bytes_ + 8, 7);
         return static_cast<std::size_t>(n);
+    }
+    // Only from the absent state. A text in an arena is copied: only the arena's own records
+    // may point into it.
+    void take(OptionalText& other) noexcept {
+        if (other.tag() == kArena) {
+            set(*other);  // a failed allocation here ends the program, as running out of memory does
+        } else {
+            std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+        }
+        other.tag() = kAbsent;
+    }
+    // Only from the absent state; `text` lies in an arena that outlives this value.
+    void point_into_arena(std::string_view text) noexcept {
+        const char* p = text.data();
+        std::memcpy(bytes_, &p, sizeof p);
+        const std::uint64_t n = text.size();
+        std::memcpy(bytes_ + 8, &n, 7);
+        tag() = kArena;
     }
     // Only from the absent state.
     void set(std::string_view text) {

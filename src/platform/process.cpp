@@ -236,6 +236,13 @@ Result<void> ProcessSpawner::spawn_detached(SpawnOptions options) {
     return ok();
 }
 
+bool ProcessSpawner::kill(pid_t pid) {
+    std::lock_guard lock(mutex_);
+    const auto child = children_.find(pid);
+    if (child == children_.end()) return false;
+    return ::kill(child->second ? -pid : pid, SIGKILL) == 0;
+}
+
 void ProcessSpawner::end_all() {
     std::lock_guard lock(mutex_);
     ended_ = true;

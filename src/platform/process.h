@@ -83,6 +83,10 @@ public:
     // leaves it running; it is reaped when it ends, so it never stays a zombie.
     Result<void> spawn_detached(SpawnOptions options);
 
+    // Sends SIGKILL to a child of spawn() not yet reaped, or to its whole group when it leads
+    // one; wait() still reaps it. Whether it was sent.
+    bool kill(pid_t pid);
+
     // Ends every child of spawn() not yet reaped: SIGKILL to it, or to its whole group when it
     // leads one, then reaps it. Nothing is started from then on.
     void end_all();

@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "config/mame_document.h"
 #include "platform/process.h"
@@ -35,6 +41,36 @@ protected:
 };
 
 std::size_t machines(const MAMEDocument& doc) { return doc.machine ? doc.machine->size() : 0; }
+
+// This process's resident memory (VmRSS) in MB.
+double resident_mb() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+    }
+    return -1;
+}
+
+// The query, watched: one still running after two minutes, or that has grown this process past
+// 2 GiB, would not end by itself, and the test stops there (its fake MAME then dies of the
+// closed pipe).
+MAMEDocument watched_query(const std::string& mame, ProcessSpawner& spawner) {
+    std::atomic<bool> done{false};
+    std::thread watch([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (!done) {
+            if (std::chrono::steady_clock::now() > deadline || resident_mb() > 2048) {
+                std::fprintf(stderr, "the query of %s went on without bound\n", mame.c_str());
+                std::_Exit(EXIT_FAILURE);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    MAMEDocument doc = query_mame_document(mame, spawner);
+    done = true;
+    watch.join();
+    return doc;
+}
 
 TEST_F(MAMEQuery, ReadsTheListOfAProgramThatFailsAfterPrintingIt) {
     // Exactly one argument, standard input at its end at once (not the launcher's own, which
@@ -90,6 +126,24 @@ TEST_F(MAMEQuery, ABareNameMustNameSomethingInTheWorkingFolder) {
     EXPECT_EQ(only_on_path, MAMEDocument::empty());
     EXPECT_FALSE(started);
     EXPECT_EQ(machines(also_here), 2u) << "the program along PATH is the one started";
+}
+
+TEST_F(MAMEQuery, AListingThatNeverEndsIsEndedAtABound) {
+    // Valid lists that never end, each past another bound first: the number of machines, the
+    // records' memory (ROM entries take more as records than as text), the bytes of output (an
+    // element that no record reads), and a list that a program MAME started prints.
+    for (const char* name : {"fake_mame_endless_machines.sh", "fake_mame_endless_roms.sh",
+                             "fake_mame_endless_input.sh", "fake_mame_endless_child.sh"}) {
+        SCOPED_TRACE(name);
+        const double before = resident_mb();
+        EXPECT_EQ(watched_query(std::string(VX_FIXTURES_DIR) + "/" + name, spawner_), MAMEDocument::empty());
+        // MAME was ended and reaped, and what was read of its list (several hundred MB by
+        // then) given back; a little may stay with malloc, or a sanitizer's quarantine.
+        errno = 0;
+        EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+        EXPECT_EQ(errno, ECHILD);
+        EXPECT_LT(resident_mb() - before, 128.0);
+    }
 }
 
 TEST_F(MAMEQuery, EveryFailureGivesTheEmptyDocument) {
