@@ -1,9 +1,12 @@
 #include "app/launcher.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QMetaObject>
 #include <QThread>
+#include <QTimer>
 
+#include <chrono>
 #include <cstdio>
 
 #include "app/build_files.h"
@@ -151,6 +154,24 @@ void Launcher::register_handlers()
         [&l](const std::string& text, bool shift) { send_keypress_handler(l, text, shift); });
     window.set_stop_mame_clicked_handler([&l] { stop_mame_handler(l); });
     window.set_close_requested_handler([&l] { return close_requested_handler(l); });
+}
+
+void Launcher::wait_on_ui_thread(std::future<void>& done)
+{
+    const auto ready = [&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+    if (ready() || closing())
+        return;
+    // A save whose machine list hangs would otherwise keep the window from closing for ever.
+    queue_.hold();
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (ready() || closing())
+            loop.quit();
+    });
+    check.start(10);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    queue_.release();
 }
 
 CloseResponse Launcher::close_requested()

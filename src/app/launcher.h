@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -104,6 +105,11 @@ public:
     int box_writes_running() const;
     // Whether the close request has come (or the end).
     bool closing() const;
+
+    // UI thread. Waits for `done` as a blocking wait would: nothing posted runs and no input is
+    // taken meanwhile. The window is still drawn, though, and its close request taken, which
+    // ends the wait early.
+    void wait_on_ui_thread(std::future<void>& done);
 
     // The services.
     ExeLocation exe_location() const;

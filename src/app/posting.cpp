@@ -5,21 +5,73 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
+#include <QPointer>
 #include <QThread>
 
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <string>
 #include <system_error>
 #include <thread>
 
 namespace vx {
 
+// Runs the work that comes due on the UI thread, or keeps it while the queue is held. Touched on
+// the UI thread only.
+class UiQueue::Receiver : public QObject {
+public:
+    void due(std::function<void()> work)
+    {
+        // Behind what is kept, so the order stays the posting order.
+        if (holds_ > 0 || !kept_.empty()) {
+            kept_.push_back(std::move(work));
+            run_kept_later();
+            return;
+        }
+        work();
+    }
+
+    void hold() { ++holds_; }
+    void release()
+    {
+        if (holds_ > 0 && --holds_ == 0)
+            run_kept_later();
+    }
+
+private:
+    void run_kept_later()
+    {
+        if (holds_ > 0 || kept_.empty() || run_posted_)
+            return;
+        run_posted_ = true;
+        QMetaObject::invokeMethod(this, [this] { run_kept(); }, Qt::QueuedConnection);
+    }
+
+    void run_kept()
+    {
+        run_posted_ = false;
+        // A piece may hold the queue again (or end it); what is left then waits for the release.
+        while (holds_ == 0 && !kept_.empty()) {
+            QPointer<Receiver> alive(this);
+            auto work = std::move(kept_.front());
+            kept_.pop_front();
+            work();
+            if (!alive)
+                return;
+        }
+    }
+
+    std::deque<std::function<void()>> kept_;
+    int holds_ = 0;
+    bool run_posted_ = false;
+};
+
 UiQueue::UiQueue()
 {
     if (QCoreApplication::instance()
         && QThread::currentThread() == QCoreApplication::instance()->thread())
-        receiver_ = new QObject;
+        receiver_ = new Receiver;
 }
 
 UiQueue::~UiQueue()
@@ -37,7 +89,7 @@ UiQueue::~UiQueue()
 
 void UiQueue::close()
 {
-    QObject* receiver = nullptr;
+    Receiver* receiver = nullptr;
     {
         std::lock_guard lock(mutex_);
         receiver = receiver_;
@@ -53,7 +105,28 @@ void UiQueue::post(std::function<void()> work)
     if (!receiver_)
         return;
     // Queued even on the UI thread, so work never runs inside the code that posted it.
-    QMetaObject::invokeMethod(receiver_, std::move(work), Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        receiver_, [receiver = receiver_, work = std::move(work)]() mutable { receiver->due(std::move(work)); },
+        Qt::QueuedConnection);
+}
+
+void UiQueue::hold()
+{
+    std::lock_guard lock(mutex_);
+    if (receiver_)
+        receiver_->hold();
+}
+
+void UiQueue::release()
+{
+    Receiver* receiver = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        receiver = receiver_;
+    }
+    // Unlocked: nothing runs here, but the receiver may post to itself.
+    if (receiver)
+        receiver->release();
 }
 
 void start_detached_thread(const char* name, std::function<void()> body)

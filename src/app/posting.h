@@ -27,9 +27,15 @@ public:
     // UI thread.
     void close();
 
+    // UI thread. While held, work that comes due waits, in posting order, and runs once the
+    // last hold is released, before anything posted later.
+    void hold();
+    void release();
+
 private:
+    class Receiver;
     std::mutex mutex_;
-    QObject* receiver_ = nullptr;  // guarded by mutex_; lives on the UI thread
+    Receiver* receiver_ = nullptr;  // guarded by mutex_; lives on the UI thread
 };
 
 // Starts a detached thread under `name` (cut to the 15 bytes Linux keeps); the program stops

@@ -54,7 +54,7 @@ void save_ssid(Launcher& launcher, std::uint64_t ssid, bool wait)
         ssid_saver(launcher, box, ssid);
     });
     if (wait)
-        done.wait();
+        launcher.wait_on_ui_thread(done);
 }
 
 void ssid_saver(Launcher& launcher, const std::string& box, std::uint64_t ssid)

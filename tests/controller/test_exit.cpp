@@ -91,6 +91,10 @@ INSTANTIATE_TEST_SUITE_P(
         HungCase{"MachineListOfAnSSIDSave", "fake_mame_listing_hangs.sh", "",
                  {"VX_FAKE_LISTS_FIRST=work/listed", "VX_TEST_CLICK=generate_button",
                   "VX_TEST_CLICK_ONCE_LOADED=1"}},
+        // "Start MAME" waits for the save of an edited SSID, which lists the machines first.
+        HungCase{"MachineListOfAnEditedSSIDSaveAtStart", "fake_mame_listing_hangs.sh", "",
+                 {"VX_FAKE_LISTS_FIRST=work/listed", "VX_TEST_CLICK=start_mame_button",
+                  "VX_TEST_CLICK_ONCE_LOADED=1", "VX_TEST_EDIT_SSID=7112345610b00265"}},
         HungCase{"MachineListOfABootROMSave", "fake_mame_listing_hangs.sh", "",
                  {"VX_FAKE_LISTS_FIRST=work/listed", "VX_TEST_CLICK=bootrom_choose_button",
                   "VX_TEST_CLICK_ONCE_LOADED=1", "VX_TEST_CHOOSE=work/sources/build.o"}},

@@ -4,12 +4,15 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <future>
 #include <chrono>
 #include <mutex>
 #include <thread>
 
 #include "controller/support/controller_support.h"
 #include "app/launcher.h"
+
+#include <QTimer>
 
 namespace vx {
 namespace {
@@ -65,6 +68,54 @@ TEST(Posting, AClosurePostedOnTheUiThreadRunsAfterThePosterReturns)
     ASSERT_TRUE(wait_until([&] { return events.size() == 4; }));
     EXPECT_EQ(events, (std::vector<std::string>{"poster returned", "outer begins", "outer ends",
                                                 "inner"}));
+}
+
+TEST(Posting, AWaitOnTheUiThreadRunsNothingPostedUntilItEndsAndKeepsTheOrder)
+{
+    TestLauncher app;
+    ASSERT_TRUE(app.launcher);
+    Launcher& launcher = *app.launcher;
+    std::vector<std::string> ran;
+    std::promise<void> finish;
+    std::future<void> done = finish.get_future();
+    launcher.post([&](Launcher& l) {
+        ran.push_back("waits");
+        // Posted before the wait, during it (from a worker and from a timer on this thread) and
+        // by the worker that ends it: all of it runs after the wait, in posting order.
+        l.post([&](Launcher&) { ran.push_back("before"); });
+        std::thread worker([&] {
+            l.post([&](Launcher&) { ran.push_back("worker"); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            finish.set_value();
+        });
+        QTimer::singleShot(30, [&] { l.post([&](Launcher&) { ran.push_back("timer"); }); });
+        l.wait_on_ui_thread(done);
+        worker.join();
+        ran.push_back("waited");
+        l.post([&](Launcher&) { ran.push_back("after"); });
+    });
+    ASSERT_TRUE(wait_until([&] { return ran.size() == 6; }));
+    test::drain_events();
+    const std::vector<std::string> expected{"waits", "waited", "before", "worker", "timer", "after"};
+    EXPECT_EQ(ran, expected);
+}
+
+TEST(Posting, AWaitOnTheUiThreadEndsAtTheCloseRequest)
+{
+    TestLauncher app;
+    ASSERT_TRUE(app.launcher);
+    Launcher& launcher = *app.launcher;
+    std::promise<void> never;
+    std::future<void> done = never.get_future();
+    bool waited = false;
+    // The close request, as its handler takes it (the window's own close needs it shown).
+    QTimer::singleShot(50, [&] { (void)launcher.close_requested(); });
+    launcher.post([&](Launcher& l) {
+        l.wait_on_ui_thread(done);
+        waited = true;
+    });
+    EXPECT_TRUE(wait_until([&] { return waited; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(launcher.closing());
 }
 
 TEST(Posting, ClosureForAGoneWindowDoesNothingAndReleasesItsData)

@@ -82,6 +82,9 @@ int launcher_child_main(int argc, char** argv)
                         continue;
                     if (auto* button = window->findChild<QObject*>(QString::fromStdString(click));
                         button && window->isVisible()) {
+                        // An SSID typed over the loaded one, which "Start MAME" saves first.
+                        if (const std::string ssid = env_or_empty("VX_TEST_EDIT_SSID"); shown && !ssid.empty())
+                            shown->mame_options().set_selected_ssid_utf8(ssid);
                         QMetaObject::invokeMethod(button, "clicked");
                         click.clear();
                     }
