@@ -204,7 +204,10 @@ void HeapAdvisor::look(std::uintptr_t at) {
     advise(base, limit);
 }
 
-void return_free_heap_pages() { ::malloc_trim(0); }
+void return_free_heap_pages() {
+    // glibc's trim walks glibc's own arenas, which another allocator leaves unset.
+    if (glibc_malloc_in_use()) ::malloc_trim(0);
+}
 
 #else
 

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/sanitizers.h"
+
 namespace vx {
 namespace {
 
@@ -118,6 +120,7 @@ TEST(HeapAdvisor, LeavesAloneWhatIsNotGlibcsHeap) {
 
 TEST(HeapAdvisor, OpensAWorkerThreadsHeapThatGlibcReports) {
     // A worker's blocks come from a further arena, whose heap is opened whole and advised.
+    if (!test::kGlibcMalloc) GTEST_SKIP() << "needs glibc's own malloc";
     std::uintptr_t block = 0;
     MappingState rest;
     bool in_main_heap = false;
