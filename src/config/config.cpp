@@ -25,6 +25,7 @@
 // behaviour of ours. The parse must run in Debian's compiled library, which pkg-config selects.
 static_assert(!TOML_HEADER_ONLY, "toml++ must be used as its shared library");
 
+#include "config/toml_names.h"
 #include "config/utf8.h"
 #include "platform/exe_path.h"
 #include "platform/fd.h"
@@ -149,17 +150,22 @@ std::optional<PersistentConfig> map_document(const toml::table& root) {
 // ---------------------------------------------------------------------------------------------
 // Files.
 
-// The whole file; nullopt when it cannot be opened or read. Only a regular file is read: a FIFO
-// of that name would keep the load waiting.
+// The whole file; nullopt when it cannot be opened or read, or is larger than kConfigFileLimit.
+// Only a regular file is read: a FIFO of that name would keep the load waiting.
 std::optional<std::string> read_whole_file(const std::string& file_path) {
     auto file = open_regular_file(file_path);
     if (!file) return std::nullopt;
     // A save that writes the file in place holds it locked until it is whole.
     lock_file(file->get(), LOCK_SH);
-    auto data = read_to_end(file->get());
+    auto data = read_to_end(file->get(), kConfigFileLimit);
     if (!data) return std::nullopt;
     return std::move(data).value();
 }
+
+// toml++ descends once for each part of a dotted key or table name, and tens of thousands of
+// parts exhaust a thread's stack. The file needs two; a name of more than this many is refused
+// before parsing.
+constexpr std::size_t kMaxNameParts = 64;
 
 // The folder part of exe_dir for a given executable path: its parent, or "" on any error.
 std::string dir_of_exe(const std::optional<std::filesystem::path>& exe) {
@@ -268,7 +274,8 @@ PersistentConfig PersistentConfig::defaults() {
 
 PersistentConfig read_persistent_config(const std::string& file_path) {
     const std::optional<std::string> text = read_whole_file(file_path);
-    if (!text || !is_valid_utf8(*text)) return PersistentConfig::defaults();
+    if (!text || !is_valid_utf8(*text) || longest_dotted_name(*text) > kMaxNameParts)
+        return PersistentConfig::defaults();
     try {
         const toml::table root = toml::parse(std::string_view(*text), std::string_view(file_path));
         if (auto mapped = map_document(root)) return std::move(*mapped);

@@ -29,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include "config/config.h"
+#include "support/child_process.h"
 #include "support/fifo_watch.h"
 #include "support/temp_dir.h"
 #include "platform/exe_path.h"
@@ -304,6 +305,7 @@ std::vector<LoadCase> load_cases() {
          [] { return with([](PersistentConfig& c) { c.paths.mame_path = "/m"; c.mame_options.debug_mode = true; c.mame_options.custom_options = "-x"; }); }},
         {"DottedKeysInRoot", "paths.mame_path = \"/m\"\nmame_options.selected_box = \"wtv1dev\"\nmame_options.console_input = false\n",
          [] { return with([](PersistentConfig& c) { c.paths.mame_path = "/m"; c.mame_options.selected_box = "wtv1dev"; c.mame_options.console_input = false; }); }},
+        {"ThreePartNames", "[paths]\n[mame_options]\n[x.'y'.\"z\"]\na . b.c = 1.5\n", all_absent},
         {"DottedKeysUnderHeader", "[paths]\n[mame_options]\n\"disable_sound\" = true\n",
          [] { return with([](PersistentConfig& c) { c.mame_options.disable_sound = true; }); }},
         {"MixedForms", "mame_options = {}\n[paths]\nlast_opened_path = \"/r\"\n",
@@ -352,6 +354,87 @@ TEST_P(LoadTable, Maps) {
 
 INSTANTIATE_TEST_SUITE_P(Config, LoadTable, ::testing::ValuesIn(load_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// "a.a.a...", `parts` parts joined by `dot`.
+std::string dotted(std::size_t parts, const std::string& part = "a", const std::string& dot = ".") {
+    std::string key;
+    key.reserve(parts * (part.size() + dot.size()));
+    for (std::size_t i = 0; i < parts; ++i) {
+        if (i) key += dot;
+        key += part;
+    }
+    return key;
+}
+
+TEST_F(ConfigTest, DeepKeysAndTableNamesGiveTheDefaults) {
+    // toml++ descends once for each part of a name: some 35,000 of them overflow the stack of a
+    // loading worker. Each load runs on a thread of its own, with a worker's stack, in a child
+    // process, so that a crash fails the test; the tables around the deep name would map.
+    constexpr std::size_t kParts = 100000;
+    const std::string tables = "[paths]\n[mame_options]\n";
+    const std::string deep = dotted(kParts);
+    const struct {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"table header", tables + "[" + deep + "]\n"},
+        {"header of an array of tables", tables + "[[" + deep + "]]\n"},
+        {"dotted key in the root", deep + " = 1\n" + tables},
+        {"dotted key under a header", tables + deep + " = true\n"},
+        {"dotted key in an inline table", tables + "x = { " + deep + " = 1 }\n"},
+        {"quoted parts, blanks around the dots", tables + "[" + dotted(kParts, "\"a\"", " . ") + "]\n"},
+        {"literal parts", tables + dotted(kParts, "'a'") + " = 1\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_LE(c.text.size(), vx::kConfigFileLimit);
+        write_file(file_, c.text);
+        const auto outcome = vx::test::run_in_child([&] {
+            PersistentConfig loaded;
+            std::thread([&] { loaded = vx::read_persistent_config(file_.string()); }).join();
+            return loaded == PersistentConfig::defaults();
+        });
+        EXPECT_TRUE(outcome.ok()) << outcome.describe();
+    }
+}
+
+TEST_F(ConfigTest, DotsAndBracketsInStringsAndCommentsAreNoNames) {
+    // Long runs of dots in every string form and in comments, with the quotes and escapes that
+    // end a string, or do not, around them: the file loads as it stands.
+    const std::string dots = dotted(5000);
+    const std::string header = "[" + dots + "]";
+    const std::string text =
+        "# " + header + " it's a \"comment\"\n"
+        "[paths] # " + dots + " '\n"
+        "mame_path = \"" + header + "\\\" " + dots + "\"\n"
+        "python_path = '" + header + " \"" + dots + "'\n"
+        "pentrel_path = \"\"\"\n" + dots + "\n\"\" " + header + "\\\"\"\"" + dots + "\"\"\"\n"
+        "last_opened_path = '''" + dots + "\n'' " + header + "'''\n"
+        "[mame_options]\n"
+        "selected_box = '''" + dots + "'''''\n"
+        "selected_bootrom = \"\"\"" + dots + "\"\"\"\"\"\n"
+        "custom_options = \"#\" # " + dots + " \"\n"
+        "selected_bitb_endpoint = '#' #" + header + "\n";
+    PersistentConfig expected;
+    expected.paths.mame_path = header + "\" " + dots;
+    expected.paths.python_path = header + " \"" + dots;
+    expected.paths.pentrel_path = dots + "\n\"\" " + header + "\"\"\"" + dots;
+    expected.paths.last_opened_path = dots + "\n'' " + header;
+    expected.mame_options.selected_box = dots + "''";
+    expected.mame_options.selected_bootrom = dots + "\"\"";
+    expected.mame_options.custom_options = "#";
+    expected.mame_options.selected_bitb_endpoint = "#";
+    EXPECT_EQ(load_text(text), expected);
+}
+
+TEST_F(ConfigTest, AFileLargerThanTheBoundGivesTheDefaults) {
+    // A usable file, filled up to the bound with a comment, loads; a byte more, and it does not.
+    std::string text = kFullText + "#";
+    text += std::string(vx::kConfigFileLimit - text.size() - 1, 'x') + "\n";
+    ASSERT_EQ(text.size(), vx::kConfigFileLimit);
+    EXPECT_EQ(load_text(text), full());
+    EXPECT_EQ(load_text(text + "\n"), PersistentConfig::defaults());
+}
 
 TEST_F(ConfigTest, AFolderNamedLikeTheFileGivesTheDefaults) {
     fs::create_directory(file_);
