@@ -75,7 +75,7 @@ void ssid_saver(const std::string& box, std::uint64_t ssid, const WeakWindow& wi
     if (auto path = ssid_file_path(mame_dir, box, file_name)) {
         if (create_folder_all(folder_part(*path))) {
             const auto bytes = ssid_file_bytes(ssid);
-            (void)replace_file_atomically(
+            (void)replace_file(
                 *path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
         }
     }

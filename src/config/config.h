@@ -52,9 +52,10 @@ struct LauncherConfig {
     // Reads the configuration file and runs MAME for its machine list; never fails.
     static LauncherConfig make(RunsMAME);
 
-    // Replaces config_file_path() atomically (temporary file beside it, then rename), or writes
-    // it in place where a rename cannot be done or would change what the file is (a read-only
-    // folder, a hard link, a dangling symbolic link). An error carries the cause.
+    // Replaces config_file_path() whole (a synced temporary file beside it, then a rename), or
+    // writes it in place where a rename cannot be done or would change what the file is (a
+    // read-only folder, a hard link, a dangling symbolic link, another user's file), as
+    // platform/staged_file.h tells. An error carries the cause.
     static Result<void> save_persistent_config(const PersistentConfig& config);
 
     // The parent folder as text (repeated and trailing separators and non-leading "." components

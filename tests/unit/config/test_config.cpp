@@ -3,7 +3,6 @@
 // <tmp>/bin/vexillo.toml.
 
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -12,14 +11,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <ostream>
-#include <random>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -29,8 +26,10 @@
 #include <gtest/gtest.h>
 
 #include "config/config.h"
+#include "platform/staged_file.h"
 #include "support/child_process.h"
 #include "support/fifo_watch.h"
+#include "support/killed_writers.h"
 #include "support/temp_dir.h"
 #include "platform/exe_path.h"
 
@@ -681,20 +680,12 @@ TEST_F(ConfigTest, AMissingFolderIsAnError) {
     EXPECT_FALSE(fs::exists(root_ / "missing"));
 }
 
-// Runs `body` in a child process without root's right to ignore permissions; returns the child's
-// exit status, or -1 when privileges cannot be dropped (the test is then skipped).
+// Runs `body` as the user nobody: 0 when it passed, -1 when privileges cannot be dropped (the
+// test is then skipped), 1 when it failed.
 int run_unprivileged(const std::function<bool()>& body) {
-    const pid_t pid = ::fork();
-    if (pid < 0) return -1;
-    if (pid == 0) {
-        if (::geteuid() == 0) {
-            if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
-        }
-        ::_exit(body() ? 0 : 1);
-    }
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -2;
-    return WEXITSTATUS(status) == 99 ? -1 : WEXITSTATUS(status);
+    const auto outcome = vx::test::run_in_child(body, {.as_nobody = true});
+    if (outcome.kind == vx::test::ChildOutcome::cannot_drop_root) return -1;
+    return outcome.ok() ? 0 : 1;
 }
 
 ino_t inode_of(const fs::path& p) {
@@ -711,9 +702,10 @@ TEST_F(ConfigTest, AWritableFileInAReadOnlyFolderIsWrittenInPlace) {
         ::chmod(bin_.c_str(), 0755);
         write_file(file_, kFullText);
         ::chmod(file_.c_str(), 0666);
+        const std::string temporary = vx::temporary_name(file_.string());
         if (leftover) {
-            write_file(bin_ / "vexillo.toml.tmp", "half a fi");
-            ::chmod((bin_ / "vexillo.toml.tmp").c_str(), 0666);
+            write_file(temporary, "half a fi");
+            ::chmod(temporary.c_str(), 0666);
         }
         ::chmod(root_.c_str(), 0755);
         ::chmod(bin_.c_str(), 0555);
@@ -881,42 +873,17 @@ TEST_F(ConfigTest, KilledAndRacingSavesLeaveAtMostOneTemporaryFile) {
     a.mame_options.custom_options = std::string(256 << 10, 'a');
     b.mame_options.custom_options = std::string(256 << 10, 'b');
     ASSERT_TRUE(LauncherConfig::save_persistent_config(a).ok());
-    auto start_saver = [](const PersistentConfig& c) {
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            for (;;) (void)LauncherConfig::save_persistent_config(c);
-        }
-        return pid;
-    };
-    pid_t savers[2] = {start_saver(a), start_saver(b)};
-    auto stop = [&](int which) {
-        if (savers[which] <= 0) return;
-        ::kill(savers[which], SIGKILL);
-        ::waitpid(savers[which], nullptr, 0);
-        savers[which] = -1;
-    };
-    struct StopBoth {
-        std::function<void()> f;
-        ~StopBoth() { f(); }
-    } stop_both{[&] { stop(0); stop(1); }};
-    ASSERT_GT(savers[0], 0);
-    ASSERT_GT(savers[1], 0);
-
-    std::mt19937 random(12345);
-    std::uniform_int_distribution<int> pause_us(0, 1000);
+    vx::test::KilledWriters savers({[&] { (void)LauncherConfig::save_persistent_config(a); },
+                                    [&] { (void)LauncherConfig::save_persistent_config(b); }});
+    ASSERT_TRUE(savers.started());
     int bad = 0;
     std::size_t most_beside = 0;
-    for (int kill = 0; kill < 40; ++kill) {
-        std::this_thread::sleep_for(std::chrono::microseconds(pause_us(random)));
-        const int which = kill % 2;
-        stop(which);
+    savers.kill_by_turns(40, 12345, 1000, [&] {
         const PersistentConfig got = vx::read_persistent_config(file_.string());
         if (!(got == a) && !(got == b)) ++bad;
         most_beside = std::max(most_beside, names_in(bin_).size() - 1);
-        savers[which] = start_saver(which ? b : a);
-        ASSERT_GT(savers[which], 0);
-    }
-    stop_both.f();
+    });
+    savers.stop();
     EXPECT_EQ(bad, 0);
     EXPECT_LE(most_beside, 1u);
     ASSERT_TRUE(LauncherConfig::save_persistent_config(full()).ok());
