@@ -188,7 +188,8 @@ Result<StagedFile> StagedFile::write(std::string target, std::string_view bytes)
             return failed("Couldn't set the permissions of " + staged.temp_, errno);
         // A group this writer may not give keeps the file where it is.
         struct stat made {};
-        if (::fstat(fd, &made) == 0 && made.st_gid != st.st_gid && ::fchown(fd, -1, st.st_gid) != 0) {
+        if (::fstat(fd, &made) == 0 && made.st_gid != st.st_gid &&
+            ::fchown(fd, -1, st.st_gid) != 0) {
             staged.discard();
             return staged;
         }

@@ -258,12 +258,13 @@ struct InPlaceCase {
 struct FileState {
     ino_t inode = 0;
     uid_t owner = 0;
+    gid_t group = 0;
     mode_t mode = 0;
     nlink_t links = 0;
     static FileState of(const fs::path& path) {
         struct stat st {};
         EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-        return {st.st_ino, st.st_uid, st.st_mode & 07777, st.st_nlink};
+        return {st.st_ino, st.st_uid, st.st_gid, st.st_mode & 07777, st.st_nlink};
     }
 };
 
@@ -309,6 +310,17 @@ TEST_F(Install, BoxFilesAreWrittenInPlaceWhereARenameWouldChangeThem) {
              const FileState state = FileState::of(file);
              EXPECT_EQ(state.owner, test::kNobody);
              EXPECT_EQ(state.mode, 0640u);
+         }},
+        {"a file of a group its user may not give", true,
+         [](const fs::path& file, const fs::path&) {
+             write_bytes(file, Bytes(100, 0xAB));
+             ::chmod(file.c_str(), 0664);
+             ASSERT_EQ(::chown(file.c_str(), test::kNobody, 0), 0);
+             ASSERT_EQ(::chown(file.parent_path().c_str(), test::kNobody, test::kNoGroup), 0);
+         },
+         [](const fs::path& file, const fs::path&, const Bytes& expected) {
+             EXPECT_EQ(read_bytes(file), expected);
+             EXPECT_EQ(FileState::of(file).group, 0u);
          }},
     };
     if (::geteuid() != 0) GTEST_SKIP() << "needs root, for files of another user";

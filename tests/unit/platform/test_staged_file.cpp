@@ -116,18 +116,14 @@ struct Standing {
         s.inode = st.st_ino;
         if (s.type == fs::file_type::regular) s.detail = read_text(path);
         if (s.type == fs::file_type::symlink) s.detail = fs::read_symlink(path).string();
-        if (s.type == fs::file_type::directory)
-            for (const auto& e : fs::directory_iterator(path)) s.detail += e.path().filename().string() + "/";
+        if (s.type == fs::file_type::directory) {
+            for (const auto& e : fs::directory_iterator(path))
+                s.detail += e.path().filename().string() + "/";
+        }
         return s;
     }
     bool operator==(const Standing&) const = default;
 };
-
-// The temporary name a write of `target` would use.
-std::string temporary_name_of(const fs::path& target) {
-    auto staged = StagedFile::write(target.string(), "probe");
-    return staged ? staged->temp_path() : std::string();
-}
 
 TEST(StagedFile, WhatStandsAtTheTemporaryNameIsNeitherOpenedNorRemoved) {
     // Each write runs in a child process with a time limit: one that opened the FIFO for
@@ -137,7 +133,9 @@ TEST(StagedFile, WhatStandsAtTheTemporaryNameIsNeitherOpenedNorRemoved) {
         std::function<void(const fs::path& at, const fs::path& elsewhere)> make;
         bool at_temp_name;  // or beside it, at the plain ".tmp" name that users may use
     } cases[] = {
-        {"a FIFO", [](const fs::path& at, const fs::path&) { ASSERT_EQ(::mkfifo(at.c_str(), 0666), 0); }, true},
+        {"a FIFO",
+         [](const fs::path& at, const fs::path&) { ASSERT_EQ(::mkfifo(at.c_str(), 0666), 0); },
+         true},
         {"a folder", [](const fs::path& at, const fs::path&) {
              fs::create_directory(at);
              std::ofstream(at / "inside") << "kept";
@@ -154,16 +152,16 @@ TEST(StagedFile, WhatStandsAtTheTemporaryNameIsNeitherOpenedNorRemoved) {
              std::ofstream(elsewhere / "file") << "kept";
              fs::create_hard_link(elsewhere / "file", at);
          }, true},
-        {"a user's file", [](const fs::path& at, const fs::path&) { std::ofstream(at) << "kept"; }, false},
+        {"a user's file",
+         [](const fs::path& at, const fs::path&) { std::ofstream(at) << "kept"; }, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         test::TempDir dir, other;
         const fs::path target = dir.path() / "vexillo.toml";
         std::ofstream(target) << "old";
-        const fs::path at = c.at_temp_name ? fs::path(temporary_name_of(target))
+        const fs::path at = c.at_temp_name ? fs::path(temporary_name(target.string()))
                                            : fs::path(target.string() + ".tmp");
-        ASSERT_FALSE(at.empty());
         ASSERT_EQ(entries(dir.path()), 1u);
         c.make(at, other.path());
         const Standing before = Standing::at(at);
@@ -191,7 +189,7 @@ TEST(StagedFile, KilledWritersLeaveAtMostOneTemporaryFileBesideWhatIsNotTheirs) 
     const fs::path target = dir.path() / "bank0_flash0";
     const std::string a(256 << 10, 'a'), b(256 << 10, 'b');
     std::ofstream(target) << a;
-    const fs::path fifo = temporary_name_of(target);
+    const fs::path fifo = temporary_name(target.string());
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
     const fs::path users = target.string() + ".tmp";
     ASSERT_NE(users, fifo);
