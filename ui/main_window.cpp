@@ -360,7 +360,7 @@ void MainWindow::key_typed(const QString& text, bool shift)
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_window && event->type() == QEvent::Close) {
+    if (event->type() == QEvent::Close && watched == m_window) {
         auto response = CloseResponse::HideWindow;
         if (auto handler = m_close_requested_handler)
             response = handler();

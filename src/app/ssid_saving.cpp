@@ -67,7 +67,7 @@ void ssid_saver(Launcher& launcher, const std::string& box, std::uint64_t ssid)
         if (const auto writing = launcher.begin_box_write()) {
             if (create_folder_all(text_before_last_slash(*path))) {
                 const auto bytes = ssid_file_bytes(ssid);
-                (void)replace_file_atomically(
+                (void)replace_file(
                     *path,
                     std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
             }

@@ -1,20 +1,15 @@
 // The configuration file "vexillo.toml" beside the executable.
 //
 // Reading uses toml++ (TOML 1.0); writing is our own, because the layout is fixed and toml++'s
-// formatter sorts keys. The save replaces the file atomically where it can (temporary file in
-// the same folder, then rename) and writes it in place, under a lock, where it cannot; either way
-// a load running at the same time sees the old file or the new one whole.
+// formatter sorts keys. The save goes through the program's one file writer (platform/
+// staged_file.h): replaced whole by a rename where it can be, written in place under a lock where
+// it cannot; either way a load running at the same time sees the old file or the new one whole.
 
 #include "config/config.h"
 
-#include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <string_view>
-#include <system_error>
 #include <type_traits>
 #include <utility>
 
@@ -25,6 +20,7 @@
 // behaviour of ours. The parse must run in Debian's compiled library, which pkg-config selects.
 static_assert(!TOML_HEADER_ONLY, "toml++ must be used as its shared library");
 
+#include "config/toml_names.h"
 #include "config/utf8.h"
 #include "platform/fd.h"
 #include "platform/path_text.h"
@@ -127,17 +123,22 @@ void set_file_defaults(Record& record) {
 // ---------------------------------------------------------------------------------------------
 // Files.
 
-// The whole file; nullopt when it cannot be opened or read. Only a regular file is read: a FIFO
-// of that name would keep the load waiting.
+// The whole file; nullopt when it cannot be opened or read, or is larger than kConfigFileLimit.
+// Only a regular file is read: a FIFO of that name would keep the load waiting.
 std::optional<std::string> read_whole_file(const std::string& file_path) {
     auto file = open_regular_file(file_path);
     if (!file) return std::nullopt;
     // A save that writes the file in place holds it locked until it is whole.
     lock_file(file->get(), LOCK_SH);
-    auto data = read_to_end(file->get());
+    auto data = read_to_end(file->get(), kConfigFileLimit);
     if (!data) return std::nullopt;
     return std::move(data).value();
 }
+
+// toml++ descends once for each part of a dotted key or table name, and tens of thousands of
+// parts exhaust a thread's stack. The file needs two; a name of more than this many is refused
+// before parsing.
+constexpr std::size_t kMaxNameParts = 64;
 
 // exe_dir for a given executable path: its parent, or "" on any error.
 std::string dir_of_exe(const std::optional<std::filesystem::path>& exe) {
@@ -153,80 +154,6 @@ std::string file_beside(const std::string& dir) {
     return file;
 }
 
-// Writes `text` over the open regular file and closes it: truncated, written, flushed to the
-// disk. Loads hold a shared lock while they read, so none of them sees the file half written.
-Result<void> write_in_place(UniqueFd file, const std::string& target, std::string_view text) {
-    lock_file(file.get(), LOCK_EX);
-    Result<void> written =
-        ::ftruncate(file.get(), 0) == 0 ? write_all(file.get(), text) : Error{errno_text(errno)};
-    if (written && ::fsync(file.get()) != 0) written = Error{errno_text(errno)};
-    if (::close(file.release()) != 0 && written) written = Error{errno_text(errno)};
-    if (!written) return Error{"Couldn't write " + target + ": " + written.error().message};
-    return ok();
-}
-
-bool is_regular(const UniqueFd& file) {
-    struct stat st {};
-    return ::fstat(file.get(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-// Replaces `target` with a file holding exactly `text`. The normal road is atomic: a temporary
-// file beside the target, written whole, then renamed over it, so a load sees the old file or
-// the new one. Where the rename cannot be done, or would change what the file is, the file is
-// written in place, as a plain write would: a writable file in a folder that is not writable
-// (or whose rename is refused), a file with more than one hard link, and a symbolic link whose
-// target is missing, which is created through the link.
-Result<void> save_file(std::string target, std::string_view text) {
-    constexpr int kWrite = O_WRONLY | O_NOCTTY | O_NONBLOCK;
-    auto cannot_write = [&](const std::string& cause) -> Result<void> {
-        return Error{"Couldn't write " + target + ": " + cause};
-    };
-
-    struct stat st {};
-    const bool exists = ::stat(target.c_str(), &st) == 0;
-    if (!exists) {
-        const int err = errno;
-        struct stat own {};
-        if (err == ENOENT && ::lstat(target.c_str(), &own) == 0 && S_ISLNK(own.st_mode)) {
-            auto file = open_file(target, kWrite | O_CREAT, 0666);
-            if (!file) return cannot_write(errno_text(file.error().code));
-            if (!is_regular(*file)) return cannot_write("not a regular file");
-            return write_in_place(std::move(file).value(), target, text);
-        }
-        if (err != ENOENT) return cannot_write(errno_text(err));
-    }
-
-    // A file that cannot be opened for writing (made read-only by its user, a folder of that
-    // name, ...) is an error and stays as it is.
-    UniqueFd existing;  // the target opened for writing, for the roads in place
-    if (exists) {
-        auto file = open_file(target, kWrite);
-        if (!file) return cannot_write(errno_text(file.error().code));
-        existing = std::move(file).value();
-        if (!is_regular(existing)) return cannot_write("not a regular file");
-        ::fstat(existing.get(), &st);
-        if (st.st_nlink > 1) return write_in_place(std::move(existing), target, text);
-    }
-    // Refusals that concern the folder, not the file.
-    auto refused = [&](const Error& error) {
-        const int err = error.code;
-        return existing.valid() && (err == EACCES || err == EPERM || err == EBUSY);
-    };
-
-    // No fsync: the save runs on the UI thread at every option change, and atomicity against
-    // concurrent loads does not need it.
-    auto staged = StagedFile::write(target, text);
-    if (!staged) {
-        if (refused(staged.error())) return write_in_place(std::move(existing), target, text);
-        return staged.error();
-    }
-    if (auto committed = staged->commit(); !committed) {
-        if (refused(committed.error())) return write_in_place(std::move(existing), target, text);
-        return committed.error();
-    }
-    return ok();
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -240,7 +167,8 @@ PersistentConfig PersistentConfig::defaults() {
 
 PersistentConfig read_persistent_config(const std::string& file_path) {
     const std::optional<std::string> text = read_whole_file(file_path);
-    if (!text || !is_valid_utf8(*text)) return PersistentConfig::defaults();
+    if (!text || !is_valid_utf8(*text) || longest_dotted_name(*text) > kMaxNameParts)
+        return PersistentConfig::defaults();
     try {
         const toml::table root = toml::parse(std::string_view(*text), std::string_view(file_path));
         if (auto mapped = map_document(root)) return std::move(*mapped);
@@ -310,7 +238,7 @@ Result<void> LauncherConfig::save_persistent_config(const PersistentConfig& conf
     Result<std::string> text = persistent_config_to_toml(config);
     if (!text) return text.error();
     if (!exe.exe_path) return Error{"Couldn't find the path of the running executable."};
-    return save_file(exe.config_file(), *text);
+    return replace_file(exe.config_file(), *text);
 }
 
 Result<std::string> LauncherConfig::get_parent_from_pathbuf(std::filesystem::path path) {

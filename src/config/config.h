@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -50,10 +51,11 @@ struct LauncherConfig {
     // unknown) and runs MAME for its machine list through `spawner`; never fails.
     static LauncherConfig make(RunsMAME, const ExeLocation& exe, ProcessSpawner& spawner);
 
-    // Replaces the configuration file beside the executable atomically (temporary file beside
-    // it, then rename), or writes it in place where a rename cannot be done or would change
-    // what the file is (a read-only folder, a hard link, a dangling symbolic link). An error
-    // carries the cause, also when the executable's path is unknown.
+    // Replaces the configuration file beside the executable whole (a synced temporary file beside
+    // it, then a rename), or writes it in place where a rename cannot be done or would change
+    // what the file is (a read-only folder, a hard link, a dangling symbolic link, another
+    // user's file), as platform/staged_file.h tells. An error carries the cause, also when the
+    // executable's path is unknown.
     static Result<void> save_persistent_config(const PersistentConfig& config,
                                                const ExeLocation& exe);
 
@@ -65,8 +67,11 @@ struct LauncherConfig {
 
 // Reading and writing the file itself, apart from where it lies (also used by tests).
 // read_persistent_config: the mapped file, or PersistentConfig::defaults() as a whole when the
-// file is missing, unreadable, not UTF-8, not TOML, or does not map.
+// file is missing, unreadable, larger than kConfigFileLimit, not UTF-8, not TOML, names a key or
+// table with more parts than any real file has, or does not map.
 PersistentConfig read_persistent_config(const std::string& file_path);
+// Far above any real file (a saved one is under 1 KB).
+inline constexpr std::size_t kConfigFileLimit = std::size_t{1} << 20;
 // The fixed layout ([paths], its lines, an empty line, [mame_options], its lines); fails only
 // for a text that is not valid UTF-8.
 Result<std::string> persistent_config_to_toml(const PersistentConfig& config);

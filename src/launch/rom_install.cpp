@@ -68,12 +68,13 @@ Result<void> install_build_image(const std::string& source, const InstallTarget&
         return made.error();
     const auto paths = BuildIO::file_paths(target.path, target.layout);
     const auto contents = BuildIO::file_contents(image, target.layout);
-    // Every file is written in full before the first one replaces its old version.
+    // Every file is prepared (written in full beside its target, or opened to be written in
+    // place) before the first one replaces its old version.
     std::vector<StagedFile> staged;
     for (std::size_t i = 0; i < paths.size(); ++i) {
         const std::string_view bytes(reinterpret_cast<const char*>(contents[i].data()),
                                      contents[i].size());
-        auto written = StagedFile::write(paths[i], bytes, /*sync=*/true);
+        auto written = StagedFile::write(paths[i], bytes);
         if (!written) return written.error();
         staged.push_back(std::move(written).value());
     }

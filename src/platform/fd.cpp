@@ -80,13 +80,14 @@ Result<std::size_t> read_full(int fd, void* out, std::size_t size) {
     return done;
 }
 
-Result<std::string> read_to_end(int fd) {
+Result<std::string> read_to_end(int fd, std::size_t limit) {
     std::string data;
     char buffer[16384];
     for (;;) {
         auto got = read_some(fd, buffer, sizeof buffer);
         if (!got) return got.error();
         if (*got == 0) return data;
+        if (*got > limit - data.size()) return errno_error(EFBIG);
         data.append(buffer, *got);
     }
 }

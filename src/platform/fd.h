@@ -48,8 +48,9 @@ Result<std::size_t> read_some(int fd, void* out, std::size_t size);
 // Reads until `size` bytes arrived or the file ended; the number read.
 Result<std::size_t> read_full(int fd, void* out, std::size_t size);
 
-// Everything from the current position to the end of the file.
-Result<std::string> read_to_end(int fd);
+// Everything from the current position to the end of the file; an error (EFBIG) once more than
+// `limit` bytes arrived.
+Result<std::string> read_to_end(int fd, std::size_t limit = std::string::npos);
 
 // The system's text for an errno value.
 std::string errno_text(int err);

@@ -8,49 +8,66 @@
 
 namespace vx {
 
-// New contents for a file, written whole under the temporary name <file>.tmp in the file's
-// folder; commit() renames it over the file, so a reader sees the old file or the new one.
-// Dropped before commit(), the temporary file is removed.
+// The one way the program writes a file whole: the settings file and every box file.
 //
-// The temporary file is locked from its creation until it is renamed or removed, so two writers
-// of the same file (threads or processes) take turns, and a writer that was killed leaves at
-// most that one file, which the next writer removes.
+// New contents are prepared first and put in place by commit(). Where the folder allows it,
+// they go into a temporary file beside the target, synced to the disk, which commit() renames
+// over the target: a reader sees the old file or the new one, never a part. Where a rename would
+// fail or change what the file is, the target is written in place at commit(), as a plain write
+// would, under an exclusive lock (readers that take a shared lock see it whole): a writable file
+// in a folder that is not writable (or whose rename is refused), a file with more than one hard
+// link, a file owned by another user (root writing into a user's folder), and a symbolic link
+// whose target is missing, which is created through the link. A symbolic link to a file is
+// written through: the temporary file goes beside the file it points to.
 //
-// Apart from that it behaves as writing the file in place would: a target that cannot be
-// opened for writing (made read-only by its user, a folder of that name, ...) is an error and
-// stays as it is; an existing file keeps its permission bits; a symbolic link is written
-// through, not replaced by a file. A new file gets 0666 narrowed by the file-creation mask.
+// As with a plain write, a target that cannot be opened for writing (made read-only by its
+// user, a folder of that name, a FIFO, ...) is an error and stays as it is, an existing file
+// keeps its permission bits, and a new one gets 0666 narrowed by the file-creation mask.
+//
+// The temporary name is <target>.vexillo-tmp, a name only this program uses; what stands there
+// and is not a file this program could have left (a folder, a FIFO, a link, a file with another
+// name too) is never opened, followed or removed: the next name is used instead, up to
+// <target>.vexillo-tmp7. A temporary file is locked from its creation until it is renamed or
+// removed, so two writers of the same file (threads or processes) take turns, and a writer
+// that was killed leaves at most that one file, which the next writer removes.
+//
 // Errors carry the errno behind them as their code.
 class StagedFile {
 public:
-    // With `sync`, the data reach the disk before write() returns, so that a commit after a
-    // power cut cannot leave an empty file behind.
-    static Result<StagedFile> write(std::string target, std::string_view bytes,
-                                    bool sync = false);
+    static Result<StagedFile> write(std::string target, std::string_view bytes);
 
     StagedFile(StagedFile&& other) noexcept;
     StagedFile& operator=(StagedFile&& other) noexcept;
     StagedFile(const StagedFile&) = delete;
     StagedFile& operator=(const StagedFile&) = delete;
+    // Before commit(), removes the temporary file; the target stays as it was.
     ~StagedFile();
 
     Result<void> commit();
 
-    // Where the file goes (a symbolic link's target, resolved), and its temporary name.
+    // Where the file goes (a symbolic link to a file: that file), and its temporary file; the
+    // latter is empty for a write in place.
     const std::string& target() const { return target_; }
     const std::string& temp_path() const { return temp_; }
 
 private:
-    StagedFile(std::string target, std::string temp, UniqueFd file)
-        : target_(std::move(target)), temp_(std::move(temp)), file_(std::move(file)) {}
+    StagedFile() = default;
     void discard();
+    Result<void> write_in_place();
 
     std::string target_;
-    std::string temp_;  // empty once committed or discarded
-    UniqueFd file_;     // the temporary file, holding its lock
+    std::string temp_;     // empty once committed or discarded, and for a write in place
+    UniqueFd file_;        // the temporary file, holding its lock
+    UniqueFd existing_;    // the target opened for writing, when it exists
+    bool create_through_link_ = false;  // a dangling link: its target is made at commit()
+    bool pending_ = false;  // not yet committed
+    std::string bytes_;    // for a write in place, also one that a refused rename falls back to
 };
 
-// Stages and commits at once.
-Result<void> replace_file_atomically(std::string target, std::string_view bytes);
+// The first temporary name for `target` (the one a write uses unless something else is there).
+std::string temporary_name(const std::string& target);
+
+// Prepares and commits at once.
+Result<void> replace_file(std::string target, std::string_view bytes);
 
 }  // namespace vx

@@ -144,5 +144,30 @@ TEST_F(SSIDSaving, TheFileIsTheBoxsSerialROMAndItsFolderIsMade)
     EXPECT_FALSE(fs::exists(mame.rom("wtv2sony", "ds2401.bin")));
 }
 
+TEST_F(SSIDSaving, AGeneratedSSIDReachesTheFileBehindASecondNameOrALink)
+{
+    // Written in place: a second name of the file sees the new SSID, and a link to a missing
+    // file stays a link, its file made.
+    const fs::path file(ssid_file);
+    fs::create_directories(file.parent_path());
+    const fs::path other = mame.path() / "ds2401-copy.bin";
+    test::write_file(file, Bytes(8, 0xEE));
+    fs::create_hard_link(file, other);
+    const Bytes generated = generate("0x0000");
+    ASSERT_EQ(generated.size(), 8u);
+    EXPECT_NE(generated, Bytes(8, 0xEE));
+    EXPECT_EQ(read_bytes(other.string()), generated);
+    EXPECT_EQ(fs::hard_link_count(file), 2u);
+
+    fs::remove(file);
+    const fs::path kept = mame.path() / "kept" / "ds2401.bin";
+    fs::create_directories(kept.parent_path());
+    fs::create_symlink(kept, file);
+    const Bytes again = generate("0x0000");
+    EXPECT_TRUE(fs::is_symlink(file));
+    ASSERT_EQ(read_bytes(kept.string()).size(), 8u);
+    EXPECT_EQ(read_bytes(kept.string()), again);
+}
+
 }  // namespace
 }  // namespace vx

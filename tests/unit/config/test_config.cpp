@@ -3,7 +3,6 @@
 // <tmp>/bin/vexillo.toml.
 
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -12,14 +11,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <ostream>
-#include <random>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -29,7 +26,10 @@
 #include <gtest/gtest.h>
 
 #include "config/config.h"
+#include "platform/staged_file.h"
+#include "support/child_process.h"
 #include "support/fifo_watch.h"
+#include "support/killed_writers.h"
 #include "support/temp_dir.h"
 #include "platform/process.h"
 
@@ -302,6 +302,7 @@ std::vector<LoadCase> load_cases() {
          [] { return with([](PersistentConfig& c) { c.paths.mame_path = "/m"; c.mame_options.debug_mode = true; c.mame_options.custom_options = "-x"; }); }},
         {"DottedKeysInRoot", "paths.mame_path = \"/m\"\nmame_options.selected_box = \"wtv1dev\"\nmame_options.console_input = false\n",
          [] { return with([](PersistentConfig& c) { c.paths.mame_path = "/m"; c.mame_options.selected_box = "wtv1dev"; c.mame_options.console_input = false; }); }},
+        {"ThreePartNames", "[paths]\n[mame_options]\n[x.'y'.\"z\"]\na . b.c = 1.5\n", all_absent},
         {"DottedKeysUnderHeader", "[paths]\n[mame_options]\n\"disable_sound\" = true\n",
          [] { return with([](PersistentConfig& c) { c.mame_options.disable_sound = true; }); }},
         {"MixedForms", "mame_options = {}\n[paths]\nlast_opened_path = \"/r\"\n",
@@ -350,6 +351,87 @@ TEST_P(LoadTable, Maps) {
 
 INSTANTIATE_TEST_SUITE_P(Config, LoadTable, ::testing::ValuesIn(load_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// "a.a.a...", `parts` parts joined by `dot`.
+std::string dotted(std::size_t parts, const std::string& part = "a", const std::string& dot = ".") {
+    std::string key;
+    key.reserve(parts * (part.size() + dot.size()));
+    for (std::size_t i = 0; i < parts; ++i) {
+        if (i) key += dot;
+        key += part;
+    }
+    return key;
+}
+
+TEST_F(ConfigTest, DeepKeysAndTableNamesGiveTheDefaults) {
+    // toml++ descends once for each part of a name: some 35,000 of them overflow the stack of a
+    // loading worker. Each load runs on a thread of its own, with a worker's stack, in a child
+    // process, so that a crash fails the test; the tables around the deep name would map.
+    constexpr std::size_t kParts = 100000;
+    const std::string tables = "[paths]\n[mame_options]\n";
+    const std::string deep = dotted(kParts);
+    const struct {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"table header", tables + "[" + deep + "]\n"},
+        {"header of an array of tables", tables + "[[" + deep + "]]\n"},
+        {"dotted key in the root", deep + " = 1\n" + tables},
+        {"dotted key under a header", tables + deep + " = true\n"},
+        {"dotted key in an inline table", tables + "x = { " + deep + " = 1 }\n"},
+        {"quoted parts, blanks around the dots", tables + "[" + dotted(kParts, "\"a\"", " . ") + "]\n"},
+        {"literal parts", tables + dotted(kParts, "'a'") + " = 1\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_LE(c.text.size(), vx::kConfigFileLimit);
+        write_file(file_, c.text);
+        const auto outcome = vx::test::run_in_child([&] {
+            PersistentConfig loaded;
+            std::thread([&] { loaded = vx::read_persistent_config(file_.string()); }).join();
+            return loaded == PersistentConfig::defaults();
+        });
+        EXPECT_TRUE(outcome.ok()) << outcome.describe();
+    }
+}
+
+TEST_F(ConfigTest, DotsAndBracketsInStringsAndCommentsAreNoNames) {
+    // Long runs of dots in every string form and in comments, with the quotes and escapes that
+    // end a string, or do not, around them: the file loads as it stands.
+    const std::string dots = dotted(5000);
+    const std::string header = "[" + dots + "]";
+    const std::string text =
+        "# " + header + " it's a \"comment\"\n"
+        "[paths] # " + dots + " '\n"
+        "mame_path = \"" + header + "\\\" " + dots + "\"\n"
+        "python_path = '" + header + " \"" + dots + "'\n"
+        "pentrel_path = \"\"\"\n" + dots + "\n\"\" " + header + "\\\"\"\"" + dots + "\"\"\"\n"
+        "last_opened_path = '''" + dots + "\n'' " + header + "'''\n"
+        "[mame_options]\n"
+        "selected_box = '''" + dots + "'''''\n"
+        "selected_bootrom = \"\"\"" + dots + "\"\"\"\"\"\n"
+        "custom_options = \"#\" # " + dots + " \"\n"
+        "selected_bitb_endpoint = '#' #" + header + "\n";
+    PersistentConfig expected;
+    expected.paths.mame_path = header + "\" " + dots;
+    expected.paths.python_path = header + " \"" + dots;
+    expected.paths.pentrel_path = dots + "\n\"\" " + header + "\"\"\"" + dots;
+    expected.paths.last_opened_path = dots + "\n'' " + header;
+    expected.mame_options.selected_box = dots + "''";
+    expected.mame_options.selected_bootrom = dots + "\"\"";
+    expected.mame_options.custom_options = "#";
+    expected.mame_options.selected_bitb_endpoint = "#";
+    EXPECT_EQ(load_text(text), expected);
+}
+
+TEST_F(ConfigTest, AFileLargerThanTheBoundGivesTheDefaults) {
+    // A usable file, filled up to the bound with a comment, loads; a byte more, and it does not.
+    std::string text = kFullText + "#";
+    text += std::string(vx::kConfigFileLimit - text.size() - 1, 'x') + "\n";
+    ASSERT_EQ(text.size(), vx::kConfigFileLimit);
+    EXPECT_EQ(load_text(text), full());
+    EXPECT_EQ(load_text(text + "\n"), PersistentConfig::defaults());
+}
 
 TEST_F(ConfigTest, AFolderNamedLikeTheFileGivesTheDefaults) {
     fs::create_directory(file_);
@@ -596,20 +678,12 @@ TEST_F(ConfigTest, AMissingFolderIsAnError) {
     EXPECT_FALSE(fs::exists(root_ / "missing"));
 }
 
-// Runs `body` in a child process without root's right to ignore permissions; returns the child's
-// exit status, or -1 when privileges cannot be dropped (the test is then skipped).
+// Runs `body` as the user nobody: 0 when it passed, -1 when privileges cannot be dropped (the
+// test is then skipped), 1 when it failed.
 int run_unprivileged(const std::function<bool()>& body) {
-    const pid_t pid = ::fork();
-    if (pid < 0) return -1;
-    if (pid == 0) {
-        if (::geteuid() == 0) {
-            if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
-        }
-        ::_exit(body() ? 0 : 1);
-    }
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -2;
-    return WEXITSTATUS(status) == 99 ? -1 : WEXITSTATUS(status);
+    const auto outcome = vx::test::run_in_child(body, {.as_nobody = true});
+    if (outcome.kind == vx::test::ChildOutcome::cannot_drop_root) return -1;
+    return outcome.ok() ? 0 : 1;
 }
 
 ino_t inode_of(const fs::path& p) {
@@ -626,9 +700,10 @@ TEST_F(ConfigTest, AWritableFileInAReadOnlyFolderIsWrittenInPlace) {
         ::chmod(bin_.c_str(), 0755);
         write_file(file_, kFullText);
         ::chmod(file_.c_str(), 0666);
+        const std::string temporary = vx::temporary_name(file_.string());
         if (leftover) {
-            write_file(bin_ / "vexillo.toml.tmp", "half a fi");
-            ::chmod((bin_ / "vexillo.toml.tmp").c_str(), 0666);
+            write_file(temporary, "half a fi");
+            ::chmod(temporary.c_str(), 0666);
         }
         ::chmod(root_.c_str(), 0755);
         ::chmod(bin_.c_str(), 0555);
@@ -796,42 +871,17 @@ TEST_F(ConfigTest, KilledAndRacingSavesLeaveAtMostOneTemporaryFile) {
     a.mame_options.custom_options = std::string(256 << 10, 'a');
     b.mame_options.custom_options = std::string(256 << 10, 'b');
     ASSERT_TRUE(LauncherConfig::save_persistent_config(a, exe_).ok());
-    auto start_saver = [&](const PersistentConfig& c) {
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            for (;;) (void)LauncherConfig::save_persistent_config(c, exe_);
-        }
-        return pid;
-    };
-    pid_t savers[2] = {start_saver(a), start_saver(b)};
-    auto stop = [&](int which) {
-        if (savers[which] <= 0) return;
-        ::kill(savers[which], SIGKILL);
-        ::waitpid(savers[which], nullptr, 0);
-        savers[which] = -1;
-    };
-    struct StopBoth {
-        std::function<void()> f;
-        ~StopBoth() { f(); }
-    } stop_both{[&] { stop(0); stop(1); }};
-    ASSERT_GT(savers[0], 0);
-    ASSERT_GT(savers[1], 0);
-
-    std::mt19937 random(12345);
-    std::uniform_int_distribution<int> pause_us(0, 1000);
+    vx::test::KilledWriters savers({[&] { (void)LauncherConfig::save_persistent_config(a, exe_); },
+                                    [&] { (void)LauncherConfig::save_persistent_config(b, exe_); }});
+    ASSERT_TRUE(savers.started());
     int bad = 0;
     std::size_t most_beside = 0;
-    for (int kill = 0; kill < 40; ++kill) {
-        std::this_thread::sleep_for(std::chrono::microseconds(pause_us(random)));
-        const int which = kill % 2;
-        stop(which);
+    savers.kill_by_turns(40, 12345, 1000, [&] {
         const PersistentConfig got = vx::read_persistent_config(file_.string());
         if (!(got == a) && !(got == b)) ++bad;
         most_beside = std::max(most_beside, names_in(bin_).size() - 1);
-        savers[which] = start_saver(which ? b : a);
-        ASSERT_GT(savers[which], 0);
-    }
-    stop_both.f();
+    });
+    savers.stop();
     EXPECT_EQ(bad, 0);
     EXPECT_LE(most_beside, 1u);
     ASSERT_TRUE(LauncherConfig::save_persistent_config(full(), exe_).ok());

@@ -1,5 +1,6 @@
 // Where a BootROM or AppROM goes, and the copy itself: zero fill and cut, flash pairs, the
-// AppROM checksum patch, and sources that must leave the target as it was.
+// AppROM checksum patch, sources that must leave the target as it was, and box files written in
+// place.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,9 +8,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <utility>
+#include <vector>
 
 #include "launch/rom_install.h"
 #include "support/box_fixture.h"
+#include "support/child_process.h"
 #include "unit/wtv/wtv_test_util.h"
 #include "wtv/box_paths.h"
 
@@ -240,6 +246,132 @@ TEST_F(Install, AnImageInstalledOverItselfIsReadBeforeItIsReplaced) {
     Bytes expected = one_mib;
     expected.resize(k2MiB, 0);
     EXPECT_EQ(read_bytes(rom), expected);
+}
+
+// A box file where a rename would fail or change what the file is: each file of the target, a
+// single ROM and a flash pair, is set up by `make`, installed over, and checked by `check`.
+struct InPlaceCase {
+    const char* what;
+    bool as_nobody;  // installs as the user nobody (the tests run as root here)
+    std::function<void(const fs::path& file, const fs::path& elsewhere)> make;
+    std::function<void(const fs::path& file, const fs::path& elsewhere, const Bytes& expected)> check;
+};
+
+struct FileState {
+    ino_t inode = 0;
+    uid_t owner = 0;
+    gid_t group = 0;
+    mode_t mode = 0;
+    nlink_t links = 0;
+    static FileState of(const fs::path& path) {
+        struct stat st {};
+        EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+        return {st.st_ino, st.st_uid, st.st_gid, st.st_mode & 07777, st.st_nlink};
+    }
+};
+
+TEST_F(Install, BoxFilesAreWrittenInPlaceWhereARenameWouldChangeThem) {
+    const InPlaceCase cases[] = {
+        {"a writable file in a folder its user may not write", true,
+         [](const fs::path& file, const fs::path&) {
+             write_bytes(file, Bytes(100, 0xAB));
+             ::chmod(file.c_str(), 0666);
+             ::chmod(file.parent_path().c_str(), 0555);
+         },
+         [](const fs::path& file, const fs::path&, const Bytes& expected) {
+             EXPECT_EQ(read_bytes(file), expected);
+             EXPECT_EQ(FileState::of(file).mode, 0666u);
+         }},
+        {"a file of two names", false,
+         [](const fs::path& file, const fs::path& elsewhere) {
+             write_bytes(file, Bytes(100, 0xAB));
+             fs::create_hard_link(file, elsewhere / file.filename());
+         },
+         [](const fs::path& file, const fs::path& elsewhere, const Bytes& expected) {
+             EXPECT_EQ(read_bytes(file), expected);
+             EXPECT_EQ(read_bytes(elsewhere / file.filename()), expected);
+             EXPECT_EQ(FileState::of(file).links, 2u);
+         }},
+        {"a link to a missing file", false,
+         [](const fs::path& file, const fs::path& elsewhere) {
+             fs::create_symlink(elsewhere / file.filename(), file);
+         },
+         [](const fs::path& file, const fs::path& elsewhere, const Bytes& expected) {
+             EXPECT_TRUE(fs::is_symlink(file));
+             EXPECT_EQ(read_bytes(elsewhere / file.filename()), expected);
+         }},
+        {"another user's file, installed by root", false,
+         [](const fs::path& file, const fs::path&) {
+             write_bytes(file, Bytes(100, 0xAB));
+             ::chmod(file.c_str(), 0640);
+             ASSERT_EQ(::chown(file.c_str(), test::kNobody, test::kNoGroup), 0);
+             ASSERT_EQ(::chown(file.parent_path().c_str(), test::kNobody, test::kNoGroup), 0);
+         },
+         [](const fs::path& file, const fs::path&, const Bytes& expected) {
+             EXPECT_EQ(read_bytes(file), expected);
+             const FileState state = FileState::of(file);
+             EXPECT_EQ(state.owner, test::kNobody);
+             EXPECT_EQ(state.mode, 0640u);
+         }},
+        {"a file of a group its user may not give", true,
+         [](const fs::path& file, const fs::path&) {
+             write_bytes(file, Bytes(100, 0xAB));
+             ::chmod(file.c_str(), 0664);
+             ASSERT_EQ(::chown(file.c_str(), test::kNobody, 0), 0);
+             ASSERT_EQ(::chown(file.parent_path().c_str(), test::kNobody, test::kNoGroup), 0);
+         },
+         [](const fs::path& file, const fs::path&, const Bytes& expected) {
+             EXPECT_EQ(read_bytes(file), expected);
+             EXPECT_EQ(FileState::of(file).group, 0u);
+         }},
+    };
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, for files of another user";
+    const Bytes image = build_image(ImageLayout{.size = 0x100000, .romfs_end = 0x100000});
+    Bytes padded = image;
+    padded.resize(k2MiB, 0);
+    const auto [half0, half1] = test::split_halves(padded);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir root, elsewhere;
+        ::chmod(root.path().c_str(), 0755);
+        const std::string source = root.file("source.o");
+        write_bytes(source, image);
+        ::chmod(source.c_str(), 0644);
+        const fs::path rom = root.path() / "mame/roms/wtv1sony/bootrom.o";
+        const fs::path pair = root.path() / "mame/nvram/wtv1sony/bank0_flash";
+        const std::vector<std::pair<fs::path, Bytes>> files = {
+            {rom, padded}, {pair.string() + "0", half0}, {pair.string() + "1", half1}};
+        for (const auto& [file, bytes] : files) fs::create_directories(file.parent_path());
+        for (const auto& [file, bytes] : files) c.make(file, elsewhere.path());
+        std::map<fs::path, std::size_t> beside;  // entries of each folder before
+        for (const auto& [file, bytes] : files)
+            beside[file.parent_path()] = std::distance(fs::directory_iterator(file.parent_path()), {});
+        std::map<fs::path, ino_t> inodes;
+        for (const auto& [file, bytes] : files)
+            if (fs::exists(file)) inodes[file] = FileState::of(file).inode;
+
+        const auto outcome = test::run_in_child(
+            [&] {
+                return install_build_image(source, {rom.string(), BuildLayout::single, k2MiB}, ChecksumPatch::none)
+                           .ok() &&
+                       install_build_image(source, {pair.string(), BuildLayout::flash_pair, k2MiB}, ChecksumPatch::none)
+                           .ok();
+            },
+            {.as_nobody = c.as_nobody});
+        if (outcome.kind == test::ChildOutcome::cannot_drop_root)
+            GTEST_SKIP() << "cannot drop root privileges here";
+        EXPECT_TRUE(outcome.ok()) << outcome.describe();
+        for (const auto& [file, bytes] : files) {
+            SCOPED_TRACE(file.filename().string());
+            c.check(file, elsewhere.path(), bytes);
+            if (inodes.count(file)) {
+                EXPECT_EQ(FileState::of(file).inode, inodes[file]);
+            }
+        }
+        for (const auto& [folder, count] : beside)
+            EXPECT_EQ(std::distance(fs::directory_iterator(folder), {}), static_cast<long>(count))
+                << folder;
+    }
 }
 
 }  // namespace

@@ -77,8 +77,8 @@ inline std::uint32_t sum_be32(const Bytes& image, std::size_t offset, std::size_
     std::uint32_t sum = 0;
     for (std::size_t i = 0; i < words; ++i) {
         if (skip_index && i == *skip_index) continue;
-        std::size_t at = offset + i * 4;
-        if (at + 4 <= image.size()) sum += get_be32(image, at);
+        const std::size_t at = offset + i * 4;
+        if (at < image.size() && image.size() - at >= 4) sum += get_be32(image, at);
     }
     return sum;
 }
@@ -114,8 +114,10 @@ inline Bytes build_image(const ImageLayout& layout) {
     if (layout.romfs_end) {
         const std::uint32_t end = *layout.romfs_end;
         put_be32(image, 0x24, layout.base_address + end);
-        const std::size_t data = end - 8 - std::size_t{layout.romfs_length} * 4;
-        std::uint32_t romfs_sum = sum_be32(image, data, layout.romfs_length);
+        // A ROMFS longer than what lies before its end has no sum (the reader computes none).
+        const std::size_t bytes = 8 + std::size_t{layout.romfs_length} * 4;
+        const std::uint32_t romfs_sum =
+            bytes <= end ? sum_be32(image, end - bytes, layout.romfs_length) : 0;
         put_be32(image, end - 8, layout.romfs_length);
         put_be32(image, end - 4, layout.good_romfs_checksum ? romfs_sum : romfs_sum + 1);
     } else {
