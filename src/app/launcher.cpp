@@ -3,11 +3,15 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QMetaObject>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <mutex>
 
 #include "app/build_files.h"
 #include "app/keys.h"
@@ -17,6 +21,7 @@
 #include "app/sound.h"
 #include "app/ssid_saving.h"
 #include "platform/exe_path.h"
+#include "platform/termination_signals.h"
 #include "platform/url_opener.h"
 
 namespace vx {
@@ -82,6 +87,20 @@ void stop_mame_handler(Launcher& launcher) { (void)end_mame(launcher); }
 
 CloseResponse close_requested_handler(Launcher& launcher) { return launcher.close_requested(); }
 
+// The spawner of the launcher that runs, for an exit() called under it: Qt's, when the X server
+// goes away (a logout, say).
+std::atomic<ProcessSpawner*> g_running_spawner{nullptr};
+
+void end_children_at_exit()
+{
+    if (ProcessSpawner* spawner = g_running_spawner.exchange(nullptr)) {
+        spawner->end_all();
+        // The scene graph may still be drawing on its own thread, and destroying what it uses
+        // under it crashes; nothing is left to save.
+        std::_Exit(EXIT_FAILURE);
+    }
+}
+
 }  // namespace
 
 LauncherServices LauncherServices::system()
@@ -123,10 +142,25 @@ Launcher::~Launcher()
 
 int Launcher::run()
 {
+    // A signal ends the launcher as a close request does, so that nothing it started outlives it.
+    TerminationSignals termination;
+    std::unique_ptr<QSocketNotifier> signalled;
+    if (termination.fd() >= 0) {
+        signalled = std::make_unique<QSocketNotifier>(termination.fd(), QSocketNotifier::Read);
+        QObject::connect(signalled.get(), &QSocketNotifier::activated, [this, &termination] {
+            if (termination.take() && window_->window())
+                window_->window()->close();
+        });
+    }
+    static std::once_flag at_exit;
+    std::call_once(at_exit, [] { std::atexit(end_children_at_exit); });
+    g_running_spawner.store(&spawner());
+
     start_config_populator(*this);
     register_handlers();
     (void)window_->run();
     shut_down();
+    g_running_spawner.store(nullptr);
     return 0;
 }
 

@@ -4,14 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "controller/support/controller_support.h"
 #include "controller/support/launcher_child.h"
+#include "support/x_server.h"
 
 namespace vx {
 namespace {
@@ -104,6 +108,68 @@ INSTANTIATE_TEST_SUITE_P(
                   "VX_TEST_CLICK_ONCE_PENTREL_USABLE=1",
                   "VX_TEST_CHOOSE=work/sources/part000.rom"}}),
     [](const ::testing::TestParamInfo<HungCase>& info) { return std::string(info.param.name); });
+
+// Ended from outside while its machine list hangs at start-up: by a signal (a logout, a
+// terminal's Ctrl-C or hang-up, a kill) the launcher ends as on a close request; when its X
+// server goes, it ends without a crash. Either way nothing it started goes on running.
+struct OutsideEnd {
+    const char* name;
+    int signal;  // 0: the X server goes
+};
+
+void PrintTo(const OutsideEnd& c, std::ostream* out) { *out << c.name; }
+
+class EndedFromOutside : public ::testing::TestWithParam<OutsideEnd> {
+protected:
+    test::ExeFolder exe;
+    test::TempDir work;
+    test::Leftovers leftovers;
+};
+
+TEST_P(EndedFromOutside, TheLauncherEndsAndLeavesNothingRunning)
+{
+    const OutsideEnd& c = GetParam();
+    const fs::path mame = work.path() / "mame";
+    fs::create_symlink(fixture("fake_mame_listing_hangs.sh"), mame);
+    exe.write_config("[paths]\nmame_path = " + test::toml_quote(mame.string()) +
+                     "\n[mame_options]\nselected_box = \"wtv1sony\"\n");
+    const fs::path hanging = work.path() / "hanging";
+    std::vector<std::string> env = {std::string(test::kLauncherChildVar) + "=app",
+                                    "VX_TEST_EXE_DIR=" + exe.str(),
+                                    "VX_FAKE_HANGING=" + hanging.string(),
+                                    // Never closed from inside.
+                                    "VX_TEST_CLOSE_WHEN=" + (work.path() / "never").string()};
+    std::optional<test::XServer> server;
+    if (c.signal == 0) {
+        server.emplace();
+        ASSERT_FALSE(server->display().empty());
+        env.push_back("DISPLAY=" + server->display());
+        env.push_back("QT_QPA_PLATFORM=xcb");
+    }
+    bool ended = false;
+    const auto result = test::run_launcher_child(env, 60, [&](pid_t launcher) {
+        if (ended || !fs::exists(hanging))
+            return;
+        ended = true;
+        if (c.signal != 0)
+            ::kill(launcher, c.signal);
+        else
+            server->end();
+    });
+    ASSERT_TRUE(ended) << "the machine list never hung: " << result.stderr_text;
+    EXPECT_EQ(result.signal, 0) << result.stderr_text;
+    if (c.signal != 0)
+        EXPECT_EQ(result.exit_status, 0) << result.stderr_text;
+    else
+        EXPECT_NE(result.exit_status, -1) << result.stderr_text;
+    EXPECT_EQ(leftovers.still_running(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Exit, EndedFromOutside,
+    ::testing::Values(OutsideEnd{"Terminated", SIGTERM}, OutsideEnd{"Interrupted", SIGINT},
+                      OutsideEnd{"HungUp", SIGHUP}, OutsideEnd{"XServerGone", 0}),
+    [](const ::testing::TestParamInfo<OutsideEnd>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vx

@@ -10,25 +10,9 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "support/x_server.h"
 
 namespace vx::test {
-
-// Xvfb on a display number that it picks itself (so tests running at once never collide),
-// ended with the object, and also when the test process dies.
-class XServer {
-public:
-    XServer();
-    ~XServer();
-    XServer(const XServer&) = delete;
-    XServer& operator=(const XServer&) = delete;
-
-    // ":<number>", or "" when the server did not start.
-    const std::string& display() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
 
 // The key_recorder client, started on the display named by DISPLAY.
 class KeyRecorder {

@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -118,7 +119,8 @@ int launcher_child_main(int argc, char** argv)
     return status;
 }
 
-ChildResult run_launcher_child(const std::vector<std::string>& env, int timeout_seconds)
+ChildResult run_launcher_child(const std::vector<std::string>& env, int timeout_seconds,
+                               const std::function<void(pid_t)>& while_running)
 {
     ChildResult result;
     std::error_code ec;
@@ -126,9 +128,14 @@ ChildResult run_launcher_child(const std::vector<std::string>& env, int timeout_
     if (ec)
         return result;
 
+    // A variable of `env` replaces the test's own of that name.
+    const auto name_of = [](const std::string& e) { return e.substr(0, e.find('=')); };
     std::vector<std::string> environment;
-    for (char** e = environ; *e; ++e)
-        environment.emplace_back(*e);
+    for (char** e = environ; *e; ++e) {
+        const std::string name = name_of(*e);
+        if (std::none_of(env.begin(), env.end(), [&](const std::string& v) { return name_of(v) == name; }))
+            environment.emplace_back(*e);
+    }
     for (const auto& e : env)
         environment.push_back(e);
     std::vector<char*> envp;
@@ -174,6 +181,8 @@ ChildResult run_launcher_child(const std::vector<std::string>& env, int timeout_
             ended = true;
             break;
         }
+        if (while_running)
+            while_running(pid);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     if (!ended) {

@@ -17,6 +17,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,12 +29,14 @@ int launcher_child_main(int argc, char** argv);
 
 // Runs this test executable as a launcher child with `env` added ("NAME=value"); its exit
 // status (-1 when it did not end normally within `timeout_seconds`, when it is killed).
+// `while_running` is called with the child's id every few milliseconds until it ends.
 struct ChildResult {
     int exit_status = -1;
     int signal = 0;
     std::string stderr_text;
 };
-ChildResult run_launcher_child(const std::vector<std::string>& env, int timeout_seconds = 120);
+ChildResult run_launcher_child(const std::vector<std::string>& env, int timeout_seconds = 120,
+                               const std::function<void(pid_t)>& while_running = {});
 
 // For its life this process takes in whatever its children leave running when they end (it is
 // their subreaper), so a test can see what a launcher child left behind. Ends and reaps what is
