@@ -42,7 +42,7 @@ QString shown_for(const QString& text)
 
 QString view_text(vx::MainWindow& window)
 {
-    auto* view = window.window()->findChild<QQuickItem*>("consoleView");
+    QQuickItem* view = window.console().view();
     EXPECT_NE(view, nullptr);
     return view ? view->property("text").toString() : QString();
 }
@@ -76,7 +76,7 @@ TEST(ConsoleView, EditsShowWhatTheWholeTextShows)
         if (step.drop < 0)
             window->set_console_text(step.text);
         else
-            window->edit_console_text(step.drop, step.text);
+            window->console().edit(step.drop, step.text);
         ASSERT_EQ(window->console_text(), step.console) << step.name;
         EXPECT_EQ(view_text(*window), shown_for(step.console)) << step.name;
     }
@@ -95,7 +95,7 @@ TEST(ConsoleView, EditsShowWhatTheWholeTextShows)
         QString appended;
         for (int n = std::uniform_int_distribution<int>(0, 12)(rng); n > 0; --n)
             appended += alphabet[std::uniform_int_distribution<qsizetype>(0, alphabet.size() - 1)(rng)];
-        window->edit_console_text(drop, appended);
+        window->console().edit(drop, appended);
         ASSERT_EQ(window->console_text(), current.sliced(drop) + appended);
         ASSERT_EQ(view_text(*window), shown_for(window->console_text())) << "round " << round;
     }
@@ -130,9 +130,9 @@ TEST(ConsoleView, ALargeAppendShowsItsEndAtOnceAndTheRestSoonAfter)
     ASSERT_NE(flick, nullptr);
 
     window->set_console_text(numbered_lines(0, 10));
-    window->edit_console_text(0, numbered_lines(10, 3000));
+    window->console().edit(0, numbered_lines(10, 3000));
     const QString shown = view_text(*window);
-    EXPECT_LE(shown.size(), vx::MainWindow::console_view_step);
+    EXPECT_LE(shown.size(), vx::ConsoleModel::view_step);
     EXPECT_TRUE(window->console_text().endsWith(shown));
     EXPECT_TRUE(shown.startsWith(QStringLiteral("output line "))) << "the view starts at a line";
 
@@ -146,14 +146,14 @@ TEST(ConsoleView, ALargeAppendShowsItsEndAtOnceAndTheRestSoonAfter)
     EXPECT_GT(flick->property("contentHeight").toReal(), 3000 * 10.0);
 
     // Edits while the view is still catching up: it ends up with what the console holds.
-    window->edit_console_text(0, numbered_lines(3010, 2000));
+    window->console().edit(0, numbered_lines(3010, 2000));
     QCoreApplication::processEvents();
     const QString& text = window->console_text();
-    window->edit_console_text(text.indexOf(QStringLiteral("line 2000 ")) - 7, numbered_lines(5010, 5));
+    window->console().edit(text.indexOf(QStringLiteral("line 2000 ")) - 7, numbered_lines(5010, 5));
     QCoreApplication::processEvents();
-    window->edit_console_text(text.indexOf(QStringLiteral("line 4000 ")) - 7, numbered_lines(5015, 2000));
-    window->edit_console_text(0, QStringLiteral("a\r"));
-    window->edit_console_text(0, QStringLiteral("\nb"));
+    window->console().edit(text.indexOf(QStringLiteral("line 4000 ")) - 7, numbered_lines(5015, 2000));
+    window->console().edit(0, QStringLiteral("a\r"));
+    window->console().edit(0, QStringLiteral("\nb"));
     ASSERT_TRUE(view_catches_up(*window));
     EXPECT_TRUE(window->console_text().startsWith(QStringLiteral("output line 4000 ")));
 }
@@ -174,7 +174,7 @@ TEST(ConsoleView, ABurstOfOutputTallerThanTheMarginIsFollowed)
     int trigger = 0;
     const auto output = [&](const QString& text) {
         window->set_console_scroll_trigger(++trigger);
-        window->edit_console_text(0, text);
+        window->console().edit(0, text);
         window->set_console_scroll_trigger(++trigger);
         for (int i = 0; i < 5; ++i)
             QCoreApplication::processEvents();
@@ -197,8 +197,8 @@ TEST(ConsoleView, KeepsNoUndoHistory)
     auto window = make_console_window();
     ASSERT_TRUE(window);
     for (int i = 0; i < 20; ++i)
-        window->edit_console_text(i > 10 ? 5 : 0, QStringLiteral("line\n"));
-    auto* view = window->window()->findChild<QQuickItem*>("consoleView");
+        window->console().edit(i > 10 ? 5 : 0, QStringLiteral("line\n"));
+    QQuickItem* view = window->console().view();
     ASSERT_NE(view, nullptr);
     EXPECT_FALSE(view->property("canUndo").toBool());
 }
