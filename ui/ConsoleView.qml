@@ -16,9 +16,12 @@ Item {
     // The trigger value of the last output check and whether the view was at its end then.
     property int last_scroll_trigger: 0
     property bool console_at_bottom: false
-    // How far from the end the view was before the output that the next output check looks
-    // at came in; -1 while none came.
-    property real distance_before_output: -1
+    // The output check's test: within one visible height and 900 px of the end. The console
+    // reads it too, to know whether the view will follow what it adds.
+    readonly property bool near_end: distance_to_end() <= visible_height() + 900
+    // Whether the view was near its end before the output that the next output check looks at
+    // came in; null while none came.
+    property var near_end_before_output: null
 
     signal copy_clicked
     signal stop_clicked
@@ -40,6 +43,7 @@ Item {
     }
     function cursor_to_end() {
         // Both ends of the selection at the end of the text: nothing selected, end shown.
+        model.show_end()
         area.select(area.length, area.length)
         show_end()
     }
@@ -49,13 +53,11 @@ Item {
     function scroll_check() {
         if (!(active && model.scroll_trigger !== last_scroll_trigger))
             return
-        const visible = visible_height()
         // Where the view was before the output came, not after: output arrives in bursts (many
         // lines in one read, and all reads of a turn at once), and a burst taller than the
         // margin would otherwise stop the view following the end.
-        const distance = distance_before_output >= 0 ? distance_before_output : distance_to_end()
-        distance_before_output = -1
-        console_at_bottom = distance <= visible + 900
+        console_at_bottom = near_end_before_output !== null ? near_end_before_output : near_end
+        near_end_before_output = null
         if (console_at_bottom || model.force_scroll) {
             cursor_to_end()
             model.force_scroll = false
@@ -74,7 +76,7 @@ Item {
 
     // (Qt 6.4's qmllint takes Qt.callLater for a property; it is a method.)
     onActiveChanged: {
-        distance_before_output = -1
+        near_end_before_output = null
         Qt.callLater(scroll_check) // qmllint disable type
         Qt.callLater(resize_check) // qmllint disable type
     }
@@ -85,12 +87,17 @@ Item {
             Qt.callLater(root.scroll_check) // qmllint disable type
         }
         function onOutput_arriving() {
-            if (root.distance_before_output < 0)
-                root.distance_before_output = root.distance_to_end()
+            if (root.near_end_before_output === null)
+                root.near_end_before_output = root.near_end
         }
         function onView_shifted(dy: real) {
             flick.contentY += dy
         }
+    }
+    Binding {
+        target: root.model
+        property: "view_follows"
+        value: root.near_end
     }
     Component.onCompleted: model.view = area
 

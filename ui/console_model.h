@@ -15,11 +15,13 @@ namespace vx {
 // that shows it (ConsoleView.qml hands in its TextArea), which this edits where the text
 // changed. Lives on the UI thread.
 //
-// Laying text out is slow (tens of microseconds a line), so an edit that appends more than
-// view_step characters has the view show just the last of them at first; the older lines come
-// in above, view_step at a time, one step per turn of the event loop, until the view shows the
-// whole text. A flood of output thus never holds the window up for long, and the lines that the
-// cap drops before they could be read are never laid out.
+// Laying text out is slow (tens of microseconds a line), so no edit of the view lays out much
+// more than view_step characters; the rest follows a step per turn of the event loop until the
+// view shows the whole text. While the view follows the end (view_follows, or an update that
+// forces the scroll), a larger update has it start again from the last lines and take the older
+// ones in above, so the lines that the cap drops before they could be read are never laid out.
+// Otherwise the new text comes in below, and what is in sight, the selection and the cursor stay
+// where they were, also when lines go from above.
 class ConsoleModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -30,6 +32,8 @@ class ConsoleModel : public QObject {
     Q_PROPERTY(bool force_scroll READ force_scroll WRITE set_force_scroll NOTIFY force_scrollChanged)
     // The text view (a TextEdit or TextArea) that shows the text.
     Q_PROPERTY(QQuickItem* view READ view WRITE set_view NOTIFY viewChanged)
+    // Kept by the view: whether it is near enough to its end to follow the output.
+    Q_PROPERTY(bool view_follows READ view_follows WRITE set_view_follows NOTIFY view_followsChanged)
 
 public:
     static constexpr qsizetype view_step = 8192;
@@ -53,6 +57,14 @@ public:
     void set_view(QQuickItem* view);
     Q_SIGNAL void viewChanged();
 
+    bool view_follows() const { return view_follows_; }
+    void set_view_follows(bool value);
+    Q_SIGNAL void view_followsChanged();
+
+    // Has the view show the end of the text now (the selection goes when the view has to start
+    // again from the end).
+    Q_INVOKABLE void show_end();
+
     // Gathers `text` for the next flush(). Output comes as ConsoleUnit::characters: the cap then
     // treats each of its characters as an update of its own. True for the first text since the
     // last flush: the caller has flush() run later, so a flood of output costs one change of the
@@ -69,15 +81,22 @@ public:
 
     // Before output changes what the view shows (the output check measures the view then).
     Q_SIGNAL void output_arriving();
-    // Text came in above what the view showed: the view scrolls by `dy` to keep what was in sight.
+    // Text came in or went above what the view shows: the view scrolls by `dy` to keep what is
+    // in sight. Sent before text goes and after text came.
     Q_SIGNAL void view_shifted(qreal dy);
 
 private:
-    // One step of bringing the older lines into the view.
-    void extend_view();
-    void extend_view_later();
-    // The view shows text_[view_from_, end) anew.
-    void show_in_view(qsizetype from);
+    // The view shows text_[from, to) anew, and takes the rest in over the next turns.
+    void show_in_view(qsizetype from, qsizetype to);
+    // The view loses the text before `to`, which is a line's start inside what it shows.
+    void drop_from_view(qsizetype to);
+    // The view takes text_[view_to_, to) in at its end.
+    void append_to_view(qsizetype to);
+    // The view takes text_[from, view_from_) in at its start.
+    void prepend_to_view(qsizetype from);
+    // One step of bringing the rest of the text into the view.
+    void step_view();
+    void step_view_later();
 
     QString text_;
     ConsoleBatch<char16_t> gathered_;
@@ -85,11 +104,13 @@ private:
     int scroll_trigger_ = 0;
     bool force_scroll_ = false;
 
+    bool view_follows_ = true;
     QPointer<QQuickItem> view_;
     QPointer<QTextDocument> document_;
-    // The view shows the text from here on: 0, or just after a line feed.
+    // The view shows text_[view_from_, view_to_); both are 0, the end or a line's start.
     qsizetype view_from_ = 0;
-    bool extension_posted_ = false;
+    qsizetype view_to_ = 0;
+    bool step_posted_ = false;
 };
 
 }  // namespace vx

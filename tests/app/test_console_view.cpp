@@ -10,6 +10,8 @@
 #include <QTextDocument>
 
 #include <QDeadlineTimer>
+#include <QImage>
+#include <QQuickWindow>
 
 #include <random>
 
@@ -190,6 +192,144 @@ TEST(ConsoleView, ABurstOfOutputTallerThanTheMarginIsFollowed)
     flick->setProperty("contentY", 100);
     output(numbered_lines(420, 120));
     EXPECT_EQ(flick->property("contentY").toReal(), 100);
+}
+
+QString lines_of(const char* what, int from, int count)
+{
+    QString text;
+    for (int i = from; i < from + count; ++i)
+        text += QStringLiteral("%1 line %2 of the console, long enough to be like MAME's\n").arg(QLatin1String(what)).arg(i);
+    return text;
+}
+
+// Output as the controller hands it over: gathered, then applied in one flush between two new
+// trigger values, followed by the turns of the event loop that the output check and the view's
+// steps take.
+void write_output(vx::MainWindow& window, const QString& text, int& trigger)
+{
+    vx::ConsoleModel& console = window.console();
+    console.gather(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
+                                       static_cast<std::size_t>(text.size())),
+                   vx::ConsoleUnit::characters, false);
+    console.flush(trigger + 1, trigger + 2);
+    trigger += 2;
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+}
+
+QQuickItem* flickable_of(vx::MainWindow& window)
+{
+    auto* flick = window.window()->findChild<QQuickItem*>("consoleFlickable");
+    EXPECT_NE(flick, nullptr);
+    return flick;
+}
+
+// What the user has before them: the text from the view's top to its bottom, how far its first
+// line stands from the top, the selection and the cursor, and the picture of the text.
+struct InSight {
+    QString text;
+    qreal first_line_offset = 0;
+    int selection_start = 0;
+    int selection_end = 0;
+    int cursor = 0;
+    std::string selected;
+    QImage picture;
+};
+
+InSight in_sight(vx::MainWindow& window)
+{
+    QQuickItem* view = window.console().view();
+    QQuickItem* flick = flickable_of(window);
+    const qreal top = flick->property("contentY").toReal();
+    const auto position_at = [&](qreal x, qreal y) {
+        int position = 0;
+        QMetaObject::invokeMethod(view, "positionAt", Q_RETURN_ARG(int, position), Q_ARG(qreal, x), Q_ARG(qreal, y));
+        return position;
+    };
+    const int first = position_at(0, top);
+    const int last = position_at(view->width(), top + flick->height());
+    InSight sight;
+    QMetaObject::invokeMethod(view, "getText", Q_RETURN_ARG(QString, sight.text), Q_ARG(int, first), Q_ARG(int, last));
+    QRectF first_line;
+    QMetaObject::invokeMethod(view, "positionToRectangle", Q_RETURN_ARG(QRectF, first_line), Q_ARG(int, first));
+    sight.first_line_offset = first_line.y() - top;
+    sight.selection_start = view->property("selectionStart").toInt();
+    sight.selection_end = view->property("selectionEnd").toInt();
+    sight.cursor = view->property("cursorPosition").toInt();
+    sight.selected = view->property("selectedText").toString().toStdString();
+    // Without the scroll bar at the right edge, which shows how long the text has grown.
+    sight.picture = window.window()->grabWindow().copy(0, 0, window.window()->width() - 20, window.window()->height());
+    return sight;
+}
+
+// Positions in what the view shows, `index` characters into the text of its line `line`.
+int position_of(vx::MainWindow& window, const QString& line, int index = 0)
+{
+    QString shown = view_text(window);
+    const qsizetype at = shown.indexOf(line);
+    EXPECT_GE(at, 0) << line.toStdString();
+    return static_cast<int>(at + index);
+}
+
+TEST(ConsoleView, ScrolledFarUpTheViewKeepsWhatIsInSightTheSelectionAndTheCursor)
+{
+    struct Case {
+        const char* name;
+        int console_lines;
+        int burst_lines;
+        bool cursor_at_end;  // instead of a selection in sight
+    };
+    const std::vector<Case> cases = {
+        {"a few lines", 500, 10, false},
+        {"120 lines, under a step", 500, 120, false},
+        {"2000 lines, far over a step", 500, 2000, false},
+        {"a few lines go from above the view", 8990, 100, false},
+        {"many lines go from above the view", 8900, 2000, false},
+        {"the cursor at the end", 500, 2000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto window = make_console_window();
+        ASSERT_TRUE(window);
+        window->window()->show();
+        window->set_mame_running(true);
+        int trigger = 0;
+        write_output(*window, lines_of("start", 0, c.console_lines), trigger);
+        ASSERT_TRUE(view_catches_up(*window));
+        QQuickItem* view = window->console().view();
+        QQuickItem* flick = flickable_of(*window);
+
+        // Up on "start line 253" (at least a visible height and 900 px from the end), with a
+        // selection there or the cursor where the jump to the end left it.
+        const int line = c.console_lines - 247;
+        const QString place = QStringLiteral("start line %1 ").arg(line);
+        QRectF rect;
+        QMetaObject::invokeMethod(view, "positionToRectangle", Q_RETURN_ARG(QRectF, rect),
+                                  Q_ARG(int, position_of(*window, place)));
+        flick->setProperty("contentY", rect.y() + 3);
+        ASSERT_GT(flick->property("contentHeight").toReal() - flick->height() - rect.y(), flick->height() + 900);
+        if (c.cursor_at_end)
+            QMetaObject::invokeMethod(view, "select", Q_ARG(int, view->property("length").toInt()),
+                                      Q_ARG(int, view->property("length").toInt()));
+        else
+            QMetaObject::invokeMethod(view, "select", Q_ARG(int, position_of(*window, place, 6)),
+                                      Q_ARG(int, position_of(*window, QStringLiteral("start line %1 ").arg(line + 2), 17)));
+        QCoreApplication::processEvents();
+        const InSight before = in_sight(*window);
+        ASSERT_TRUE(before.text.startsWith(place)) << before.text.left(80).toStdString();
+
+        write_output(*window, lines_of("burst", 0, c.burst_lines), trigger);
+        ASSERT_TRUE(view_catches_up(*window));
+        const InSight after = in_sight(*window);
+        EXPECT_EQ(after.text.toStdString(), before.text.toStdString());
+        EXPECT_EQ(after.first_line_offset, before.first_line_offset);
+        // The selection and the cursor stand on the same characters.
+        const int shift = after.selection_start - before.selection_start;
+        EXPECT_EQ(after.selection_end - shift, before.selection_end);
+        EXPECT_EQ(after.cursor - shift, before.cursor);
+        EXPECT_EQ(after.selected, before.selected);
+        EXPECT_TRUE(after.picture == before.picture);
+    }
 }
 
 TEST(ConsoleView, KeepsNoUndoHistory)
