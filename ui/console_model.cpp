@@ -223,7 +223,11 @@ void ConsoleModel::show_in_view(qsizetype from, qsizetype to)
 
 void ConsoleModel::drop_from_view(qsizetype to)
 {
-    const int positions = static_cast<int>(document_length(QStringView(text_).sliced(view_from_, to - view_from_)));
+    int positions = static_cast<int>(document_length(QStringView(text_).sliced(view_from_, to - view_from_)));
+    // A carriage return that goes and the line feed after it that stays were one line break,
+    // which now stands for the line feed alone.
+    if (text_[to - 1] == u'\r' && to < text_.size() && text_[to] == u'\n')
+        --positions;
     view_from_ = to;
     if (!document_)
         return;

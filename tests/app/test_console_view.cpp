@@ -70,7 +70,8 @@ TEST(ConsoleView, EditsShowWhatTheWholeTextShows)
         {"a pair dropped", 13, "", "b"},
         {"pairs inside", 0, "\r\n\r\nc\n\r", "b\r\n\r\nc\n\r"},
         {"drop up to a pair", 3, "\nx", "\r\nc\n\r\nx"},
-        {"everything", 7, "new", "new"},
+        {"drop into a pair", 1, "", "\nc\n\r\nx"},
+        {"everything", 6, "new", "new"},
         {"set empty", -1, "", ""},
         {"append to empty", 0, "\n\r\n", "\n\r\n"},
     };
@@ -90,7 +91,7 @@ TEST(ConsoleView, EditsShowWhatTheWholeTextShows)
         const QString current = window->console_text();
         std::vector<qsizetype> line_ends = {0};
         for (qsizetype i = 0; i < current.size(); ++i)
-            if (current[i] == u'\n')
+            if (current[i] == u'\n' || current[i] == u'\r')
                 line_ends.push_back(i + 1);
         line_ends.push_back(current.size());
         const qsizetype drop = line_ends[std::uniform_int_distribution<std::size_t>(0, line_ends.size() - 1)(rng)];
