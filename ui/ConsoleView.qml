@@ -172,7 +172,7 @@ Item {
         source: "icons/copy.svg"
         onClicked: {
             root.copy_clicked()
-            area.copy()
+            root.model.copy_selection()
         }
     }
     IconButton {

@@ -1,6 +1,8 @@
 #include "ui/console_model.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickTextDocument>
 #include <QTextBlock>
@@ -20,42 +22,112 @@ std::u16string_view view_of(const QString& text)
     return {reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())};
 }
 
-// The positions that `text` takes in a document, which holds a carriage return and line feed
-// pair as one line break.
-qsizetype document_length(QStringView text)
+bool ends_line(QChar c)
 {
-    qsizetype pairs = 0;
-    for (qsizetype i = text.indexOf(u"\r\n"); i >= 0; i = text.indexOf(u"\r\n", i + 2))
-        ++pairs;
-    return text.size() - pairs;
+    return c == u'\n' || c == u'\r';
 }
 
-// Where the view's step of `text` before `end` (0, or just after a line feed) begins: at most
-// ConsoleModel::view_step characters before it, at a line's start, or the whole line before
-// `end` when that alone is longer.
+// The positions that `shown` takes in a document, which holds a carriage return and line feed
+// pair as one line break.
+qsizetype document_length(QStringView shown)
+{
+    qsizetype pairs = 0;
+    for (qsizetype i = shown.indexOf(u"\r\n"); i >= 0; i = shown.indexOf(u"\r\n", i + 2))
+        ++pairs;
+    return shown.size() - pairs;
+}
+
+// 0, or just after the line end before `at`.
+qsizetype start_of_line(QStringView text, qsizetype at)
+{
+    while (at > 0 && !ends_line(text[at - 1]))
+        --at;
+    return at;
+}
+
+// A document lays a paragraph out whole, on every change of it and in every frame that shows
+// it, so the view holds a long line as paragraphs of ConsoleModel::line_part characters: it
+// starts a new one that many characters into a line, except before a line end or inside a
+// surrogate pair. `line_start` is the start of the line that holds `at`.
+bool breaks_before(QStringView text, qsizetype at, qsizetype line_start)
+{
+    return at > line_start && at < text.size() && (at - line_start) % ConsoleModel::line_part == 0
+        && !ends_line(text[at]) && !text[at].isLowSurrogate();
+}
+
+// What the view's document holds for text[from, to): the text, with the paragraph breaks of
+// long lines inside it (and one before it, with `leading`).
+QString shown_part(QStringView text, qsizetype from, qsizetype to, bool leading)
+{
+    QString shown;
+    shown.reserve(to - from + (to - from) / ConsoleModel::line_part + 1);
+    qsizetype line_start = start_of_line(text, from);
+    for (qsizetype i = from; i < to; ++i) {
+        if ((i > from || leading) && breaks_before(text, i, line_start))
+            shown += QChar::ParagraphSeparator;
+        shown += text[i];
+        if (ends_line(text[i]))
+            line_start = i + 1;
+    }
+    return shown;
+}
+
+// `at`, or just after the line feed at `at` when a carriage return comes before it: a pair is
+// one line break, which no step of the view splits.
+qsizetype past_pair(QStringView text, qsizetype at)
+{
+    return at > 0 && at < text.size() && text[at - 1] == u'\r' && text[at] == u'\n' ? at + 1 : at;
+}
+
+// A place where the view can break the text near `at`: `at` itself at a paragraph break, or
+// just after the line end or past the surrogate pair that stands there.
+qsizetype break_at_or_after(QStringView text, qsizetype at)
+{
+    if (at >= text.size())
+        return text.size();
+    if (ends_line(text[at]))
+        return past_pair(text, at + 1);
+    return text[at].isLowSurrogate() ? at + 1 : at;
+}
+
+// Where the view's step of `text` before `end` (0, or a break of the view) begins: at most
+// ConsoleModel::view_step characters before it, just after a line end, or at a paragraph break
+// of a line longer than a step.
 qsizetype view_chunk_start(QStringView text, qsizetype end)
 {
     const qsizetype earliest = end - ConsoleModel::view_step;
     if (earliest <= 0)
         return 0;
-    const qsizetype line_feed = text.indexOf(u'\n', earliest - 1);
-    if (line_feed >= 0 && line_feed + 1 < end)
-        return line_feed + 1;
-    return end >= 2 ? text.lastIndexOf(u'\n', end - 2) + 1 : 0;
+    for (qsizetype i = earliest; i < end; ++i) {
+        if (ends_line(text[i - 1])) {
+            const qsizetype start = past_pair(text, i);
+            if (start < end)
+                return start;
+        }
+    }
+    // The line goes on from before `earliest`: at its first paragraph break from there on.
+    const qsizetype line_start = start_of_line(text, earliest);
+    const qsizetype parts = (earliest - line_start + ConsoleModel::line_part - 1) / ConsoleModel::line_part;
+    const qsizetype start = break_at_or_after(text, line_start + parts * ConsoleModel::line_part);
+    return start < end ? start : line_start;
 }
 
-// Where the view's step of `text` after `start` ends: at most ConsoleModel::view_step characters
-// after it, just after a line feed, or the whole line after `start` when that alone is longer.
+// Where the view's step of `text` after `start` (0, or a break of the view) ends: at most
+// ConsoleModel::view_step characters after it (a character or two more for a line end), just
+// after a line end, or at a paragraph break of a line longer than a step.
 qsizetype view_chunk_end(QStringView text, qsizetype start)
 {
     const qsizetype latest = start + ConsoleModel::view_step;
     if (latest >= text.size())
         return text.size();
-    const qsizetype line_feed = text.lastIndexOf(u'\n', latest - 1);
-    if (line_feed >= start)
-        return line_feed + 1;
-    const qsizetype next = text.indexOf(u'\n', latest);
-    return next < 0 ? text.size() : next + 1;
+    for (qsizetype i = latest; i > start; --i) {
+        if (ends_line(text[i - 1]))
+            return past_pair(text, i);
+    }
+    const qsizetype line_start = start_of_line(text, start);
+    const qsizetype parts = (latest - line_start) / ConsoleModel::line_part;
+    const qsizetype end = break_at_or_after(text, line_start + parts * ConsoleModel::line_part);
+    return end > start ? end : break_at_or_after(text, latest);
 }
 
 // The top of the paragraph that holds `position`, in the document's own measures.
@@ -217,13 +289,15 @@ void ConsoleModel::show_in_view(qsizetype from, qsizetype to)
     view_from_ = from;
     view_to_ = to;
     if (document_)
-        replace_all(*document_, text_.sliced(from, to - from));
+        replace_all(*document_, shown_part(text_, from, to, false));
     step_view_later();
 }
 
 void ConsoleModel::drop_from_view(qsizetype to)
 {
-    int positions = static_cast<int>(document_length(QStringView(text_).sliced(view_from_, to - view_from_)));
+    int positions = static_cast<int>(document_length(shown_part(text_, view_from_, to, false)));
+    if (breaks_before(text_, to, start_of_line(text_, to)))
+        ++positions;
     // A carriage return that goes and the line feed after it that stays were one line break,
     // which now stands for the line feed alone.
     if (text_[to - 1] == u'\r' && to < text_.size() && text_[to] == u'\n')
@@ -252,7 +326,7 @@ void ConsoleModel::append_to_view(qsizetype to)
     const int selection_start = view_->property("selectionStart").toInt();
     const int selection_end = view_->property("selectionEnd").toInt();
     const int cursor = view_->property("cursorPosition").toInt();
-    append(*document_, text_.sliced(from, to - from));
+    append(*document_, shown_part(text_, from, to, from > view_from_));
     if (selection_start == end || selection_end == end) {
         const int anchor = cursor == selection_start ? selection_end : selection_start;
         QMetaObject::invokeMethod(view_, "select", Q_ARG(int, anchor), Q_ARG(int, cursor));
@@ -261,7 +335,9 @@ void ConsoleModel::append_to_view(qsizetype to)
 
 void ConsoleModel::prepend_to_view(qsizetype from)
 {
-    const QString piece = text_.sliced(from, view_from_ - from);
+    QString piece = shown_part(text_, from, view_from_, false);
+    if (breaks_before(text_, view_from_, start_of_line(text_, view_from_)))
+        piece += QChar::ParagraphSeparator;
     view_from_ = from;
     if (!document_)
         return;
@@ -287,6 +363,38 @@ void ConsoleModel::step_view()
     else if (view_from_ > 0)
         prepend_to_view(view_chunk_start(text_, view_from_));
     step_view_later();
+}
+
+qsizetype ConsoleModel::text_index(int position) const
+{
+    qsizetype line_start = start_of_line(text_, view_from_);
+    int at = 0;
+    for (qsizetype i = view_from_; i < view_to_; ++i) {
+        if (i > view_from_ && breaks_before(text_, i, line_start) && at++ == position)
+            return i;
+        // The line feed of a pair takes no position of its own.
+        const bool paired = i > view_from_ && text_[i] == u'\n' && text_[i - 1] == u'\r';
+        if (!paired && at++ == position)
+            return i;
+        if (ends_line(text_[i]))
+            line_start = i + 1;
+    }
+    return view_to_;
+}
+
+void ConsoleModel::copy_selection()
+{
+    if (!view_)
+        return;
+    const int start = view_->property("selectionStart").toInt();
+    const int end = view_->property("selectionEnd").toInt();
+    if (start >= end)
+        return;
+    const qsizetype from = text_index(start);
+    // As the text view copies it: line ends as line feeds, without the breaks of long lines.
+    QTextDocument selected;
+    selected.setPlainText(text_.sliced(from, text_index(end) - from));
+    QGuiApplication::clipboard()->setText(selected.toPlainText());
 }
 
 }  // namespace vx

@@ -21,7 +21,10 @@ namespace vx {
 // forces the scroll), a larger update has it start again from the last lines and take the older
 // ones in above, so the lines that the cap drops before they could be read are never laid out.
 // Otherwise the new text comes in below, and what is in sight, the selection and the cursor stay
-// where they were, also when lines go from above.
+// where they were, also when lines go from above. A document lays a paragraph out whole, on
+// each change of it and in each frame that shows it, so the view holds a line longer than
+// line_part as paragraphs of line_part characters, and a step breaks such a line between them;
+// the copied selection leaves those breaks out.
 class ConsoleModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -37,6 +40,8 @@ class ConsoleModel : public QObject {
 
 public:
     static constexpr qsizetype view_step = 8192;
+    // The view holds a line longer than this as paragraphs of this many characters.
+    static constexpr qsizetype line_part = view_step;
 
     ConsoleModel() = default;
 
@@ -64,6 +69,9 @@ public:
     // Has the view show the end of the text now (the selection goes when the view has to start
     // again from the end).
     Q_INVOKABLE void show_end();
+
+    // Puts the text that the view has selected on the clipboard (nothing without a selection).
+    Q_INVOKABLE void copy_selection();
 
     // Gathers `text` for the next flush(). Output comes as ConsoleUnit::characters: the cap then
     // treats each of its characters as an update of its own. True for the first text since the
@@ -94,6 +102,8 @@ private:
     void append_to_view(qsizetype to);
     // The view takes text_[from, view_from_) in at its start.
     void prepend_to_view(qsizetype from);
+    // The index in the text of `position` in the view's document.
+    qsizetype text_index(int position) const;
     // One step of bringing the rest of the text into the view.
     void step_view();
     void step_view_later();

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QQuickItem>
+#include <QQuickTextDocument>
+#include <QTextBlock>
 #include <QTextDocument>
 
 #include <QDeadlineTimer>
@@ -33,12 +36,22 @@ std::shared_ptr<vx::MainWindow> make_console_window()
     return std::get<std::shared_ptr<vx::MainWindow>>(made);
 }
 
-// What a text view shows for the whole text: a document breaks lines at line feeds, carriage
-// returns and carriage return and line feed pairs.
+// What the view shows for the whole text: a document breaks lines at line feeds, carriage
+// returns and carriage return and line feed pairs, and the view breaks a line longer than
+// ConsoleModel::line_part into parts of that many characters.
 QString shown_for(const QString& text)
 {
+    QString parted;
+    qsizetype line = 0;
+    for (QChar c : text) {
+        const bool ends = c == u'\n' || c == u'\r';
+        if (!ends && line > 0 && line % vx::ConsoleModel::line_part == 0)
+            parted += u'\n';
+        parted += c;
+        line = ends ? 0 : line + 1;
+    }
     QTextDocument document;
-    document.setPlainText(text);
+    document.setPlainText(parted);
     return document.toPlainText();
 }
 
@@ -47,6 +60,18 @@ QString view_text(vx::MainWindow& window)
     QQuickItem* view = window.console().view();
     EXPECT_NE(view, nullptr);
     return view ? view->property("text").toString() : QString();
+}
+
+// Spins the event loop until the view shows the whole console text.
+bool view_catches_up(vx::MainWindow& window)
+{
+    QDeadlineTimer deadline(20000);
+    while (view_text(window) != shown_for(window.console_text())) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
 }
 
 TEST(ConsoleView, EditsShowWhatTheWholeTextShows)
@@ -72,6 +97,13 @@ TEST(ConsoleView, EditsShowWhatTheWholeTextShows)
         {"drop up to a pair", 3, "\nx", "\r\nc\n\r\nx"},
         {"drop into a pair", 1, "", "\nc\n\r\nx"},
         {"everything", 6, "new", "new"},
+        // Lines longer than a part, whole and in pieces.
+        {"a long line", -1, QString(20000, u'x') + "\r", QString(20000, u'x') + "\r"},
+        {"another, in pieces", 0, QString(8000, u'y'), QString(20000, u'x') + "\r" + QString(8000, u'y')},
+        {"up to a part", 0, QString(192, u'y'), QString(20000, u'x') + "\r" + QString(8192, u'y')},
+        {"past it", 0, QString(10, u'z'), QString(20000, u'x') + "\r" + QString(8192, u'y') + QString(10, u'z')},
+        {"a line end at a part's end", 0, QString(8182, u'z') + "\n", QString(20000, u'x') + "\r" + QString(8192, u'y') + QString(8192, u'z') + "\n"},
+        {"the long line goes", 20001, "", QString(8192, u'y') + QString(8192, u'z') + "\n"},
         {"set empty", -1, "", ""},
         {"append to empty", 0, "\n\r\n", "\n\r\n"},
     };
@@ -81,7 +113,10 @@ TEST(ConsoleView, EditsShowWhatTheWholeTextShows)
         else
             window->console().edit(step.drop, step.text);
         ASSERT_EQ(window->console_text(), step.console) << step.name;
-        EXPECT_EQ(view_text(*window), shown_for(step.console)) << step.name;
+        // Within a step at once, the rest over the next turns.
+        if (step.console.size() <= vx::ConsoleModel::view_step)
+            EXPECT_EQ(view_text(*window), shown_for(step.console)) << step.name;
+        EXPECT_TRUE(view_catches_up(*window)) << step.name;
     }
 
     // Random edits as the console makes them: whole lines off the front, text at the end.
@@ -110,18 +145,6 @@ QString numbered_lines(int from, int count)
     for (int i = from; i < from + count; ++i)
         text += QStringLiteral("output line %1 of the console, long enough to be like MAME's\n").arg(i);
     return text;
-}
-
-// Spins the event loop until the view shows the whole console text.
-bool view_catches_up(vx::MainWindow& window)
-{
-    QDeadlineTimer deadline(20000);
-    while (view_text(window) != shown_for(window.console_text())) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
 }
 
 TEST(ConsoleView, ALargeAppendShowsItsEndAtOnceAndTheRestSoonAfter)
@@ -330,6 +353,83 @@ TEST(ConsoleView, ScrolledFarUpTheViewKeepsWhatIsInSightTheSelectionAndTheCursor
         EXPECT_EQ(after.cursor - shift, before.cursor);
         EXPECT_EQ(after.selected, before.selected);
         EXPECT_TRUE(after.picture == before.picture);
+    }
+}
+
+TEST(ConsoleView, NoEditLaysOutMoreThanAStepOfALongLine)
+{
+    struct Case {
+        const char* name;
+        int pieces;  // the line written in this many outputs
+        bool scrolled_up;
+    };
+    const std::vector<Case> cases = {
+        {"in one output", 1, false},
+        {"in many outputs", 120, false},
+        {"in many outputs, scrolled up", 120, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto window = make_console_window();
+        ASSERT_TRUE(window);
+        window->window()->show();
+        window->set_mame_running(true);
+        int trigger = 0;
+        write_output(*window, lines_of("start", 0, 500), trigger);
+        ASSERT_TRUE(view_catches_up(*window));
+        QQuickItem* flick = flickable_of(*window);
+        if (c.scrolled_up)
+            flick->setProperty("contentY", 100);
+        auto* document = window->console().view()->property("textDocument").value<QQuickTextDocument*>()->textDocument();
+        // The paragraphs that each change of the document touches, which it lays out anew.
+        qsizetype widest = 0;
+        QObject::connect(document, &QTextDocument::contentsChange, [&](int position, int, int added) {
+            const QTextBlock first = document->findBlock(position);
+            const QTextBlock last = document->findBlock(position + added);
+            widest = std::max<qsizetype>(widest, last.position() + last.length() - first.position());
+        });
+
+        QString line;
+        for (int i = 0; line.size() < 500000; ++i)
+            line += QStringLiteral("%1, ").arg(i);
+        line.truncate(500000);
+        const qsizetype piece = line.size() / c.pieces + 1;
+        for (qsizetype at = 0; at < line.size(); at += piece)
+            write_output(*window, line.sliced(at, std::min(piece, line.size() - at)), trigger);
+        write_output(*window, QStringLiteral("\r"), trigger);
+        ASSERT_TRUE(view_catches_up(*window));
+        EXPECT_LE(widest, 2 * vx::ConsoleModel::view_step + 2);
+        EXPECT_EQ(flick->property("contentY").toReal() == 100, c.scrolled_up);
+    }
+}
+
+TEST(ConsoleView, CopiesTheSelectedTextWithoutTheBreaksOfLongLines)
+{
+    auto window = make_console_window();
+    ASSERT_TRUE(window);
+    QString line;
+    for (int i = 0; line.size() < 20000; ++i)
+        line += QStringLiteral("%1 ").arg(i);
+    window->set_console_text(QStringLiteral("first\r\n") + line + QStringLiteral("\rlast\n"));
+    ASSERT_TRUE(view_catches_up(*window));
+    QQuickItem* view = window->console().view();
+    const QString shown = view_text(*window);
+    struct Case {
+        int from;
+        int to;
+        QString copied;
+    };
+    // Positions in the view, where the long line holds two breaks of its own.
+    const qsizetype second_part = shown.indexOf(u'\n', 6) + 1;
+    const std::vector<Case> cases = {
+        {2, 9, QStringLiteral("rst\n") + line.left(3)},
+        {static_cast<int>(second_part) - 2, static_cast<int>(second_part) + 2, line.mid(8191, 3)},  // the break takes a position
+        {8, static_cast<int>(shown.size()) - 2, line.mid(2) + QStringLiteral("\nlas")},
+    };
+    for (const Case& c : cases) {
+        QMetaObject::invokeMethod(view, "select", Q_ARG(int, c.from), Q_ARG(int, c.to));
+        window->console().copy_selection();
+        EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), c.copied.toStdString()) << c.from;
     }
 }
 
