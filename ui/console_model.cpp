@@ -2,6 +2,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QClipboard>
+#include <QColor>
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickTextDocument>
@@ -180,6 +181,8 @@ void ConsoleModel::set_view(QQuickItem* view)
 {
     if (view_ == view)
         return;
+    if (view_)
+        disconnect(view_, nullptr, this, nullptr);
     view_ = view;
     auto* handle = view ? view->property("textDocument").value<QQuickTextDocument*>() : nullptr;
     document_ = handle ? handle->textDocument() : nullptr;
@@ -189,9 +192,20 @@ void ConsoleModel::set_view(QQuickItem* view)
         // Qt's text view turns only its visible part into glyphs when it was given a large
         // text; the console grows from nothing, so it is told so for good.
         view->setFlag(QQuickItem::ItemObservesViewport, true);
+        connect(view, SIGNAL(selectedTextChanged()), this, SLOT(redraw_view()));
         show_in_view(0, view_chunk_end(text_, 0));
     }
     emit viewChanged();
+}
+
+void ConsoleModel::redraw_view()
+{
+    // A change of a colour has the view build all its text anew (its visible part only).
+    const QVariant colour = view_->property("selectedTextColor");
+    QColor other = colour.value<QColor>();
+    other.setRed(other.red() ^ 1);
+    view_->setProperty("selectedTextColor", other);
+    view_->setProperty("selectedTextColor", colour);
 }
 
 void ConsoleModel::set_view_follows(bool value)

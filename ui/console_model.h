@@ -102,6 +102,9 @@ private:
     void append_to_view(qsizetype to);
     // The view takes text_[from, view_from_) in at its start.
     void prepend_to_view(qsizetype from);
+    // Qt's text view, kept to its viewport, draws the lines above a changed selection a second
+    // time over the first, which makes them look bold; this has it draw them once again.
+    Q_SLOT void redraw_view();
     // The index in the text of `position` in the view's document.
     qsizetype text_index(int position) const;
     // One step of bringing the rest of the text into the view.

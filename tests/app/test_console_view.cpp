@@ -13,6 +13,7 @@
 #include <QTextDocument>
 
 #include <QDeadlineTimer>
+#include <QTest>
 #include <QImage>
 #include <QQuickWindow>
 
@@ -114,8 +115,9 @@ TEST(ConsoleView, EditsShowWhatTheWholeTextShows)
             window->console().edit(step.drop, step.text);
         ASSERT_EQ(window->console_text(), step.console) << step.name;
         // Within a step at once, the rest over the next turns.
-        if (step.console.size() <= vx::ConsoleModel::view_step)
+        if (step.console.size() <= vx::ConsoleModel::view_step) {
             EXPECT_EQ(view_text(*window), shown_for(step.console)) << step.name;
+        }
         EXPECT_TRUE(view_catches_up(*window)) << step.name;
     }
 
@@ -431,6 +433,42 @@ TEST(ConsoleView, CopiesTheSelectedTextWithoutTheBreaksOfLongLines)
         window->console().copy_selection();
         EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), c.copied.toStdString()) << c.from;
     }
+}
+
+// The picture of the window from its top down to `bottom`, without the scroll bar.
+QImage picture_above(vx::MainWindow& window, int bottom)
+{
+    return window.window()->grabWindow().copy(0, 0, window.window()->width() - 20, bottom);
+}
+
+TEST(ConsoleView, AMouseSelectionLeavesTheLinesAboveItAsTheyWere)
+{
+    auto window = make_console_window();
+    ASSERT_TRUE(window);
+    window->window()->resize(900, 700);
+    window->window()->show();
+    window->set_mame_running(true);
+    int trigger = 0;
+    write_output(*window, lines_of("start", 0, 600), trigger);
+    ASSERT_TRUE(view_catches_up(*window));
+    QQuickItem* view = window->console().view();
+    QQuickWindow* shown = window->window();
+    // A drag over six lines near the end, which the view shows.
+    const QPoint from = view->mapToScene(QPointF(100, view->height() - 200)).toPoint();
+    const QPoint to = view->mapToScene(QPointF(300, view->height() - 120)).toPoint();
+    const int above = from.y() - 20;
+    const QImage before = picture_above(*window, above);
+
+    QTest::mousePress(shown, Qt::LeftButton, {}, from);
+    for (int i = 1; i <= 10; ++i) {
+        QTest::mouseMove(shown, from + (to - from) * i / 10);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(picture_above(*window, above) == before) << "while dragging, step " << i;
+    }
+    QTest::mouseRelease(shown, Qt::LeftButton, {}, to);
+    QCoreApplication::processEvents();
+    ASSERT_GT(view->property("selectedText").toString().size(), 200) << view->property("selectedText").toString().toStdString();
+    EXPECT_TRUE(picture_above(*window, above) == before);
 }
 
 TEST(ConsoleView, KeepsNoUndoHistory)
