@@ -12,6 +12,7 @@
 
 #include <algorithm>
 
+#include "platform/heap_advice.h"
 #include "ui/property_helpers.h"
 
 namespace vx {
@@ -376,6 +377,11 @@ void ConsoleModel::step_view()
         append_to_view(view_chunk_end(text_, view_to_));
     else if (view_from_ > 0)
         prepend_to_view(view_chunk_start(text_, view_from_));
+    if (view_from_ == 0 && view_to_ == text_.size()) {
+        // Caught up after a flood, whose text went through the reading threads' heaps: what
+        // they hold free would otherwise stay with the window.
+        return_free_heap_pages();
+    }
     step_view_later();
 }
 

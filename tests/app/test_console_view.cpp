@@ -3,6 +3,8 @@
 
 #include "ui/main_window.h"
 
+#include "support/console_view_text.h"
+
 #include <gtest/gtest.h>
 
 #include <QClipboard>
@@ -37,23 +39,9 @@ std::shared_ptr<vx::MainWindow> make_console_window()
     return std::get<std::shared_ptr<vx::MainWindow>>(made);
 }
 
-// What the view shows for the whole text: a document breaks lines at line feeds, carriage
-// returns and carriage return and line feed pairs, and the view breaks a line longer than
-// ConsoleModel::line_part into parts of that many characters.
 QString shown_for(const QString& text)
 {
-    QString parted;
-    qsizetype line = 0;
-    for (QChar c : text) {
-        const bool ends = c == u'\n' || c == u'\r';
-        if (!ends && line > 0 && line % vx::ConsoleModel::line_part == 0)
-            parted += u'\n';
-        parted += c;
-        line = ends ? 0 : line + 1;
-    }
-    QTextDocument document;
-    document.setPlainText(parted);
-    return document.toPlainText();
+    return vx::test::shown_in_console_view(text);
 }
 
 QString view_text(vx::MainWindow& window)
