@@ -39,13 +39,6 @@ qsizetype document_length(QStringView shown)
     return shown.size() - pairs;
 }
 
-// 0, or just after the line end before `at`.
-qsizetype start_of_line(QStringView text, qsizetype at)
-{
-    while (at > 0 && !ends_line(text[at - 1]))
-        --at;
-    return at;
-}
 
 // A document lays a paragraph out whole, on every change of it and in every frame that shows
 // it, so the view holds a long line as paragraphs of ConsoleModel::line_part characters: it
@@ -58,12 +51,12 @@ bool breaks_before(QStringView text, qsizetype at, qsizetype line_start)
 }
 
 // What the view's document holds for text[from, to): the text, with the paragraph breaks of
-// long lines inside it (and one before it, with `leading`).
-QString shown_part(QStringView text, qsizetype from, qsizetype to, bool leading)
+// long lines inside it (and one before it, with `leading`). `line_start` is the start of the
+// line that holds `from`.
+QString shown_part(QStringView text, qsizetype from, qsizetype to, bool leading, qsizetype line_start)
 {
     QString shown;
     shown.reserve(to - from + (to - from) / ConsoleModel::line_part + 1);
-    qsizetype line_start = start_of_line(text, from);
     for (qsizetype i = from; i < to; ++i) {
         if ((i > from || leading) && breaks_before(text, i, line_start))
             shown += QChar::ParagraphSeparator;
@@ -95,7 +88,8 @@ qsizetype break_at_or_after(QStringView text, qsizetype at)
 // Where the view's step of `text` before `end` (0, or a break of the view) begins: at most
 // ConsoleModel::view_step characters before it, just after a line end, or at a paragraph break
 // of a line longer than a step.
-qsizetype view_chunk_start(QStringView text, qsizetype end)
+template <class LineStart>
+qsizetype view_chunk_start(QStringView text, qsizetype end, LineStart start_of_line)
 {
     const qsizetype earliest = end - ConsoleModel::view_step;
     if (earliest <= 0)
@@ -108,7 +102,7 @@ qsizetype view_chunk_start(QStringView text, qsizetype end)
         }
     }
     // The line goes on from before `earliest`: at its first paragraph break from there on.
-    const qsizetype line_start = start_of_line(text, earliest);
+    const qsizetype line_start = start_of_line(earliest);
     const qsizetype parts = (earliest - line_start + ConsoleModel::line_part - 1) / ConsoleModel::line_part;
     const qsizetype start = break_at_or_after(text, line_start + parts * ConsoleModel::line_part);
     return start < end ? start : line_start;
@@ -117,7 +111,8 @@ qsizetype view_chunk_start(QStringView text, qsizetype end)
 // Where the view's step of `text` after `start` (0, or a break of the view) ends: at most
 // ConsoleModel::view_step characters after it (a character or two more for a line end), just
 // after a line end, or at a paragraph break of a line longer than a step.
-qsizetype view_chunk_end(QStringView text, qsizetype start)
+template <class LineStart>
+qsizetype view_chunk_end(QStringView text, qsizetype start, LineStart start_of_line)
 {
     const qsizetype latest = start + ConsoleModel::view_step;
     if (latest >= text.size())
@@ -126,7 +121,7 @@ qsizetype view_chunk_end(QStringView text, qsizetype start)
         if (ends_line(text[i - 1]))
             return past_pair(text, i);
     }
-    const qsizetype line_start = start_of_line(text, start);
+    const qsizetype line_start = start_of_line(start);
     const qsizetype parts = (latest - line_start) / ConsoleModel::line_part;
     const qsizetype end = break_at_or_after(text, line_start + parts * ConsoleModel::line_part);
     return end > start ? end : break_at_or_after(text, latest);
@@ -194,7 +189,7 @@ void ConsoleModel::set_view(QQuickItem* view)
         // text; the console grows from nothing, so it is told so for good.
         view->setFlag(QQuickItem::ItemObservesViewport, true);
         connect(view, SIGNAL(selectedTextChanged()), this, SLOT(redraw_view()));
-        show_in_view(0, view_chunk_end(text_, 0));
+        show_in_view(0, view_chunk_end(text_, 0, line_start_of()));
     }
     emit viewChanged();
 }
@@ -220,7 +215,8 @@ void ConsoleModel::set_text(const QString& text)
         return;
     emit output_arriving();
     text_ = text;
-    show_in_view(0, view_chunk_end(text_, 0));
+    known_at_ = -1;
+    show_in_view(0, view_chunk_end(text_, 0, line_start_of()));
     emit textChanged();
 }
 
@@ -272,19 +268,22 @@ void ConsoleModel::edit(qsizetype drop, const QString& appended)
         drop_from_view(kept_from);
     text_.remove(0, drop);
     text_.append(appended);
+    // Lines start where they did, less what went; what went took its line starts along.
+    known_at_ -= drop;
+    known_line_start_ = std::max<qsizetype>(known_line_start_ - drop, 0);
 
     const qsizetype size = text_.size();
     if (starts_again) {
-        show_in_view(view_chunk_start(text_, size), size);
+        show_in_view(view_chunk_start(text_, size, line_start_of()), size);
     } else if (!keeps) {
         // What was in sight went with the dropped lines: the view shows the oldest that stay.
         if (document_)
             emit view_shifted(-document_->documentLayout()->documentSize().height());
-        show_in_view(0, view_chunk_end(text_, 0));
+        show_in_view(0, view_chunk_end(text_, 0, line_start_of()));
     } else {
         view_from_ = kept_from - drop;
         view_to_ -= drop;
-        append_to_view(behind <= view_step ? size : view_chunk_end(text_, view_to_));
+        append_to_view(behind <= view_step ? size : view_chunk_end(text_, view_to_, line_start_of()));
         step_view_later();
     }
     emit textChanged();
@@ -296,7 +295,7 @@ void ConsoleModel::show_end()
     if (size - view_to_ <= view_step)
         append_to_view(size);
     else
-        show_in_view(view_chunk_start(text_, size), size);
+        show_in_view(view_chunk_start(text_, size, line_start_of()), size);
 }
 
 void ConsoleModel::show_in_view(qsizetype from, qsizetype to)
@@ -304,14 +303,14 @@ void ConsoleModel::show_in_view(qsizetype from, qsizetype to)
     view_from_ = from;
     view_to_ = to;
     if (document_)
-        replace_all(*document_, shown_part(text_, from, to, false));
+        replace_all(*document_, shown_part(text_, from, to, false, line_start(from)));
     step_view_later();
 }
 
 void ConsoleModel::drop_from_view(qsizetype to)
 {
-    int positions = static_cast<int>(document_length(shown_part(text_, view_from_, to, false)));
-    if (breaks_before(text_, to, start_of_line(text_, to)))
+    int positions = static_cast<int>(document_length(shown_part(text_, view_from_, to, false, line_start(view_from_))));
+    if (breaks_before(text_, to, line_start(to)))
         ++positions;
     // A carriage return that goes and the line feed after it that stays were one line break,
     // which now stands for the line feed alone.
@@ -341,7 +340,7 @@ void ConsoleModel::append_to_view(qsizetype to)
     const int selection_start = view_->property("selectionStart").toInt();
     const int selection_end = view_->property("selectionEnd").toInt();
     const int cursor = view_->property("cursorPosition").toInt();
-    append(*document_, shown_part(text_, from, to, from > view_from_));
+    append(*document_, shown_part(text_, from, to, from > view_from_, line_start(from)));
     if (selection_start == end || selection_end == end) {
         const int anchor = cursor == selection_start ? selection_end : selection_start;
         QMetaObject::invokeMethod(view_, "select", Q_ARG(int, anchor), Q_ARG(int, cursor));
@@ -350,8 +349,8 @@ void ConsoleModel::append_to_view(qsizetype to)
 
 void ConsoleModel::prepend_to_view(qsizetype from)
 {
-    QString piece = shown_part(text_, from, view_from_, false);
-    if (breaks_before(text_, view_from_, start_of_line(text_, view_from_)))
+    QString piece = shown_part(text_, from, view_from_, false, line_start(from));
+    if (breaks_before(text_, view_from_, line_start(view_from_)))
         piece += QChar::ParagraphSeparator;
     view_from_ = from;
     if (!document_)
@@ -374,9 +373,9 @@ void ConsoleModel::step_view()
 {
     step_posted_ = false;
     if (view_to_ < text_.size())
-        append_to_view(view_chunk_end(text_, view_to_));
+        append_to_view(view_chunk_end(text_, view_to_, line_start_of()));
     else if (view_from_ > 0)
-        prepend_to_view(view_chunk_start(text_, view_from_));
+        prepend_to_view(view_chunk_start(text_, view_from_, line_start_of()));
     if (view_from_ == 0 && view_to_ == text_.size()) {
         // Caught up after a flood, whose text went through the reading threads' heaps: what
         // they hold free would otherwise stay with the window.
@@ -387,17 +386,17 @@ void ConsoleModel::step_view()
 
 qsizetype ConsoleModel::text_index(int position) const
 {
-    qsizetype line_start = start_of_line(text_, view_from_);
+    qsizetype start = line_start(view_from_);
     int at = 0;
     for (qsizetype i = view_from_; i < view_to_; ++i) {
-        if (i > view_from_ && breaks_before(text_, i, line_start) && at++ == position)
+        if (i > view_from_ && breaks_before(text_, i, start) && at++ == position)
             return i;
         // The line feed of a pair takes no position of its own.
         const bool paired = i > view_from_ && text_[i] == u'\n' && text_[i - 1] == u'\r';
         if (!paired && at++ == position)
             return i;
         if (ends_line(text_[i]))
-            line_start = i + 1;
+            start = i + 1;
     }
     return view_to_;
 }
@@ -415,6 +414,23 @@ void ConsoleModel::copy_selection()
     QTextDocument selected;
     selected.setPlainText(text_.sliced(from, text_index(end) - from));
     QGuiApplication::clipboard()->setText(selected.toPlainText());
+}
+
+qsizetype ConsoleModel::line_start(qsizetype at) const
+{
+    // The start of the line that holds the index asked for last is known: a long line is not
+    // looked through again for each step of the view.
+    if (known_at_ >= 0 && known_line_start_ <= at && at <= known_at_)
+        return known_line_start_;
+    const qsizetype known = known_at_ >= 0 && known_at_ < at ? known_at_ : 0;
+    qsizetype start = at;
+    while (start > known && !ends_line(text_[start - 1]))
+        --start;
+    if (start == known && known > 0 && !ends_line(text_[known - 1]))
+        start = known_line_start_;
+    known_at_ = at;
+    known_line_start_ = start;
+    return start;
 }
 
 }  // namespace vx

@@ -105,6 +105,12 @@ private:
     // Qt's text view, kept to its viewport, draws the lines above a changed selection a second
     // time over the first, which makes them look bold; this has it draw them once again.
     Q_SLOT void redraw_view();
+    // 0, or just after the line end before text_[at].
+    qsizetype line_start(qsizetype at) const;
+    auto line_start_of() const
+    {
+        return [this](qsizetype at) { return line_start(at); };
+    }
     // The index in the text of `position` in the view's document.
     qsizetype text_index(int position) const;
     // One step of bringing the rest of the text into the view.
@@ -124,6 +130,9 @@ private:
     qsizetype view_from_ = 0;
     qsizetype view_to_ = 0;
     bool step_posted_ = false;
+    // An index of the text that line_start() was asked for (-1: none) and the start of its line.
+    mutable qsizetype known_at_ = -1;
+    mutable qsizetype known_line_start_ = 0;
 };
 
 }  // namespace vx
