@@ -238,6 +238,20 @@ QQuickItem* flickable_of(vx::MainWindow& window)
     return flick;
 }
 
+// The window shown with MAME running and `lines` start lines of output, which the view shows.
+std::shared_ptr<vx::MainWindow> shown_console_window(int lines, int& trigger)
+{
+    auto window = make_console_window();
+    if (!window)
+        return nullptr;
+    window->window()->resize(900, 700);
+    window->window()->show();
+    window->set_mame_running(true);
+    write_output(*window, lines_of("start", 0, lines), trigger);
+    EXPECT_TRUE(view_catches_up(*window));
+    return window;
+}
+
 // What the user has before them: the text from the view's top to its bottom, how far its first
 // line stands from the top, the selection and the cursor, and the picture of the text.
 struct InSight {
@@ -303,13 +317,9 @@ TEST(ConsoleView, ScrolledFarUpTheViewKeepsWhatIsInSightTheSelectionAndTheCursor
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto window = make_console_window();
-        ASSERT_TRUE(window);
-        window->window()->show();
-        window->set_mame_running(true);
         int trigger = 0;
-        write_output(*window, lines_of("start", 0, c.console_lines), trigger);
-        ASSERT_TRUE(view_catches_up(*window));
+        auto window = shown_console_window(c.console_lines, trigger);
+        ASSERT_TRUE(window);
         QQuickItem* view = window->console().view();
         QQuickItem* flick = flickable_of(*window);
 
@@ -360,13 +370,9 @@ TEST(ConsoleView, NoEditLaysOutMoreThanAStepOfALongLine)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto window = make_console_window();
-        ASSERT_TRUE(window);
-        window->window()->show();
-        window->set_mame_running(true);
         int trigger = 0;
-        write_output(*window, lines_of("start", 0, 500), trigger);
-        ASSERT_TRUE(view_catches_up(*window));
+        auto window = shown_console_window(500, trigger);
+        ASSERT_TRUE(window);
         QQuickItem* flick = flickable_of(*window);
         if (c.scrolled_up)
             flick->setProperty("contentY", 100);
@@ -431,14 +437,9 @@ QImage picture_above(vx::MainWindow& window, int bottom)
 
 TEST(ConsoleView, AMouseSelectionLeavesTheLinesAboveItAsTheyWere)
 {
-    auto window = make_console_window();
-    ASSERT_TRUE(window);
-    window->window()->resize(900, 700);
-    window->window()->show();
-    window->set_mame_running(true);
     int trigger = 0;
-    write_output(*window, lines_of("start", 0, 600), trigger);
-    ASSERT_TRUE(view_catches_up(*window));
+    auto window = shown_console_window(600, trigger);
+    ASSERT_TRUE(window);
     QQuickItem* view = window->console().view();
     QQuickWindow* shown = window->window();
     // A drag over six lines near the end, which the view shows.
