@@ -1,20 +1,23 @@
 // Pushes MAME-like output through a real pipe, the runner's reading and the console into the
-// real window, offscreen, and measures how fast it goes and how long the event loop is held up.
-//   console_bench [MEGABYTES]   (default 64; VX_BENCH_STALLS=1 also lists the gaps above 20 ms)
-// The last line: mb_per_s=<MB/s from the first byte written until the console holds the last>
-// longest_stall_ms=<longest gap between two turns of the event loop, until the view shows the
-// whole console> equal=<1 when the console text is what applying each byte in turn, with the
-// cap before each, gives>. The line before it says how long after the last byte the view took
-// to show the whole console, and whether it then shows exactly that.
+// real window, offscreen, and measures how fast it goes, how long the event loop is held up, how
+// soon a click on the stop button is handled, and the memory it takes.
+//   console_bench [SHAPE [MEGABYTES]]
+// SHAPE is lf, crlf, cr (80-character lines ending so) or line (one line of that many
+// megabytes); without it, each shape in turn, each in a process of its own. MEGABYTES defaults
+// to 64 for lines and 4 for the one line. VX_BENCH_STALLS=1 also lists the gaps above 20 ms.
+// Each shape prints one line (see bench/README.md).
 
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QTextDocument>
+#include <QTest>
 #include <QTimer>
 #include <QtPlugin>
 #include <QtQml/qqmlextensionplugin.h>
@@ -23,6 +26,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -31,14 +35,17 @@
 #include "app/launcher.h"
 #include "platform/fd.h"
 #include "support/byte_wise_console.h"
+#include "support/console_view_text.h"
+
+extern char** environ;
 
 Q_IMPORT_QML_PLUGIN(VexilloPlugin)
 
 namespace {
 
-// Lines of 80 characters as a verbose MAME writes them: mostly plain, some ending in CR LF,
-// some with bytes above 127.
-std::string mame_like_output(std::size_t bytes)
+// Lines of 80 characters as a verbose MAME writes them, ended by `line_end`; every eleventh
+// with bytes above 127.
+std::string mame_like_lines(std::size_t bytes, const char* line_end)
 {
     std::string out;
     out.reserve(bytes + 100);
@@ -50,10 +57,21 @@ std::string mame_like_output(std::size_t bytes)
         std::string row(text);
         if (line % 11 == 0)
             row += "caf\xe9 \xb0" "C ";
-        row.resize(78, '.');
-        row += line % 5 == 0 ? "\r\n" : "x\n";
+        row.resize(80 - std::strlen(line_end), '.');
+        row += line_end;
         out += row;
     }
+    out.resize(bytes);
+    return out;
+}
+
+// One line without a line end: words and numbers, as a program that never ends its line writes.
+std::string one_line(std::size_t bytes)
+{
+    std::string out;
+    out.reserve(bytes + 32);
+    for (unsigned i = 0; out.size() < bytes; ++i)
+        out += std::to_string(i * 2654435761u) + (i % 9 == 0 ? "\xb0 " : " ");
     out.resize(bytes);
     return out;
 }
@@ -79,18 +97,56 @@ QString byte_wise_console(const std::string& bytes)
     return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-}  // namespace
-
-int main(int argc, char* argv[])
+// VmRSS or VmHWM of this process, in MB.
+double memory_mb(const char* field)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
-        qputenv("QT_QUICK_BACKEND", "software");
-    const double megabytes = argc > 1 ? std::atof(argv[1]) : 64.0;
-    int qt_argc = 1;
-    QGuiApplication app(qt_argc, argv);
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(static_cast<qsizetype>(std::strlen(field))).trimmed().split(' ').front().toDouble() / 1024.0;
+    }
+    return -1;
+}
 
+void spin(int milliseconds)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < milliseconds)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+// A click on the stop button, from any thread: it waits for the event loop as a click of the
+// user's does.
+void post_click(vx::Launcher& launcher, QQuickWindow* window, QPoint at)
+{
+    launcher.post([window, at](vx::Launcher&) { QTest::mouseClick(window, Qt::LeftButton, {}, at); });
+}
+
+int run_shape(const std::string& shape, double megabytes, char* argv0)
+{
+    if (megabytes <= 0)
+        megabytes = shape == "line" ? 4.0 : 64.0;
+    const auto bytes = static_cast<std::size_t>(megabytes * 1e6);
+    std::string output;
+    if (shape == "lf")
+        output = mame_like_lines(bytes, "\n");
+    else if (shape == "crlf")
+        output = mame_like_lines(bytes, "\r\n");
+    else if (shape == "cr")
+        output = mame_like_lines(bytes, "\r");
+    else if (shape == "line")
+        output = one_line(bytes);
+    else {
+        std::fprintf(stderr, "unknown shape %s (lf, crlf, cr, line)\n", shape.c_str());
+        return 2;
+    }
+
+    int qt_argc = 1;
+    char* qt_argv[] = {argv0, nullptr};
+    QGuiApplication app(qt_argc, qt_argv);
     auto made = vx::Launcher::make(vx::LauncherServices{});
     if (auto* error = std::get_if<vx::UiError>(&made)) {
         std::fprintf(stderr, "%s\n", error->message.c_str());
@@ -101,24 +157,29 @@ int main(int argc, char* argv[])
     window->window()->show();
     window->set_mame_running(true);
     // The window's first frames are not the console's doing.
-    {
-        QElapsedTimer settle;
-        settle.start();
-        while (settle.elapsed() < 500)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
+    spin(500);
+    const double idle_rss = memory_mb("VmRSS:");
 
-    const std::string output = mame_like_output(static_cast<std::size_t>(megabytes * 1e6));
+    QElapsedTimer clock;
+    // The stop button's clicks, from the click's posting until its handler runs.
+    auto* stop_button = window->window()->findChild<QQuickItem*>("stopButton");
+    const QPoint stop_at = stop_button ? stop_button->mapToScene(QPointF(12, 12)).toPoint() : QPoint();
+    std::atomic<qint64> click_posted{0};
+    qint64 longest_stop = 0;
+    int stops = 0;
+    window->set_stop_mame_clicked_handler([&] {
+        longest_stop = std::max(longest_stop, clock.nsecsElapsed() - click_posted.load());
+        ++stops;
+    });
+
     int fds[2];
     if (::pipe(fds) != 0)
         return 1;
 
     // The longest time between two turns of the event loop, from a timer that asks for a turn
     // every millisecond.
-    QElapsedTimer clock;
     qint64 last_turn = -1;
     qint64 longest_stall = 0;
-    // VX_BENCH_STALLS=1 lists every gap above 20 ms on standard error.
     const bool stalls_shown = qEnvironmentVariableIntValue("VX_BENCH_STALLS") != 0;
     QTimer turns;
     turns.setTimerType(Qt::PreciseTimer);
@@ -136,10 +197,16 @@ int main(int argc, char* argv[])
     clock.start();
     turns.start(1);
     std::thread writer([&] {
-        // In the pieces a program's buffered standard output writes.
+        // In the pieces a program's buffered standard output writes; a click on the stop button
+        // half way.
         constexpr std::size_t piece = 4096;
-        for (std::size_t at = 0; at < output.size(); at += piece)
+        for (std::size_t at = 0; at < output.size(); at += piece) {
             (void)vx::write_all(fds[1], output.data() + at, std::min(piece, output.size() - at));
+            if (at < output.size() / 2 && at + piece >= output.size() / 2) {
+                click_posted = clock.nsecsElapsed();
+                post_click(*launcher, window->window(), stop_at);
+            }
+        }
         ::close(fds[1]);
     });
     std::thread reader([&] {
@@ -157,36 +224,64 @@ int main(int argc, char* argv[])
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
     writer.join();
     reader.join();
+    // A second click while the view takes in the rest of the console.
+    click_posted = clock.nsecsElapsed();
+    post_click(*launcher, window->window(), stop_at);
 
-    // The view shows the end at once and takes the older lines in over the next turns. What it
-    // should show in the end is worked out on a thread of its own, so as not to hold up the loop.
+    // What the view should show in the end is worked out on a thread of its own, so as not to
+    // hold up the loop.
     std::atomic<bool> worked_out{false};
     QString whole_text;
-    int whole_length = -1;
     std::thread expect([&, text = window->console_text()] {
-        QTextDocument whole;
-        whole.setPlainText(text);
-        whole_text = whole.toPlainText();
-        whole_length = whole.characterCount() - 1;
+        whole_text = vx::test::shown_in_console_view(text);
         worked_out = true;
     });
-    auto* view = window->window()->findChild<QQuickItem*>("consoleView");
-    while (view && (!worked_out || view->property("length").toInt() != whole_length)
-           && clock.elapsed() < 600000)
+    QQuickItem* view = window->console().view();
+    const auto view_text = [&] { return view ? view->property("text").toString() : QString(); };
+    while (view && (!worked_out || view_text().size() != whole_text.size()) && clock.elapsed() < 600000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     expect.join();
     const qint64 view_done_at = clock.nsecsElapsed();
     turns.stop();
-    const bool view_equal = view && view->property("text").toString() == whole_text;
+    const bool view_equal = view_text() == whole_text;
+    // Idle for a while, as a window that MAME has stopped writing to.
+    spin(1000);
+    const double after_rss = memory_mb("VmRSS:");
 
     const double seconds = static_cast<double>(ended_at.load()) / 1e9;
     const bool equal = window->console_text() == byte_wise_console(output);
-    std::printf("bytes=%zu seconds=%.3f console_lines=%lld view_whole_after_ms=%.0f view_equal=%d\n",
-                output.size(), seconds, static_cast<long long>(window->console_text().count(u'\n')),
-                static_cast<double>(view_done_at - ended_at.load()) / 1e6, view_equal ? 1 : 0);
-    std::printf("mb_per_s=%.1f longest_stall_ms=%.1f equal=%d\n",
-                static_cast<double>(output.size()) / 1e6 / seconds,
-                static_cast<double>(longest_stall) / 1e6, equal ? 1 : 0);
+    std::printf("shape=%s bytes=%zu mb_per_s=%.1f longest_stall_ms=%.1f stop_ms=%.1f stops=%d "
+                "view_whole_after_ms=%.0f idle_rss_mb=%.1f after_rss_mb=%.1f peak_rss_mb=%.1f "
+                "equal=%d view_equal=%d\n",
+                shape.c_str(), output.size(), static_cast<double>(output.size()) / 1e6 / seconds,
+                static_cast<double>(longest_stall) / 1e6, static_cast<double>(longest_stop) / 1e6, stops,
+                static_cast<double>(view_done_at - ended_at.load()) / 1e6, idle_rss, after_rss,
+                memory_mb("VmHWM:"), equal ? 1 : 0, view_equal ? 1 : 0);
+    std::fflush(stdout);
     launcher->shut_down();
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
+        qputenv("QT_QUICK_BACKEND", "software");
+    if (argc > 1)
+        return run_shape(argv[1], argc > 2 ? std::atof(argv[2]) : 0.0, argv[0]);
+
+    // Each shape in a process of its own, so that each has its own peak memory.
+    int result = 0;
+    for (const char* shape : {"lf", "crlf", "cr", "line"}) {
+        char* child_argv[] = {argv[0], const_cast<char*>(shape), nullptr};
+        pid_t pid = 0;
+        int status = 0;
+        if (::posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, child_argv, environ) != 0
+            || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            result = 1;
+    }
+    return result;
 }

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import QtQuick.Controls.impl
 import QtQuick.Layouts
 import QtQuick.Shapes
 import Vexillo
@@ -11,13 +10,9 @@ ApplicationWindow {
     // The C++ MainWindow: the properties the controller drives and the invokers of its handlers.
     required property MainWindowBackend backend
 
-    // Console view state: the trigger value of the last output check and whether the view
-    // was at its end then.
-    property int last_scroll_trigger: 0
-    property bool console_at_bottom: false
-    // How far from the end the view was before the output that the next output check looks
-    // at came in; -1 while none came.
-    property real console_distance_before_output: -1
+    // The console view's internal state, kept by the view.
+    property alias last_scroll_trigger: mameConsole.last_scroll_trigger
+    property alias console_at_bottom: mameConsole.console_at_bottom
     // Selects the copy notice's state; set by the copy button, cleared once it shows.
     property bool copy_notice_shown: false
 
@@ -57,96 +52,13 @@ ApplicationWindow {
         toolTipText: Theme.text
     }
 
-    // The console view's two checks. Each runs once at the next turn of the event loop after
-    // an input of its condition changed, so several changes give one check on the latest
-    // values.
-    function console_visible_height() {
-        return consoleFlickable.height - 24
-    }
-    function console_viewport_height() {
-        return Math.max(console_visible_height(), consoleFlickable.contentHeight - 24)
-    }
-    function console_viewport_y() {
-        return -consoleFlickable.contentY
-    }
-    function console_show_end() {
-        consoleFlickable.contentY = Math.max(0, console_viewport_height() - console_visible_height())
-    }
-    function console_cursor_to_end() {
-        // Both ends of the selection at the end of the text: nothing selected, end shown.
-        consoleView.select(consoleView.length, consoleView.length)
-        console_show_end()
-    }
-
-    function console_distance_to_end() {
-        return console_viewport_y() - (console_visible_height() - console_viewport_height())
-    }
-    function console_note_distance_before_output() {
-        if (console_distance_before_output < 0)
-            console_distance_before_output = console_distance_to_end()
-    }
-
-    function console_scroll_check() {
-        if (!(backend.mame_running && backend.console_scroll_trigger !== last_scroll_trigger))
-            return
-        const visible = console_visible_height()
-        // Where the view was before the output came, not after: output arrives in bursts (many
-        // lines in one read, and all reads of a turn at once), and a burst taller than the
-        // margin would otherwise stop the view following the end.
-        const distance = console_distance_before_output >= 0 ? console_distance_before_output : console_distance_to_end()
-        console_distance_before_output = -1
-        console_at_bottom = distance <= visible + 900
-        if (console_at_bottom || backend.console_force_scroll) {
-            console_cursor_to_end()
-            backend.console_force_scroll = false
-        }
-        last_scroll_trigger = backend.console_scroll_trigger
-    }
-
-    function console_resize_check() {
-        if (!(backend.mame_running && height !== 0))
-            return
-        const visible = console_visible_height()
-        console_at_bottom = visible - console_viewport_height() >= console_viewport_y() - 1.5 * visible
-        if (console_at_bottom)
-            console_show_end()
-    }
-
-    // (Qt 6.4's qmllint takes Qt.callLater for a property; it is a method.)
     Connections {
         target: root.backend
         function onMame_runningChanged() {
-            root.console_distance_before_output = -1
-            Qt.callLater(root.console_scroll_check) // qmllint disable type
-            Qt.callLater(root.console_resize_check) // qmllint disable type
             if (root.backend.mame_running)
                 keyHandler.forceActiveFocus()
         }
-        function onConsole_scroll_triggerChanged() {
-            Qt.callLater(root.console_scroll_check) // qmllint disable type
-        }
-        // The view changes only where the text changed: MAME's output adds lines at the end and
-        // the oldest go, and laying out the whole console anew each time would not keep up.
-        function onConsole_text_replaced() {
-            root.console_note_distance_before_output()
-            consoleView.text = root.backend.console_text
-        }
-        function onConsole_view_edited(removed: int, prepended: string, appended: string) {
-            // (Older lines coming in above are no output.)
-            if (removed !== 0 || appended.length > 0)
-                root.console_note_distance_before_output()
-            consoleView.remove(0, removed < 0 ? consoleView.length : removed)
-            if (prepended.length > 0) {
-                // Older lines come in above: what is in sight stays in sight.
-                const height_before = consoleFlickable.contentHeight
-                consoleView.insert(0, prepended)
-                consoleFlickable.contentY += consoleFlickable.contentHeight - height_before
-            }
-            if (appended.length > 0)
-                consoleView.insert(consoleView.length, appended)
-        }
     }
-    onHeightChanged: Qt.callLater(root.console_resize_check) // qmllint disable type
 
     function copy_notice_check_reset() {
         // The reset exists while the notice is more than 0.7 opaque.
@@ -188,38 +100,6 @@ ApplicationWindow {
                 visible: tab.visualFocus
                 border.color: Theme.accent
             }
-        }
-    }
-
-    component IconButton: Rectangle {
-        id: button
-        property alias source: icon.source
-        signal clicked
-
-        y: 8
-        width: 24
-        height: 24
-        radius: 5
-        color: Theme.surface
-        border.width: 1
-        border.color: Theme.surface
-
-        IconImage {
-            id: icon
-            x: 0
-            y: 0
-            width: 24
-            height: 24
-            sourceSize.width: 24
-            sourceSize.height: 24
-            color: area.containsMouse ? Theme.text : Theme.icon
-        }
-        MouseArea {
-            id: area
-            objectName: button.objectName + "Area"
-            anchors.fill: icon
-            hoverEnabled: true
-            onClicked: button.clicked()
         }
     }
 
@@ -451,64 +331,20 @@ ApplicationWindow {
                 visible: root.backend.mame_running
                 color: Theme.surface
 
-                Flickable {
-                    id: consoleFlickable
-                    objectName: "consoleFlickable"
+                ConsoleView {
+                    id: mameConsole
+                    objectName: "console"
                     anchors.fill: parent
-                    contentWidth: width
-                    contentHeight: consoleView.implicitHeight
-                    flickableDirection: Flickable.VerticalFlick
-                    boundsBehavior: Flickable.StopAtBounds
-                    clip: true
-                    ScrollBar.vertical: ScrollBar {
-                        objectName: "consoleScrollBar"
-                    }
-
-                    TextArea {
-                        id: consoleView
-                        objectName: "consoleView"
-                        width: consoleFlickable.width
-                        // Follows console_text through its edits (above).
-                        Component.onCompleted: text = root.backend.console_text
-                        textFormat: TextEdit.PlainText
-                        readOnly: true
-                        selectByMouse: true
-                        wrapMode: TextEdit.Wrap
-                        topPadding: 12
-                        bottomPadding: 12
-                        leftPadding: 14
-                        rightPadding: 14
-                        color: root.palette.text
-                        selectionColor: root.palette.highlight
-                        selectedTextColor: root.palette.highlightedText
-                        background: null
-                    }
-                }
-
-                IconButton {
-                    objectName: "copyButton"
-                    x: root.width - 131
-                    source: "icons/copy.svg"
-                    onClicked: {
+                    model: root.backend.console_model
+                    active: root.backend.mame_running
+                    onCopy_clicked: {
                         copyNotice.text = "Selection Copied!"
                         // Fixed from the first copy on: a later resize leaves the notice alone.
                         copyNotice.x = root.width - 189
                         copyNotice.y = 40
                         root.copy_notice_shown = true
-                        consoleView.copy()
                     }
-                }
-                IconButton {
-                    objectName: "jumpButton"
-                    x: root.width - 95
-                    source: "icons/jump_to_end.svg"
-                    onClicked: root.console_cursor_to_end()
-                }
-                IconButton {
-                    objectName: "stopButton"
-                    x: root.width - 59
-                    source: "icons/stop.svg"
-                    onClicked: root.backend.stop_mame_clicked()
+                    onStop_clicked: root.backend.stop_mame_clicked()
                 }
             }
         }

@@ -10,14 +10,9 @@
 #include <QIcon>
 #include <QQmlComponent>
 #include <QQmlEngine>
-#include <QQuickItem>
 #include <QQuickStyle>
-#include <QQuickTextDocument>
 #include <QQuickWindow>
-#include <QTextDocument>
 #include <QThread>
-
-#include <algorithm>
 
 namespace vx {
 
@@ -43,30 +38,6 @@ std::optional<UiError> add_font(const QString& resource, const QString& family)
     return std::nullopt;
 }
 
-// The positions that `text` takes in a document, which holds a carriage return and line feed
-// pair as one line break.
-qsizetype document_length(QStringView text)
-{
-    qsizetype pairs = 0;
-    for (qsizetype i = text.indexOf(u"\r\n"); i >= 0; i = text.indexOf(u"\r\n", i + 2))
-        ++pairs;
-    return text.size() - pairs;
-}
-
-// Where the view's next piece of `text` before `end` (0, or just after a line feed) begins: at
-// most MainWindow::console_view_step characters before it, at a line's start, or the whole line
-// before `end` when that alone is longer.
-qsizetype view_chunk_start(QStringView text, qsizetype end)
-{
-    const qsizetype earliest = end - MainWindow::console_view_step;
-    if (earliest <= 0)
-        return 0;
-    const qsizetype line_feed = text.indexOf(u'\n', earliest - 1);
-    if (line_feed >= 0 && line_feed + 1 < end)
-        return line_feed + 1;
-    return end >= 2 ? text.lastIndexOf(u'\n', end - 2) + 1 : 0;
-}
-
 } // namespace
 
 std::optional<UiError> register_embedded_fonts()
@@ -86,7 +57,12 @@ std::optional<UiError> register_embedded_fonts()
     return result;
 }
 
-MainWindow::MainWindow() = default;
+MainWindow::MainWindow()
+{
+    connect(&m_console, &ConsoleModel::textChanged, this, &MainWindow::console_textChanged);
+    connect(&m_console, &ConsoleModel::scroll_triggerChanged, this, &MainWindow::console_scroll_triggerChanged);
+    connect(&m_console, &ConsoleModel::force_scrollChanged, this, &MainWindow::console_force_scrollChanged);
+}
 
 QPalette MainWindow::widget_palette() const
 {
@@ -177,13 +153,6 @@ std::variant<std::shared_ptr<MainWindow>, UiError> MainWindow::make()
         return UiError{"cannot create the window: " + component.errorString().toStdString()};
     }
     QQmlEngine::setObjectOwnership(root, QQmlEngine::CppOwnership);
-    self->m_console_view = self->m_window->findChild<QQuickItem*>("consoleView");
-    if (self->m_console_view) {
-        // The console is edited for ever: an undo history would keep every line it ever showed.
-        if (auto* document = self->m_console_view->property("textDocument").value<QQuickTextDocument*>())
-            document->textDocument()->setUndoRedoEnabled(false);
-        self->keep_console_view_to_its_viewport();
-    }
     self->m_window->setIcon(QIcon(kWindowIcon));
     self->m_window->installEventFilter(self.get());
     return self;
@@ -205,79 +174,6 @@ std::optional<UiError> MainWindow::run()
     if (m_window)
         m_window->hide();
     return std::nullopt;
-}
-
-void MainWindow::set_console_text(const QString& text)
-{
-    if (m_console_text == text)
-        return;
-    m_console_text = text;
-    m_console_view_from = 0;
-    emit console_text_replaced();
-    keep_console_view_to_its_viewport();
-    emit console_textChanged();
-}
-
-void MainWindow::keep_console_view_to_its_viewport()
-{
-    // Taking a small text anew, the view stops keeping to its viewport: this says it again.
-    if (m_console_view)
-        m_console_view->setFlag(QQuickItem::ItemObservesViewport, true);
-}
-
-void MainWindow::edit_console_text(qsizetype drop, const QString& appended)
-{
-    drop = std::clamp<qsizetype>(drop, 0, m_console_text.size());
-    if (drop == 0 && appended.isEmpty())
-        return;
-    const QStringView old(m_console_text);
-    // What the view loses at its start: the dropped lines that it shows.
-    int removed = 0;
-    if (drop > m_console_view_from) {
-        removed = static_cast<int>(document_length(old.sliced(m_console_view_from, drop - m_console_view_from)));
-        m_console_view_from = 0;
-    } else {
-        m_console_view_from -= drop;
-    }
-    // A carriage return at the end and a line feed at the start of the new text make one line
-    // break in a document that holds them together.
-    const QStringView kept = old.sliced(drop);
-    const bool joins = !kept.isEmpty() && kept.back() == u'\r' && appended.startsWith(u'\n');
-    m_console_text.remove(0, drop);
-    m_console_text.append(appended);
-
-    if (appended.size() <= console_view_step) {
-        emit console_view_edited(removed, QString(), joins ? appended.sliced(1) : appended);
-    } else {
-        // Too much to lay out at once: the view starts again from the last lines.
-        m_console_view_from = view_chunk_start(m_console_text, m_console_text.size());
-        emit console_view_edited(-1, QString(), m_console_text.sliced(m_console_view_from));
-    }
-    keep_console_view_to_its_viewport();
-    if (m_console_view_from > 0)
-        extend_console_view_later();
-    emit console_textChanged();
-}
-
-void MainWindow::extend_console_view_later()
-{
-    if (m_console_view_extension_posted)
-        return;
-    m_console_view_extension_posted = true;
-    QMetaObject::invokeMethod(this, &MainWindow::extend_console_view, Qt::QueuedConnection);
-}
-
-void MainWindow::extend_console_view()
-{
-    m_console_view_extension_posted = false;
-    if (m_console_view_from <= 0)
-        return;
-    const qsizetype from = view_chunk_start(m_console_text, m_console_view_from);
-    emit console_view_edited(0, m_console_text.sliced(from, m_console_view_from - from), QString());
-    m_console_view_from = from;
-    keep_console_view_to_its_viewport();
-    if (m_console_view_from > 0)
-        extend_console_view_later();
 }
 
 std::shared_ptr<MainWindow> MainWindow::upgrade(const std::weak_ptr<MainWindow>& handle)
@@ -326,16 +222,6 @@ void MainWindow::set_error_message_utf8(const std::string& value)
 void MainWindow::set_mame_unusable(bool value)
 {
     change_and_notify(*this, m_mame_unusable, value, &MainWindow::mame_unusableChanged);
-}
-
-void MainWindow::set_console_scroll_trigger(int value)
-{
-    change_and_notify(*this, m_console_scroll_trigger, value, &MainWindow::console_scroll_triggerChanged);
-}
-
-void MainWindow::set_console_force_scroll(bool value)
-{
-    change_and_notify(*this, m_console_force_scroll, value, &MainWindow::console_force_scrollChanged);
 }
 
 void MainWindow::set_stop_mame_clicked_handler(std::function<void()> handler)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/console_model.h"
 #include "ui/globals.h"
 #include "ui/property_helpers.h"
 
@@ -15,7 +16,6 @@
 #include <variant>
 
 class QQmlEngine;
-class QQuickItem;
 
 
 namespace vx {
@@ -37,8 +37,8 @@ class MainWindow : public QObject, public std::enable_shared_from_this<MainWindo
     QML_NAMED_ELEMENT(MainWindowBackend)
     QML_UNCREATABLE("The window is made by MainWindow::make.")
 
-    // Besides its notify signal, each change of the console's text reaches the console view as an
-    // edit (console_view_edited), so the view changes only what changed.
+    // MAME's console; the three console properties below are its own.
+    Q_PROPERTY(vx::ConsoleModel* console_model READ console_model CONSTANT)
     Q_PROPERTY(QString console_text READ console_text WRITE set_console_text NOTIFY console_textChanged)
     Q_PROPERTY(bool mame_running READ mame_running WRITE set_mame_running NOTIFY mame_runningChanged)
     Q_PROPERTY(int mame_pid READ mame_pid WRITE set_mame_pid NOTIFY mame_pidChanged)
@@ -65,29 +65,14 @@ public:
     // The window's dark scheme as a widget palette, for the widget dialogs that open over it.
     QPalette widget_palette() const;
 
-    const QString& console_text() const { return m_console_text; }
-    void set_console_text(const QString& text);
-    std::string console_text_utf8() const { return m_console_text.toStdString(); }
-    void set_console_text_utf8(const std::string& text) { set_console_text(QString::fromStdString(text)); }
-    // Drops the first `drop` characters of console_text, which end with a line feed (or all of
-    // it), and appends `appended`.
-    void edit_console_text(qsizetype drop, const QString& appended);
-    Q_SIGNAL void console_textChanged();
+    ConsoleModel* console_model() { return &m_console; }
+    ConsoleModel& console() { return m_console; }
 
-    // The console view shows console_text in a text document, which it changes only where the
-    // text changed. Laying text out is slow (tens of microseconds a line), so an edit that
-    // appends more than console_view_step characters has the view show just the last of them
-    // at first; the older lines come in above, console_view_step at a time, one step per turn
-    // of the event loop, until the view shows the whole text. A flood of output thus never
-    // holds the window up for long, and the lines that the cap drops before they could be read
-    // are never laid out.
-    static constexpr qsizetype console_view_step = 8192;
-    // The view takes console_text anew.
-    Q_SIGNAL void console_text_replaced();
-    // The view removes the first `removed` positions of its document (-1: all of them), then
-    // inserts `prepended` at the start and `appended` at the end. (A document holds a carriage
-    // return and line feed pair as one line break; positions count that way.)
-    Q_SIGNAL void console_view_edited(int removed, const QString& prepended, const QString& appended);
+    const QString& console_text() const { return m_console.text(); }
+    void set_console_text(const QString& text) { m_console.set_text(text); }
+    std::string console_text_utf8() const { return console_text().toStdString(); }
+    void set_console_text_utf8(const std::string& text) { set_console_text(QString::fromStdString(text)); }
+    Q_SIGNAL void console_textChanged();
 
     UIMAMEOptions& mame_options() { return *m_options; }
     UIPaths& paths() { return *m_paths; }
@@ -125,12 +110,12 @@ public:
     void set_mame_unusable(bool value);
     Q_SIGNAL void mame_unusableChanged();
 
-    int console_scroll_trigger() const { return m_console_scroll_trigger; }
-    void set_console_scroll_trigger(int value);
+    int console_scroll_trigger() const { return m_console.scroll_trigger(); }
+    void set_console_scroll_trigger(int value) { m_console.set_scroll_trigger(value); }
     Q_SIGNAL void console_scroll_triggerChanged();
 
-    bool console_force_scroll() const { return m_console_force_scroll; }
-    void set_console_force_scroll(bool value);
+    bool console_force_scroll() const { return m_console.force_scroll(); }
+    void set_console_force_scroll(bool value) { m_console.set_force_scroll(value); }
     Q_SIGNAL void console_force_scrollChanged();
 
     void set_stop_mame_clicked_handler(std::function<void()> handler);
@@ -152,26 +137,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // Qt's text view turns only its visible part into glyphs when it was given a large text;
-    // the console grows from nothing, so it is told so for good.
-    void keep_console_view_to_its_viewport();
-    // One step of bringing the older lines into the view.
-    void extend_console_view();
-    void extend_console_view_later();
-
-    QString m_console_text;
-    QPointer<QQuickItem> m_console_view;
-    // The view shows console_text from here on: 0, or just after a line feed.
-    qsizetype m_console_view_from = 0;
-    bool m_console_view_extension_posted = false;
+    ConsoleModel m_console;
     bool m_mame_running = false;
     int m_mame_pid = 0;
     int m_busy_count = 0;
     QString m_busy_text;
     QString m_error_message;
     bool m_mame_unusable = false;
-    int m_console_scroll_trigger = 0;
-    bool m_console_force_scroll = false;
     std::function<void()> m_stop_mame_clicked_handler;
     std::function<void(const std::string&, bool)> m_key_typed_handler;
     std::function<CloseResponse()> m_close_requested_handler;

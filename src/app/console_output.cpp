@@ -1,7 +1,6 @@
 #include "app/console_output.h"
 
 #include <string_view>
-#include <utility>
 
 #include "app/launcher.h"
 #include "platform/random.h"
@@ -9,11 +8,6 @@
 namespace vx {
 
 namespace {
-
-std::u16string_view view_of(const QString& text)
-{
-    return {reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())};
-}
 
 int fresh_scroll_trigger()
 {
@@ -34,32 +28,16 @@ void add_console_text(Launcher& launcher, std::string text, ConsoleKind kind, Co
 
 void append_console_text(Launcher& launcher, const QString& text, ConsoleKind kind, ConsoleUnit unit)
 {
-    if (text.isEmpty())
-        return;
-    PendingConsole& pending = launcher.pending_console();
-    const bool first = pending.batch.empty();
-    pending.batch.add(view_of(text), unit);
-    if (kind == ConsoleKind::notice)
-        pending.force_scroll = true;
-    if (first)
+    const std::u16string_view characters(reinterpret_cast<const char16_t*>(text.utf16()),
+                                         static_cast<std::size_t>(text.size()));
+    if (launcher.window().console().gather(characters, unit, kind == ConsoleKind::notice))
         launcher.post([](Launcher& l) { flush_console_text(l); });
 }
 
 void flush_console_text(Launcher& launcher)
 {
-    PendingConsole pending = std::exchange(launcher.pending_console(), PendingConsole{});
-    if (pending.batch.empty())
-        return;
-
-    MainWindow& window = launcher.window();
-    if (pending.force_scroll)
-        window.set_console_force_scroll(true);
-    window.set_console_scroll_trigger(fresh_scroll_trigger());
-    const auto edit = pending.batch.take_edit(view_of(window.console_text()));
-    window.edit_console_text(static_cast<qsizetype>(edit.drop),
-                             QString::fromUtf16(edit.appended.data(),
-                                                static_cast<qsizetype>(edit.appended.size())));
-    window.set_console_scroll_trigger(fresh_scroll_trigger());
+    const int before = fresh_scroll_trigger();
+    launcher.window().console().flush(before, fresh_scroll_trigger());
 }
 
 void replace_console_text(Launcher& launcher, const QString& text)

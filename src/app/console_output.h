@@ -15,23 +15,14 @@ class Launcher;
 // error output, after which the console view goes to the end of the text whatever its place.
 enum class ConsoleKind : std::uint8_t { output = 1, notice = 2 };
 
-// Console text that has arrived on the UI thread and waits for its flush. The launcher keeps
-// one for its window.
-struct PendingConsole {
-    ConsoleBatch<char16_t> batch;
-    bool force_scroll = false;
-};
-
 // Appends `text` to the window's console, from any thread; an empty text changes nothing. Text
 // read from MAME comes as ConsoleUnit::characters: the cap then treats each of its characters
 // as an update of its own.
 void add_console_text(Launcher& launcher, std::string text, ConsoleKind kind,
                       ConsoleUnit unit = ConsoleUnit::message);
 
-// The posted side of add_console_text, on the UI thread. The text joins what the console has
-// gathered since it was last changed; the whole of it is applied once, by work posted with the
-// first of it, so a flood of output costs one change of the console per turn of the event loop
-// instead of one per read.
+// The posted side of add_console_text, on the UI thread: hands the text to the console, which
+// gathers it until the flush that the first of it posts.
 void append_console_text(Launcher& launcher, const QString& text, ConsoleKind kind,
                          ConsoleUnit unit);
 

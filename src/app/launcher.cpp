@@ -230,7 +230,6 @@ void Launcher::shut_down()
     }
     // What is still queued, and whatever workers post from now on, is dropped.
     queue_.close();
-    pending_console_ = {};
     if (mame_stop_)
         mame_stop_->wait();
     mame_stop_.reset();

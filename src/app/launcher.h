@@ -12,7 +12,6 @@
 #include <variant>
 #include <vector>
 
-#include "app/console_output.h"
 #include "app/file_dialog.h"
 #include "app/mame_process.h"
 #include "app/posting.h"
@@ -39,8 +38,7 @@ struct LauncherServices {
 };
 
 // The controller: owns the window, the workers it starts (counted), the box writes under way,
-// the stop of MAME that the close request started, the console text on its way to the window
-// and the services it uses. Made and driven on the UI thread; each worker keeps a shared handle
+// the stop of MAME that the close request started and the services it uses. Made and driven on the UI thread; each worker keeps a shared handle
 // to it for its whole life and reaches the window only by posting.
 class Launcher : public std::enable_shared_from_this<Launcher> {
 public:
@@ -122,9 +120,6 @@ public:
     // UI thread; cancelled when there is no dialog. Runs an event loop of its own.
     Result<std::optional<std::string>> open_file_dialog(const FileDialogRequest& request);
 
-    // UI thread.
-    PendingConsole& pending_console() { return pending_console_; }
-
 private:
     explicit Launcher(LauncherServices services);
 
@@ -132,7 +127,6 @@ private:
     // The only strong handle; touched on the UI thread only.
     std::shared_ptr<MainWindow> window_;
     UiQueue queue_;
-    PendingConsole pending_console_;
     std::optional<MAMEStop> mame_stop_;
     bool shut_down_ = false;
 

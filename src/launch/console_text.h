@@ -25,9 +25,10 @@ private:
     unsigned char previous_ = 0;
 };
 
-// The console keeps its last 9000 pieces, the parts between line feeds (a text with n line feeds
-// has n + 1 pieces). The cap is applied to the text before each update, never to what an update
-// appends.
+// The console keeps its last 9000 pieces, the lines as the view shows them: a piece ends at a line
+// feed or at a carriage return (a text with n of them has n + 1 pieces), so output that ends its
+// lines with carriage returns alone (progress output; CR LF on the output stream) stays bounded
+// too. The cap is applied to the text before each update, never to what an update appends.
 inline constexpr std::size_t console_max_pieces = 9000;
 
 // How an update reaches the console: a message of the launcher is appended as a whole; MAME's
@@ -36,13 +37,14 @@ enum class ConsoleUnit { message, characters };
 
 namespace console_detail {
 
-// The index just after the `count`th line feed from the end of `text`; npos when there are fewer,
-// with `count` lowered by the number found.
+// The index just after the `count`th line end (line feed or carriage return) from the end of
+// `text`; npos when there are fewer, with `count` lowered by the number found.
 template <class Char>
-std::size_t after_line_feed_from_end(std::basic_string_view<Char> text, std::size_t& count)
+std::size_t after_line_end_from_end(std::basic_string_view<Char> text, std::size_t& count)
 {
     for (std::size_t i = text.size(); i > 0; --i) {
-        if (text[i - 1] == Char('\n') && --count == 0)
+        const Char c = text[i - 1];
+        if ((c == Char('\n') || c == Char('\r')) && --count == 0)
             return i;
     }
     return std::basic_string_view<Char>::npos;
@@ -101,13 +103,13 @@ public:
             return edit;
         const View head = View(pending_).substr(0, pending_.size() - tail_);
         std::size_t count = console_max_pieces;
-        const std::size_t in_head = console_detail::after_line_feed_from_end(head, count);
+        const std::size_t in_head = console_detail::after_line_end_from_end(head, count);
         if (in_head != View::npos) {
             // The gathered text alone fills the console: nothing of the old text stays.
             edit.drop = current.size();
             edit.appended.assign(View(pending_).substr(in_head));
         } else {
-            const std::size_t in_current = console_detail::after_line_feed_from_end(current, count);
+            const std::size_t in_current = console_detail::after_line_end_from_end(current, count);
             edit.drop = in_current == View::npos ? 0 : in_current;
             edit.appended = std::move(pending_);
         }

@@ -3,13 +3,21 @@
 
 #include "ui/main_window.h"
 
+#include "support/console_view_text.h"
+
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QQuickItem>
+#include <QQuickTextDocument>
+#include <QTextBlock>
 #include <QTextDocument>
 
 #include <QDeadlineTimer>
+#include <QTest>
+#include <QImage>
+#include <QQuickWindow>
 
 #include <random>
 
@@ -31,20 +39,28 @@ std::shared_ptr<vx::MainWindow> make_console_window()
     return std::get<std::shared_ptr<vx::MainWindow>>(made);
 }
 
-// What a text view shows for the whole text: a document breaks lines at line feeds, carriage
-// returns and carriage return and line feed pairs.
 QString shown_for(const QString& text)
 {
-    QTextDocument document;
-    document.setPlainText(text);
-    return document.toPlainText();
+    return vx::test::shown_in_console_view(text);
 }
 
 QString view_text(vx::MainWindow& window)
 {
-    auto* view = window.window()->findChild<QQuickItem*>("consoleView");
+    QQuickItem* view = window.console().view();
     EXPECT_NE(view, nullptr);
     return view ? view->property("text").toString() : QString();
+}
+
+// Spins the event loop until the view shows the whole console text.
+bool view_catches_up(vx::MainWindow& window)
+{
+    QDeadlineTimer deadline(20000);
+    while (view_text(window) != shown_for(window.console_text())) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
 }
 
 TEST(ConsoleView, EditsShowWhatTheWholeTextShows)
@@ -68,7 +84,15 @@ TEST(ConsoleView, EditsShowWhatTheWholeTextShows)
         {"a pair dropped", 13, "", "b"},
         {"pairs inside", 0, "\r\n\r\nc\n\r", "b\r\n\r\nc\n\r"},
         {"drop up to a pair", 3, "\nx", "\r\nc\n\r\nx"},
-        {"everything", 7, "new", "new"},
+        {"drop into a pair", 1, "", "\nc\n\r\nx"},
+        {"everything", 6, "new", "new"},
+        // Lines longer than a part, whole and in pieces.
+        {"a long line", -1, QString(20000, u'x') + "\r", QString(20000, u'x') + "\r"},
+        {"another, in pieces", 0, QString(8000, u'y'), QString(20000, u'x') + "\r" + QString(8000, u'y')},
+        {"up to a part", 0, QString(192, u'y'), QString(20000, u'x') + "\r" + QString(8192, u'y')},
+        {"past it", 0, QString(10, u'z'), QString(20000, u'x') + "\r" + QString(8192, u'y') + QString(10, u'z')},
+        {"a line end at a part's end", 0, QString(8182, u'z') + "\n", QString(20000, u'x') + "\r" + QString(8192, u'y') + QString(8192, u'z') + "\n"},
+        {"the long line goes", 20001, "", QString(8192, u'y') + QString(8192, u'z') + "\n"},
         {"set empty", -1, "", ""},
         {"append to empty", 0, "\n\r\n", "\n\r\n"},
     };
@@ -76,9 +100,13 @@ TEST(ConsoleView, EditsShowWhatTheWholeTextShows)
         if (step.drop < 0)
             window->set_console_text(step.text);
         else
-            window->edit_console_text(step.drop, step.text);
+            window->console().edit(step.drop, step.text);
         ASSERT_EQ(window->console_text(), step.console) << step.name;
-        EXPECT_EQ(view_text(*window), shown_for(step.console)) << step.name;
+        // Within a step at once, the rest over the next turns.
+        if (step.console.size() <= vx::ConsoleModel::view_step) {
+            EXPECT_EQ(view_text(*window), shown_for(step.console)) << step.name;
+        }
+        EXPECT_TRUE(view_catches_up(*window)) << step.name;
     }
 
     // Random edits as the console makes them: whole lines off the front, text at the end.
@@ -88,14 +116,14 @@ TEST(ConsoleView, EditsShowWhatTheWholeTextShows)
         const QString current = window->console_text();
         std::vector<qsizetype> line_ends = {0};
         for (qsizetype i = 0; i < current.size(); ++i)
-            if (current[i] == u'\n')
+            if (current[i] == u'\n' || current[i] == u'\r')
                 line_ends.push_back(i + 1);
         line_ends.push_back(current.size());
         const qsizetype drop = line_ends[std::uniform_int_distribution<std::size_t>(0, line_ends.size() - 1)(rng)];
         QString appended;
         for (int n = std::uniform_int_distribution<int>(0, 12)(rng); n > 0; --n)
             appended += alphabet[std::uniform_int_distribution<qsizetype>(0, alphabet.size() - 1)(rng)];
-        window->edit_console_text(drop, appended);
+        window->console().edit(drop, appended);
         ASSERT_EQ(window->console_text(), current.sliced(drop) + appended);
         ASSERT_EQ(view_text(*window), shown_for(window->console_text())) << "round " << round;
     }
@@ -109,18 +137,6 @@ QString numbered_lines(int from, int count)
     return text;
 }
 
-// Spins the event loop until the view shows the whole console text.
-bool view_catches_up(vx::MainWindow& window)
-{
-    QDeadlineTimer deadline(20000);
-    while (view_text(window) != shown_for(window.console_text())) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
-
 TEST(ConsoleView, ALargeAppendShowsItsEndAtOnceAndTheRestSoonAfter)
 {
     auto window = make_console_window();
@@ -130,9 +146,9 @@ TEST(ConsoleView, ALargeAppendShowsItsEndAtOnceAndTheRestSoonAfter)
     ASSERT_NE(flick, nullptr);
 
     window->set_console_text(numbered_lines(0, 10));
-    window->edit_console_text(0, numbered_lines(10, 3000));
+    window->console().edit(0, numbered_lines(10, 3000));
     const QString shown = view_text(*window);
-    EXPECT_LE(shown.size(), vx::MainWindow::console_view_step);
+    EXPECT_LE(shown.size(), vx::ConsoleModel::view_step);
     EXPECT_TRUE(window->console_text().endsWith(shown));
     EXPECT_TRUE(shown.startsWith(QStringLiteral("output line "))) << "the view starts at a line";
 
@@ -146,14 +162,14 @@ TEST(ConsoleView, ALargeAppendShowsItsEndAtOnceAndTheRestSoonAfter)
     EXPECT_GT(flick->property("contentHeight").toReal(), 3000 * 10.0);
 
     // Edits while the view is still catching up: it ends up with what the console holds.
-    window->edit_console_text(0, numbered_lines(3010, 2000));
+    window->console().edit(0, numbered_lines(3010, 2000));
     QCoreApplication::processEvents();
     const QString& text = window->console_text();
-    window->edit_console_text(text.indexOf(QStringLiteral("line 2000 ")) - 7, numbered_lines(5010, 5));
+    window->console().edit(text.indexOf(QStringLiteral("line 2000 ")) - 7, numbered_lines(5010, 5));
     QCoreApplication::processEvents();
-    window->edit_console_text(text.indexOf(QStringLiteral("line 4000 ")) - 7, numbered_lines(5015, 2000));
-    window->edit_console_text(0, QStringLiteral("a\r"));
-    window->edit_console_text(0, QStringLiteral("\nb"));
+    window->console().edit(text.indexOf(QStringLiteral("line 4000 ")) - 7, numbered_lines(5015, 2000));
+    window->console().edit(0, QStringLiteral("a\r"));
+    window->console().edit(0, QStringLiteral("\nb"));
     ASSERT_TRUE(view_catches_up(*window));
     EXPECT_TRUE(window->console_text().startsWith(QStringLiteral("output line 4000 ")));
 }
@@ -174,7 +190,7 @@ TEST(ConsoleView, ABurstOfOutputTallerThanTheMarginIsFollowed)
     int trigger = 0;
     const auto output = [&](const QString& text) {
         window->set_console_scroll_trigger(++trigger);
-        window->edit_console_text(0, text);
+        window->console().edit(0, text);
         window->set_console_scroll_trigger(++trigger);
         for (int i = 0; i < 5; ++i)
             QCoreApplication::processEvents();
@@ -192,13 +208,265 @@ TEST(ConsoleView, ABurstOfOutputTallerThanTheMarginIsFollowed)
     EXPECT_EQ(flick->property("contentY").toReal(), 100);
 }
 
+QString lines_of(const char* what, int from, int count)
+{
+    QString text;
+    for (int i = from; i < from + count; ++i)
+        text += QStringLiteral("%1 line %2 of the console, long enough to be like MAME's\n").arg(QLatin1String(what)).arg(i);
+    return text;
+}
+
+// Output as the controller hands it over: gathered, then applied in one flush between two new
+// trigger values, followed by the turns of the event loop that the output check and the view's
+// steps take.
+void write_output(vx::MainWindow& window, const QString& text, int& trigger)
+{
+    vx::ConsoleModel& console = window.console();
+    console.gather(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
+                                       static_cast<std::size_t>(text.size())),
+                   vx::ConsoleUnit::characters, false);
+    console.flush(trigger + 1, trigger + 2);
+    trigger += 2;
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+}
+
+QQuickItem* flickable_of(vx::MainWindow& window)
+{
+    auto* flick = window.window()->findChild<QQuickItem*>("consoleFlickable");
+    EXPECT_NE(flick, nullptr);
+    return flick;
+}
+
+// The window shown with MAME running and `lines` start lines of output, which the view shows.
+std::shared_ptr<vx::MainWindow> shown_console_window(int lines, int& trigger)
+{
+    auto window = make_console_window();
+    if (!window)
+        return nullptr;
+    window->window()->resize(900, 700);
+    window->window()->show();
+    window->set_mame_running(true);
+    write_output(*window, lines_of("start", 0, lines), trigger);
+    EXPECT_TRUE(view_catches_up(*window));
+    return window;
+}
+
+// What the user has before them: the text from the view's top to its bottom, how far its first
+// line stands from the top, the selection and the cursor, and the picture of the text.
+struct InSight {
+    QString text;
+    qreal first_line_offset = 0;
+    int selection_start = 0;
+    int selection_end = 0;
+    int cursor = 0;
+    std::string selected;
+    QImage picture;
+};
+
+InSight in_sight(vx::MainWindow& window)
+{
+    QQuickItem* view = window.console().view();
+    QQuickItem* flick = flickable_of(window);
+    const qreal top = flick->property("contentY").toReal();
+    const auto position_at = [&](qreal x, qreal y) {
+        int position = 0;
+        QMetaObject::invokeMethod(view, "positionAt", Q_RETURN_ARG(int, position), Q_ARG(qreal, x), Q_ARG(qreal, y));
+        return position;
+    };
+    const int first = position_at(0, top);
+    const int last = position_at(view->width(), top + flick->height());
+    InSight sight;
+    QMetaObject::invokeMethod(view, "getText", Q_RETURN_ARG(QString, sight.text), Q_ARG(int, first), Q_ARG(int, last));
+    QRectF first_line;
+    QMetaObject::invokeMethod(view, "positionToRectangle", Q_RETURN_ARG(QRectF, first_line), Q_ARG(int, first));
+    sight.first_line_offset = first_line.y() - top;
+    sight.selection_start = view->property("selectionStart").toInt();
+    sight.selection_end = view->property("selectionEnd").toInt();
+    sight.cursor = view->property("cursorPosition").toInt();
+    sight.selected = view->property("selectedText").toString().toStdString();
+    // Without the scroll bar at the right edge, which shows how long the text has grown.
+    sight.picture = window.window()->grabWindow().copy(0, 0, window.window()->width() - 20, window.window()->height());
+    return sight;
+}
+
+// Positions in what the view shows, `index` characters into the text of its line `line`.
+int position_of(vx::MainWindow& window, const QString& line, int index = 0)
+{
+    QString shown = view_text(window);
+    const qsizetype at = shown.indexOf(line);
+    EXPECT_GE(at, 0) << line.toStdString();
+    return static_cast<int>(at + index);
+}
+
+TEST(ConsoleView, ScrolledFarUpTheViewKeepsWhatIsInSightTheSelectionAndTheCursor)
+{
+    struct Case {
+        const char* name;
+        int console_lines;
+        int burst_lines;
+        bool cursor_at_end;  // instead of a selection in sight
+    };
+    const std::vector<Case> cases = {
+        {"a few lines", 500, 10, false},
+        {"120 lines, under a step", 500, 120, false},
+        {"2000 lines, far over a step", 500, 2000, false},
+        {"a few lines go from above the view", 8990, 100, false},
+        {"many lines go from above the view", 8900, 2000, false},
+        {"the cursor at the end", 500, 2000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int trigger = 0;
+        auto window = shown_console_window(c.console_lines, trigger);
+        ASSERT_TRUE(window);
+        QQuickItem* view = window->console().view();
+        QQuickItem* flick = flickable_of(*window);
+
+        // Up on "start line 253" (at least a visible height and 900 px from the end), with a
+        // selection there or the cursor where the jump to the end left it.
+        const int line = c.console_lines - 247;
+        const QString place = QStringLiteral("start line %1 ").arg(line);
+        QRectF rect;
+        QMetaObject::invokeMethod(view, "positionToRectangle", Q_RETURN_ARG(QRectF, rect),
+                                  Q_ARG(int, position_of(*window, place)));
+        flick->setProperty("contentY", rect.y() + 3);
+        ASSERT_GT(flick->property("contentHeight").toReal() - flick->height() - rect.y(), flick->height() + 900);
+        if (c.cursor_at_end)
+            QMetaObject::invokeMethod(view, "select", Q_ARG(int, view->property("length").toInt()),
+                                      Q_ARG(int, view->property("length").toInt()));
+        else
+            QMetaObject::invokeMethod(view, "select", Q_ARG(int, position_of(*window, place, 6)),
+                                      Q_ARG(int, position_of(*window, QStringLiteral("start line %1 ").arg(line + 2), 17)));
+        QCoreApplication::processEvents();
+        const InSight before = in_sight(*window);
+        ASSERT_TRUE(before.text.startsWith(place)) << before.text.left(80).toStdString();
+
+        write_output(*window, lines_of("burst", 0, c.burst_lines), trigger);
+        ASSERT_TRUE(view_catches_up(*window));
+        const InSight after = in_sight(*window);
+        EXPECT_EQ(after.text.toStdString(), before.text.toStdString());
+        EXPECT_EQ(after.first_line_offset, before.first_line_offset);
+        // The selection and the cursor stand on the same characters.
+        const int shift = after.selection_start - before.selection_start;
+        EXPECT_EQ(after.selection_end - shift, before.selection_end);
+        EXPECT_EQ(after.cursor - shift, before.cursor);
+        EXPECT_EQ(after.selected, before.selected);
+        EXPECT_TRUE(after.picture == before.picture);
+    }
+}
+
+TEST(ConsoleView, NoEditLaysOutMoreThanAStepOfALongLine)
+{
+    struct Case {
+        const char* name;
+        int pieces;  // the line written in this many outputs
+        bool scrolled_up;
+    };
+    const std::vector<Case> cases = {
+        {"in one output", 1, false},
+        {"in many outputs", 120, false},
+        {"in many outputs, scrolled up", 120, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int trigger = 0;
+        auto window = shown_console_window(500, trigger);
+        ASSERT_TRUE(window);
+        QQuickItem* flick = flickable_of(*window);
+        if (c.scrolled_up)
+            flick->setProperty("contentY", 100);
+        auto* document = window->console().view()->property("textDocument").value<QQuickTextDocument*>()->textDocument();
+        // The paragraphs that each change of the document touches, which it lays out anew.
+        qsizetype widest = 0;
+        QObject::connect(document, &QTextDocument::contentsChange, [&](int position, int, int added) {
+            const QTextBlock first = document->findBlock(position);
+            const QTextBlock last = document->findBlock(position + added);
+            widest = std::max<qsizetype>(widest, last.position() + last.length() - first.position());
+        });
+
+        QString line;
+        for (int i = 0; line.size() < 500000; ++i)
+            line += QStringLiteral("%1, ").arg(i);
+        line.truncate(500000);
+        const qsizetype piece = line.size() / c.pieces + 1;
+        for (qsizetype at = 0; at < line.size(); at += piece)
+            write_output(*window, line.sliced(at, std::min(piece, line.size() - at)), trigger);
+        write_output(*window, QStringLiteral("\r"), trigger);
+        ASSERT_TRUE(view_catches_up(*window));
+        EXPECT_LE(widest, 2 * vx::ConsoleModel::view_step + 2);
+        EXPECT_EQ(flick->property("contentY").toReal() == 100, c.scrolled_up);
+    }
+}
+
+TEST(ConsoleView, CopiesTheSelectedTextWithoutTheBreaksOfLongLines)
+{
+    auto window = make_console_window();
+    ASSERT_TRUE(window);
+    QString line;
+    for (int i = 0; line.size() < 20000; ++i)
+        line += QStringLiteral("%1 ").arg(i);
+    window->set_console_text(QStringLiteral("first\r\n") + line + QStringLiteral("\rlast\n"));
+    ASSERT_TRUE(view_catches_up(*window));
+    QQuickItem* view = window->console().view();
+    const QString shown = view_text(*window);
+    struct Case {
+        int from;
+        int to;
+        QString copied;
+    };
+    // Positions in the view, where the long line holds two breaks of its own.
+    const qsizetype second_part = shown.indexOf(u'\n', 6) + 1;
+    const std::vector<Case> cases = {
+        {2, 9, QStringLiteral("rst\n") + line.left(3)},
+        {static_cast<int>(second_part) - 2, static_cast<int>(second_part) + 2, line.mid(8191, 3)},  // the break takes a position
+        {8, static_cast<int>(shown.size()) - 2, line.mid(2) + QStringLiteral("\nlas")},
+    };
+    for (const Case& c : cases) {
+        QMetaObject::invokeMethod(view, "select", Q_ARG(int, c.from), Q_ARG(int, c.to));
+        window->console().copy_selection();
+        EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), c.copied.toStdString()) << c.from;
+    }
+}
+
+// The picture of the window from its top down to `bottom`, without the scroll bar.
+QImage picture_above(vx::MainWindow& window, int bottom)
+{
+    return window.window()->grabWindow().copy(0, 0, window.window()->width() - 20, bottom);
+}
+
+TEST(ConsoleView, AMouseSelectionLeavesTheLinesAboveItAsTheyWere)
+{
+    int trigger = 0;
+    auto window = shown_console_window(600, trigger);
+    ASSERT_TRUE(window);
+    QQuickItem* view = window->console().view();
+    QQuickWindow* shown = window->window();
+    // A drag over six lines near the end, which the view shows.
+    const QPoint from = view->mapToScene(QPointF(100, view->height() - 200)).toPoint();
+    const QPoint to = view->mapToScene(QPointF(300, view->height() - 120)).toPoint();
+    const int above = from.y() - 20;
+    const QImage before = picture_above(*window, above);
+
+    QTest::mousePress(shown, Qt::LeftButton, {}, from);
+    for (int i = 1; i <= 10; ++i) {
+        QTest::mouseMove(shown, from + (to - from) * i / 10);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(picture_above(*window, above) == before) << "while dragging, step " << i;
+    }
+    QTest::mouseRelease(shown, Qt::LeftButton, {}, to);
+    QCoreApplication::processEvents();
+    ASSERT_GT(view->property("selectedText").toString().size(), 200) << view->property("selectedText").toString().toStdString();
+    EXPECT_TRUE(picture_above(*window, above) == before);
+}
+
 TEST(ConsoleView, KeepsNoUndoHistory)
 {
     auto window = make_console_window();
     ASSERT_TRUE(window);
     for (int i = 0; i < 20; ++i)
-        window->edit_console_text(i > 10 ? 5 : 0, QStringLiteral("line\n"));
-    auto* view = window->window()->findChild<QQuickItem*>("consoleView");
+        window->console().edit(i > 10 ? 5 : 0, QStringLiteral("line\n"));
+    QQuickItem* view = window->console().view();
     ASSERT_NE(view, nullptr);
     EXPECT_FALSE(view->property("canUndo").toBool());
 }

@@ -6,12 +6,17 @@
 
 #include <QObject>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <random>
 #include <thread>
 
 #include "controller/support/controller_support.h"
 #include "app/console_output.h"
 #include "app/launcher.h"
+#include "app/mame_process.h"
+#include "platform/fd.h"
 #include "support/byte_wise_console.h"
 
 namespace vx {
@@ -144,6 +149,51 @@ TEST(ConsoleOutput, OutputFromAWorkerEndsAsEachUpdateInTurnLeavesIt)
     const bool equal = wait_until([&] { return done && window->console_text() == expected; });
     worker.join();
     EXPECT_TRUE(equal) << window->console_text().size() << " characters instead of " << expected.size();
+}
+
+TEST(ConsoleOutput, LinesEndedByCarriageReturnsAreCappedAsTheViewShowsThem)
+{
+    struct Case {
+        const char* name;
+        const char* line_end;
+    };
+    // Progress output ends its lines with carriage returns alone; on the output stream a
+    // carriage return and line feed pair becomes the carriage return.
+    for (const Case c : {Case{"carriage returns", "\r"}, Case{"carriage return and line feed pairs", "\r\n"}}) {
+        SCOPED_TRACE(c.name);
+        test::TestLauncher app;
+        ASSERT_TRUE(app.launcher);
+        Launcher& launcher = *app.launcher;
+        std::string output;
+        for (int i = 0; i < 300000; ++i) {
+            char line[64];
+            std::snprintf(line, sizeof line, "frame %6d of 300000, 12.5 fps%s", i, c.line_end);
+            output += line;
+        }
+        test::ByteWiseConsole<QString> reference;
+        reference.output(QString::fromStdString(ConsoleStreamFilter(ConsoleStream::output).text_for(output)));
+        const QString expected = reference.text();
+
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        std::thread writer([&] {
+            for (std::size_t at = 0; at < output.size(); at += 4096)
+                (void)write_all(fds[1], output.data() + at, std::min<std::size_t>(4096, output.size() - at));
+            ::close(fds[1]);
+        });
+        std::atomic<bool> read = false;
+        std::thread reader([&] {
+            read_mame_stream(fds[0], ConsoleStream::output, launcher);
+            ::close(fds[0]);
+            read = true;
+        });
+        const bool equal = wait_until([&] { return read && app.window->console_text() == expected; });
+        writer.join();
+        reader.join();
+        EXPECT_TRUE(equal);
+        EXPECT_EQ(app.window->console_text().count(u'\r'), 9000);
+        EXPECT_TRUE(app.window->console_text().endsWith(QStringLiteral("frame 299999 of 300000, 12.5 fps\r")));
+    }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #pragma once
 
 // The console as each update would leave it, one update at a time, output one character at a
-// time: the text split at line feeds, the last 9000 pieces kept, the update appended. Written
+// time: the text split after each line feed and carriage return, the last 9000 pieces kept, the
+// update appended. Written
 // the plain way, to check the gathered updates against. `String` is std::u16string or QString.
 
 #include <cstddef>
@@ -32,11 +33,8 @@ public:
     String text() const
     {
         String out;
-        for (std::size_t i = 0; i < pieces_.size(); ++i) {
-            if (i > 0)
-                out += u'\n';
-            out += pieces_[i];
-        }
+        for (const String& piece : pieces_)
+            out += piece;
         return out;
     }
 
@@ -49,12 +47,12 @@ private:
     template <class Char>
     void append(Char c)
     {
-        if (c == u'\n')
+        pieces_.back() += c;
+        if (c == u'\n' || c == u'\r')
             pieces_.emplace_back();
-        else
-            pieces_.back() += c;
     }
 
+    // Each piece with the line end that ends it; the last has none.
     std::deque<String> pieces_{String()};
 };
 

@@ -91,6 +91,13 @@ TEST(ConsoleBatch, TheCapComesBeforeEachUpdate)
         {"9000 pieces are all kept", "a" + lf(8999), {{"x", ConsoleUnit::characters}}, "a" + lf(8999) + "x"},
         {"9000 pieces and a line feed", "a" + lf(8999), {{"\n", ConsoleUnit::characters}}, "a" + lf(9000)},
         {"two line feeds onto 9000 pieces", "a" + lf(8999), {{"\n\n", ConsoleUnit::characters}}, lf(9000)},
+        // A carriage return ends a piece as a line feed does; a pair is two line ends.
+        {"9001 pieces ended by carriage returns", std::string(9000, '\r'), {{"x", ConsoleUnit::characters}},
+         std::string(8999, '\r') + "x"},
+        {"9000 pieces ended by both", "a" + std::string(4500, '\r') + lf(4499), {{"x", ConsoleUnit::characters}},
+         "a" + std::string(4500, '\r') + lf(4499) + "x"},
+        {"9001 pieces ended by pairs", "a\r\n" + std::string(4499, '\r') + lf(4499),
+         {{"x", ConsoleUnit::characters}}, "\n" + std::string(4499, '\r') + lf(4499) + "x"},
         {"a message is never cut", "", {{lf(20000), ConsoleUnit::message}}, lf(20000)},
         {"the console before a message is capped", "a" + lf(9000), {{"b\nc\n", ConsoleUnit::message}},
          lf(8999) + "b\nc\n"},

@@ -1,0 +1,436 @@
+#include "ui/console_model.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QClipboard>
+#include <QColor>
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickTextDocument>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <algorithm>
+
+#include "platform/heap.h"
+#include "ui/property_helpers.h"
+
+namespace vx {
+
+namespace {
+
+std::u16string_view view_of(const QString& text)
+{
+    return {reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())};
+}
+
+bool ends_line(QChar c)
+{
+    return c == u'\n' || c == u'\r';
+}
+
+// The positions that `shown` takes in a document, which holds a carriage return and line feed
+// pair as one line break.
+qsizetype document_length(QStringView shown)
+{
+    qsizetype pairs = 0;
+    for (qsizetype i = shown.indexOf(u"\r\n"); i >= 0; i = shown.indexOf(u"\r\n", i + 2))
+        ++pairs;
+    return shown.size() - pairs;
+}
+
+
+// A document lays a paragraph out whole, on every change of it and in every frame that shows
+// it, so the view holds a long line as paragraphs of ConsoleModel::line_part characters: it
+// starts a new one that many characters into a line, except before a line end or inside a
+// surrogate pair. `line_start` is the start of the line that holds `at`.
+bool breaks_before(QStringView text, qsizetype at, qsizetype line_start)
+{
+    return at > line_start && at < text.size() && (at - line_start) % ConsoleModel::line_part == 0
+        && !ends_line(text[at]) && !text[at].isLowSurrogate();
+}
+
+// What the view's document holds for text[from, to): the text, with the paragraph breaks of
+// long lines inside it (and one before it, with `leading`). `line_start` is the start of the
+// line that holds `from`.
+QString shown_part(QStringView text, qsizetype from, qsizetype to, bool leading, qsizetype line_start)
+{
+    QString shown;
+    shown.reserve(to - from + (to - from) / ConsoleModel::line_part + 1);
+    for (qsizetype i = from; i < to; ++i) {
+        if ((i > from || leading) && breaks_before(text, i, line_start))
+            shown += QChar::ParagraphSeparator;
+        shown += text[i];
+        if (ends_line(text[i]))
+            line_start = i + 1;
+    }
+    return shown;
+}
+
+// `at`, or just after the line feed at `at` when a carriage return comes before it: a pair is
+// one line break, which no step of the view splits.
+qsizetype past_pair(QStringView text, qsizetype at)
+{
+    return at > 0 && at < text.size() && text[at - 1] == u'\r' && text[at] == u'\n' ? at + 1 : at;
+}
+
+// A place where the view can break the text near `at`: `at` itself at a paragraph break, or
+// just after the line end or past the surrogate pair that stands there.
+qsizetype break_at_or_after(QStringView text, qsizetype at)
+{
+    if (at >= text.size())
+        return text.size();
+    if (ends_line(text[at]))
+        return past_pair(text, at + 1);
+    return text[at].isLowSurrogate() ? at + 1 : at;
+}
+
+// Where the view's step of `text` before `end` (0, or a break of the view) begins: at most
+// ConsoleModel::view_step characters before it, just after a line end, or at a paragraph break
+// of a line longer than a step.
+template <class LineStart>
+qsizetype view_chunk_start(QStringView text, qsizetype end, LineStart start_of_line)
+{
+    const qsizetype earliest = end - ConsoleModel::view_step;
+    if (earliest <= 0)
+        return 0;
+    for (qsizetype i = earliest; i < end; ++i) {
+        if (ends_line(text[i - 1])) {
+            const qsizetype start = past_pair(text, i);
+            if (start < end)
+                return start;
+        }
+    }
+    // The line goes on from before `earliest`: at its first paragraph break from there on.
+    const qsizetype line_start = start_of_line(earliest);
+    const qsizetype parts = (earliest - line_start + ConsoleModel::line_part - 1) / ConsoleModel::line_part;
+    const qsizetype start = break_at_or_after(text, line_start + parts * ConsoleModel::line_part);
+    return start < end ? start : line_start;
+}
+
+// Where the view's step of `text` after `start` (0, or a break of the view) ends: at most
+// ConsoleModel::view_step characters after it (a character or two more for a line end), just
+// after a line end, or at a paragraph break of a line longer than a step.
+template <class LineStart>
+qsizetype view_chunk_end(QStringView text, qsizetype start, LineStart start_of_line)
+{
+    const qsizetype latest = start + ConsoleModel::view_step;
+    if (latest >= text.size())
+        return text.size();
+    for (qsizetype i = latest; i > start; --i) {
+        if (ends_line(text[i - 1]))
+            return past_pair(text, i);
+    }
+    const qsizetype line_start = start_of_line(start);
+    const qsizetype parts = (latest - line_start) / ConsoleModel::line_part;
+    const qsizetype end = break_at_or_after(text, line_start + parts * ConsoleModel::line_part);
+    return end > start ? end : break_at_or_after(text, latest);
+}
+
+// The top of the paragraph that holds `position`, in the document's own measures.
+qreal top_of(QTextDocument& document, int position)
+{
+    return document.documentLayout()->blockBoundingRect(document.findBlock(position)).top();
+}
+
+void remove_front(QTextDocument& document, int positions)
+{
+    if (positions <= 0)
+        return;
+    QTextCursor cursor(&document);
+    cursor.setPosition(positions, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+}
+
+void insert_at(QTextDocument& document, int position, const QString& text)
+{
+    if (text.isEmpty())
+        return;
+    QTextCursor cursor(&document);
+    cursor.setPosition(position);
+    cursor.insertText(text);
+}
+
+void append(QTextDocument& document, const QString& text)
+{
+    if (text.isEmpty())
+        return;
+    QTextCursor cursor(&document);
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(text);
+}
+
+// One change, so the view lays out only the new text.
+void replace_all(QTextDocument& document, const QString& text)
+{
+    QTextCursor cursor(&document);
+    cursor.select(QTextCursor::Document);
+    if (text.isEmpty())
+        cursor.removeSelectedText();
+    else
+        cursor.insertText(text);
+}
+
+}  // namespace
+
+void ConsoleModel::set_view(QQuickItem* view)
+{
+    if (view_ == view)
+        return;
+    if (view_)
+        disconnect(view_, nullptr, this, nullptr);
+    view_ = view;
+    auto* handle = view ? view->property("textDocument").value<QQuickTextDocument*>() : nullptr;
+    document_ = handle ? handle->textDocument() : nullptr;
+    if (document_) {
+        // The console is edited for ever: an undo history would keep every line it ever showed.
+        document_->setUndoRedoEnabled(false);
+        // Qt's text view turns only its visible part into glyphs when it was given a large
+        // text; the console grows from nothing, so it is told so for good.
+        view->setFlag(QQuickItem::ItemObservesViewport, true);
+        connect(view, SIGNAL(selectedTextChanged()), this, SLOT(redraw_view()));
+        show_in_view(0, view_chunk_end(text_, 0, line_start_of()));
+    }
+    emit viewChanged();
+}
+
+void ConsoleModel::redraw_view()
+{
+    // A change of a colour has the view build all its text anew (its visible part only).
+    const QVariant colour = view_->property("selectedTextColor");
+    QColor other = colour.value<QColor>();
+    other.setRed(other.red() ^ 1);
+    view_->setProperty("selectedTextColor", other);
+    view_->setProperty("selectedTextColor", colour);
+}
+
+void ConsoleModel::set_view_follows(bool value)
+{
+    change_and_notify(*this, view_follows_, value, &ConsoleModel::view_followsChanged);
+}
+
+void ConsoleModel::set_text(const QString& text)
+{
+    if (text_ == text)
+        return;
+    emit output_arriving();
+    text_ = text;
+    known_at_ = -1;
+    show_in_view(0, view_chunk_end(text_, 0, line_start_of()));
+    emit textChanged();
+}
+
+void ConsoleModel::set_scroll_trigger(int value)
+{
+    change_and_notify(*this, scroll_trigger_, value, &ConsoleModel::scroll_triggerChanged);
+}
+
+void ConsoleModel::set_force_scroll(bool value)
+{
+    change_and_notify(*this, force_scroll_, value, &ConsoleModel::force_scrollChanged);
+}
+
+bool ConsoleModel::gather(std::u16string_view text, ConsoleUnit unit, bool forces_scroll)
+{
+    if (text.empty())
+        return false;
+    const bool first = gathered_.empty();
+    gathered_.add(text, unit);
+    gathered_forces_scroll_ = gathered_forces_scroll_ || forces_scroll;
+    return first;
+}
+
+void ConsoleModel::flush(int trigger_before, int trigger_after)
+{
+    if (gathered_.empty())
+        return;
+    if (std::exchange(gathered_forces_scroll_, false))
+        set_force_scroll(true);
+    set_scroll_trigger(trigger_before);
+    const auto change = gathered_.take_edit(view_of(text_));
+    edit(static_cast<qsizetype>(change.drop),
+         QString::fromUtf16(change.appended.data(), static_cast<qsizetype>(change.appended.size())));
+    set_scroll_trigger(trigger_after);
+}
+
+void ConsoleModel::edit(qsizetype drop, const QString& appended)
+{
+    drop = std::clamp<qsizetype>(drop, 0, text_.size());
+    if (drop == 0 && appended.isEmpty())
+        return;
+    emit output_arriving();
+    // What the view shows of the text that stays, and how far the view falls behind the end.
+    const qsizetype kept_from = std::max(view_from_, drop);
+    const bool keeps = view_to_ > kept_from;
+    const qsizetype behind = text_.size() + appended.size() - view_to_;
+    const bool starts_again = (view_follows_ || force_scroll_) && (!keeps || behind > view_step);
+    if (keeps && !starts_again && kept_from > view_from_)
+        drop_from_view(kept_from);
+    text_.remove(0, drop);
+    text_.append(appended);
+    // Lines start where they did, less what went; what went took its line starts along.
+    known_at_ -= drop;
+    known_line_start_ = std::max<qsizetype>(known_line_start_ - drop, 0);
+
+    const qsizetype size = text_.size();
+    if (starts_again) {
+        show_in_view(view_chunk_start(text_, size, line_start_of()), size);
+    } else if (!keeps) {
+        // What was in sight went with the dropped lines: the view shows the oldest that stay.
+        if (document_)
+            emit view_shifted(-document_->documentLayout()->documentSize().height());
+        show_in_view(0, view_chunk_end(text_, 0, line_start_of()));
+    } else {
+        view_from_ = kept_from - drop;
+        view_to_ -= drop;
+        append_to_view(behind <= view_step ? size : view_chunk_end(text_, view_to_, line_start_of()));
+        step_view_later();
+    }
+    emit textChanged();
+}
+
+void ConsoleModel::show_end()
+{
+    const qsizetype size = text_.size();
+    if (size - view_to_ <= view_step)
+        append_to_view(size);
+    else
+        show_in_view(view_chunk_start(text_, size, line_start_of()), size);
+}
+
+void ConsoleModel::show_in_view(qsizetype from, qsizetype to)
+{
+    view_from_ = from;
+    view_to_ = to;
+    if (document_)
+        replace_all(*document_, shown_part(text_, from, to, false, line_start(from)));
+    step_view_later();
+}
+
+void ConsoleModel::drop_from_view(qsizetype to)
+{
+    int positions = static_cast<int>(document_length(shown_part(text_, view_from_, to, false, line_start(view_from_))));
+    if (breaks_before(text_, to, line_start(to)))
+        ++positions;
+    // A carriage return that goes and the line feed after it that stays were one line break,
+    // which now stands for the line feed alone.
+    if (text_[to - 1] == u'\r' && to < text_.size() && text_[to] == u'\n')
+        --positions;
+    view_from_ = to;
+    if (!document_)
+        return;
+    // Before the text goes, while the view can still be scrolled by its height.
+    emit view_shifted(top_of(*document_, 0) - top_of(*document_, positions));
+    remove_front(*document_, positions);
+}
+
+void ConsoleModel::append_to_view(qsizetype to)
+{
+    qsizetype from = view_to_;
+    if (to <= from)
+        return;
+    view_to_ = to;
+    // A carriage return that the view shows and a line feed after it are one line break.
+    if (from > view_from_ && text_[from - 1] == u'\r' && text_[from] == u'\n')
+        ++from;
+    if (!document_ || from == to)
+        return;
+    // A cursor at the end moves on with text appended there; the view's stays where it was.
+    const int end = document_->characterCount() - 1;
+    const int selection_start = view_->property("selectionStart").toInt();
+    const int selection_end = view_->property("selectionEnd").toInt();
+    const int cursor = view_->property("cursorPosition").toInt();
+    append(*document_, shown_part(text_, from, to, from > view_from_, line_start(from)));
+    if (selection_start == end || selection_end == end) {
+        const int anchor = cursor == selection_start ? selection_end : selection_start;
+        QMetaObject::invokeMethod(view_, "select", Q_ARG(int, anchor), Q_ARG(int, cursor));
+    }
+}
+
+void ConsoleModel::prepend_to_view(qsizetype from)
+{
+    QString piece = shown_part(text_, from, view_from_, false, line_start(from));
+    if (breaks_before(text_, view_from_, line_start(view_from_)))
+        piece += QChar::ParagraphSeparator;
+    view_from_ = from;
+    if (!document_)
+        return;
+    const int before = document_->characterCount();
+    const qreal top = top_of(*document_, 0);
+    insert_at(*document_, 0, piece);
+    emit view_shifted(top_of(*document_, document_->characterCount() - before) - top);
+}
+
+void ConsoleModel::step_view_later()
+{
+    if (step_posted_ || (view_from_ == 0 && view_to_ == text_.size()))
+        return;
+    step_posted_ = true;
+    QMetaObject::invokeMethod(this, &ConsoleModel::step_view, Qt::QueuedConnection);
+}
+
+void ConsoleModel::step_view()
+{
+    step_posted_ = false;
+    if (view_to_ < text_.size())
+        append_to_view(view_chunk_end(text_, view_to_, line_start_of()));
+    else if (view_from_ > 0)
+        prepend_to_view(view_chunk_start(text_, view_from_, line_start_of()));
+    if (view_from_ == 0 && view_to_ == text_.size()) {
+        // Caught up after a flood, whose text went through the reading threads' heaps: what
+        // they hold free would otherwise stay with the window.
+        return_free_heap_pages();
+    }
+    step_view_later();
+}
+
+qsizetype ConsoleModel::text_index(int position) const
+{
+    qsizetype start = line_start(view_from_);
+    int at = 0;
+    for (qsizetype i = view_from_; i < view_to_; ++i) {
+        if (i > view_from_ && breaks_before(text_, i, start) && at++ == position)
+            return i;
+        // The line feed of a pair takes no position of its own.
+        const bool paired = i > view_from_ && text_[i] == u'\n' && text_[i - 1] == u'\r';
+        if (!paired && at++ == position)
+            return i;
+        if (ends_line(text_[i]))
+            start = i + 1;
+    }
+    return view_to_;
+}
+
+void ConsoleModel::copy_selection()
+{
+    if (!view_)
+        return;
+    const int start = view_->property("selectionStart").toInt();
+    const int end = view_->property("selectionEnd").toInt();
+    if (start >= end)
+        return;
+    const qsizetype from = text_index(start);
+    // As the text view copies it: line ends as line feeds, without the breaks of long lines.
+    QTextDocument selected;
+    selected.setPlainText(text_.sliced(from, text_index(end) - from));
+    QGuiApplication::clipboard()->setText(selected.toPlainText());
+}
+
+qsizetype ConsoleModel::line_start(qsizetype at) const
+{
+    // The start of the line that holds the index asked for last is known: a long line is not
+    // looked through again for each step of the view.
+    if (known_at_ >= 0 && known_line_start_ <= at && at <= known_at_)
+        return known_line_start_;
+    const qsizetype known = known_at_ >= 0 && known_at_ < at ? known_at_ : 0;
+    qsizetype start = at;
+    while (start > known && !ends_line(text_[start - 1]))
+        --start;
+    if (start == known && known > 0 && !ends_line(text_[known - 1]))
+        start = known_line_start_;
+    known_at_ = at;
+    known_line_start_ = start;
+    return start;
+}
+
+}  // namespace vx

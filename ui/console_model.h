@@ -1,0 +1,138 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QQuickItem>
+#include <QString>
+#include <QTextDocument>
+#include <QtQml/qqmlregistration.h>
+
+#include "launch/console_text.h"
+
+namespace vx {
+
+// MAME's console: its text, the updates gathered on their way to it, the cap, and the text view
+// that shows it (ConsoleView.qml hands in its TextArea), which this edits where the text
+// changed. Lives on the UI thread.
+//
+// Laying text out is slow (tens of microseconds a line), so no edit of the view lays out much
+// more than view_step characters; the rest follows a step per turn of the event loop until the
+// view shows the whole text. While the view follows the end (view_follows, or an update that
+// forces the scroll), a larger update has it start again from the last lines and take the older
+// ones in above, so the lines that the cap drops before they could be read are never laid out.
+// Otherwise the new text comes in below, and what is in sight, the selection and the cursor stay
+// where they were, also when lines go from above. A document lays a paragraph out whole, on
+// each change of it and in each frame that shows it, so the view holds a line longer than
+// line_part as paragraphs of line_part characters, and a step breaks such a line between them;
+// the copied selection leaves those breaks out.
+class ConsoleModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The console belongs to the window.")
+
+    Q_PROPERTY(QString text READ text WRITE set_text NOTIFY textChanged)
+    Q_PROPERTY(int scroll_trigger READ scroll_trigger WRITE set_scroll_trigger NOTIFY scroll_triggerChanged)
+    Q_PROPERTY(bool force_scroll READ force_scroll WRITE set_force_scroll NOTIFY force_scrollChanged)
+    // The text view (a TextEdit or TextArea) that shows the text.
+    Q_PROPERTY(QQuickItem* view READ view WRITE set_view NOTIFY viewChanged)
+    // Kept by the view: whether it is near enough to its end to follow the output.
+    Q_PROPERTY(bool view_follows READ view_follows WRITE set_view_follows NOTIFY view_followsChanged)
+
+public:
+    static constexpr qsizetype view_step = 8192;
+    // The view holds a line longer than this as paragraphs of this many characters.
+    static constexpr qsizetype line_part = view_step;
+
+    ConsoleModel() = default;
+
+    const QString& text() const { return text_; }
+    // Takes `text` anew; what was gathered stays gathered.
+    void set_text(const QString& text);
+    Q_SIGNAL void textChanged();
+
+    int scroll_trigger() const { return scroll_trigger_; }
+    void set_scroll_trigger(int value);
+    Q_SIGNAL void scroll_triggerChanged();
+
+    bool force_scroll() const { return force_scroll_; }
+    void set_force_scroll(bool value);
+    Q_SIGNAL void force_scrollChanged();
+
+    QQuickItem* view() const { return view_; }
+    void set_view(QQuickItem* view);
+    Q_SIGNAL void viewChanged();
+
+    bool view_follows() const { return view_follows_; }
+    void set_view_follows(bool value);
+    Q_SIGNAL void view_followsChanged();
+
+    // Has the view show the end of the text now (the selection goes when the view has to start
+    // again from the end).
+    Q_INVOKABLE void show_end();
+
+    // Puts the text that the view has selected on the clipboard (nothing without a selection).
+    Q_INVOKABLE void copy_selection();
+
+    // Gathers `text` for the next flush(). Output comes as ConsoleUnit::characters: the cap then
+    // treats each of its characters as an update of its own. True for the first text since the
+    // last flush: the caller has flush() run later, so a flood of output costs one change of the
+    // console per turn of the event loop instead of one per read.
+    bool gather(std::u16string_view text, ConsoleUnit unit, bool forces_scroll);
+    // Applies what was gathered as one update, as each update in turn would have: the force
+    // flag (if an update asked for it), then scroll_trigger set to `trigger_before`, the edit of
+    // the text, scroll_trigger set to `trigger_after`. Nothing without gathered text.
+    void flush(int trigger_before, int trigger_after);
+
+    // Drops the first `drop` characters of the text, which end with a line end (or all of it),
+    // and appends `appended`.
+    void edit(qsizetype drop, const QString& appended);
+
+    // Before output changes what the view shows (the output check measures the view then).
+    Q_SIGNAL void output_arriving();
+    // Text came in or went above what the view shows: the view scrolls by `dy` to keep what is
+    // in sight. Sent before text goes and after text came.
+    Q_SIGNAL void view_shifted(qreal dy);
+
+private:
+    // The view shows text_[from, to) anew, and takes the rest in over the next turns.
+    void show_in_view(qsizetype from, qsizetype to);
+    // The view loses the text before `to`, which is a line's start inside what it shows.
+    void drop_from_view(qsizetype to);
+    // The view takes text_[view_to_, to) in at its end.
+    void append_to_view(qsizetype to);
+    // The view takes text_[from, view_from_) in at its start.
+    void prepend_to_view(qsizetype from);
+    // Qt's text view, kept to its viewport, draws the lines above a changed selection a second
+    // time over the first, which makes them look bold; this has it draw them once again.
+    Q_SLOT void redraw_view();
+    // 0, or just after the line end before text_[at].
+    qsizetype line_start(qsizetype at) const;
+    auto line_start_of() const
+    {
+        return [this](qsizetype at) { return line_start(at); };
+    }
+    // The index in the text of `position` in the view's document.
+    qsizetype text_index(int position) const;
+    // One step of bringing the rest of the text into the view.
+    void step_view();
+    void step_view_later();
+
+    QString text_;
+    ConsoleBatch<char16_t> gathered_;
+    bool gathered_forces_scroll_ = false;
+    int scroll_trigger_ = 0;
+    bool force_scroll_ = false;
+
+    bool view_follows_ = true;
+    QPointer<QQuickItem> view_;
+    QPointer<QTextDocument> document_;
+    // The view shows text_[view_from_, view_to_); both are 0, the end or a line's start.
+    qsizetype view_from_ = 0;
+    qsizetype view_to_ = 0;
+    bool step_posted_ = false;
+    // An index of the text that line_start() was asked for (-1: none) and the start of its line.
+    mutable qsizetype known_at_ = -1;
+    mutable qsizetype known_line_start_ = 0;
+};
+
+}  // namespace vx
