@@ -321,6 +321,20 @@ int Launcher::box_writes_running() const
     return box_writes_;
 }
 
+void Launcher::set_mame_streams_end(int pid, std::shared_ptr<ReadCancel> end)
+{
+    std::lock_guard lock(mutex_);
+    streams_pid_ = pid;
+    streams_end_ = std::move(end);
+}
+
+void Launcher::end_mame_streams(int pid)
+{
+    std::lock_guard lock(mutex_);
+    if (streams_end_ && streams_pid_ == pid)
+        streams_end_->cancel();
+}
+
 bool Launcher::closing() const
 {
     std::lock_guard lock(mutex_);

@@ -16,6 +16,7 @@
 #include "app/mame_process.h"
 #include "app/posting.h"
 #include "config/config.h"
+#include "platform/fd.h"
 #include "platform/process.h"
 #include "platform/serial_ports.h"
 #include "ui/main_window.h"
@@ -106,6 +107,12 @@ public:
     // Whether the close request has come (or the end).
     bool closing() const;
 
+    // The reading of the streams of the MAME whose id is `pid`, which its stop ends: a program
+    // that MAME started (through a wrapper script, say) can outlive the kill and keep the pipes
+    // open. Any thread.
+    void set_mame_streams_end(int pid, std::shared_ptr<ReadCancel> end);
+    void end_mame_streams(int pid);
+
     // UI thread. Waits for `done` as a blocking wait would: nothing posted runs and no input is
     // taken meanwhile. The window is still drawn, though, and its close request taken, which
     // ends the wait early.
@@ -135,6 +142,8 @@ private:
     int workers_ = 0;          // guarded by mutex_
     int box_writes_ = 0;       // guarded by mutex_
     bool closing_ = false;     // guarded by mutex_
+    int streams_pid_ = 0;      // guarded by mutex_, with streams_end_
+    std::shared_ptr<ReadCancel> streams_end_;
 };
 
 // What main() does once the application object exists: makes the launcher with `services` and

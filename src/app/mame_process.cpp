@@ -47,9 +47,9 @@ void store_mame_pid(Launcher& launcher, int pid)
     launcher.post([pid](Launcher& l) { l.window().set_mame_pid(pid); });
 }
 
-void mame_stderr_reader(UniqueFd pipe, Launcher& launcher)
+void mame_stderr_reader(UniqueFd pipe, Launcher& launcher, const ReadCancel& until)
 {
-    read_mame_stream(pipe.get(), ConsoleStream::errors, launcher);
+    read_mame_stream(pipe.get(), ConsoleStream::errors, launcher, &until);
 }
 
 void mame_runner(const MAMECommand& command, Launcher& launcher)
@@ -67,13 +67,17 @@ void mame_runner(const MAMECommand& command, Launcher& launcher)
     spawn.pipe_stderr = true;
     auto child = launcher.spawner().spawn(spawn);
     if (child) {
+        // Set by the stop: the pipes close even while a program that MAME started holds them,
+        // so none of its output reaches the console, and its next write ends it.
+        auto streams_end = std::make_shared<ReadCancel>();
+        launcher.set_mame_streams_end(child->pid, streams_end);
         if (child->pid > 0)
             store_mame_pid(launcher, child->pid);
         auto errors = std::make_shared<UniqueFd>(std::move(child->stderr_pipe));
-        launcher.spawn_worker("mame_stderr_reader", [errors, &launcher] {
-            mame_stderr_reader(std::move(*errors), launcher);
+        launcher.spawn_worker("mame_stderr_reader", [errors, streams_end, &launcher] {
+            mame_stderr_reader(std::move(*errors), launcher, *streams_end);
         });
-        read_mame_stream(child->stdout_pipe.get(), ConsoleStream::output, launcher);
+        read_mame_stream(child->stdout_pipe.get(), ConsoleStream::output, launcher, streams_end.get());
         child->stdout_pipe.reset();
     }
     add_console_text(launcher, std::string(mame_ended_text), ConsoleKind::notice);
@@ -88,19 +92,21 @@ void mame_killer(Launcher& launcher, int pid)
     launcher.begin_busy("Closing MAME");
     // An ended MAME that was never reaped still exists; signalling it does nothing.
     (void)kill_if_exists(static_cast<pid_t>(pid));
+    launcher.end_mame_streams(pid);
     launcher.end_busy();
     launcher.post(clear_console);
 }
 
 }  // namespace
 
-void read_mame_stream(int fd, ConsoleStream stream, Launcher& launcher)
+void read_mame_stream(int fd, ConsoleStream stream, Launcher& launcher, const ReadCancel* until)
 {
     ConsoleStreamFilter filter(stream);
     const ConsoleKind kind = stream == ConsoleStream::output ? ConsoleKind::output : ConsoleKind::notice;
     char buffer[8192];
     for (;;) {
-        const auto got = read_some(fd, buffer, sizeof buffer);
+        const auto got = until ? read_some_until(fd, buffer, sizeof buffer, *until)
+                               : read_some(fd, buffer, sizeof buffer);
         if (!got || *got == 0)
             return;
         add_console_text(launcher, filter.text_for(std::string_view(buffer, *got)), kind,

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "launch/console_text.h"
+#include "platform/fd.h"
 #include "platform/result.h"
 
 namespace vx {
@@ -22,7 +23,8 @@ Result<void> start_mame(Launcher& launcher);
 std::optional<MAMEStop> end_mame(Launcher& launcher);
 
 // Reads one of MAME's streams into the window's console, 8 KiB at a time, until it ends or
-// fails. The runner and the error reader do this on their workers.
-void read_mame_stream(int fd, ConsoleStream stream, Launcher& launcher);
+// fails, or `until` is cancelled. The runner and the error reader do this on their workers.
+void read_mame_stream(int fd, ConsoleStream stream, Launcher& launcher,
+                      const ReadCancel* until = nullptr);
 
 }  // namespace vx

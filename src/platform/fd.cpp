@@ -1,6 +1,7 @@
 #include "platform/fd.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,6 +66,32 @@ Result<std::size_t> read_some(int fd, void* out, std::size_t size) {
         const ssize_t got = ::read(fd, out, size);
         if (got >= 0) return static_cast<std::size_t>(got);
         if (errno != EINTR) return errno_error(errno);
+    }
+}
+
+ReadCancel::ReadCancel() {
+    int fds[2] = {-1, -1};
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    read_end_.reset(fds[0]);
+    write_end_.reset(fds[1]);
+}
+
+void ReadCancel::cancel() {
+    // Never read: one byte keeps the pipe readable for every reader.
+    const char byte = 1;
+    if (write_end_.valid()) (void)!::write(write_end_.get(), &byte, 1);
+}
+
+Result<std::size_t> read_some_until(int fd, void* out, std::size_t size, const ReadCancel& cancel) {
+    for (;;) {
+        pollfd polled[2] = {{fd, POLLIN, 0}, {cancel.fd(), POLLIN, 0}};
+        const int ready = ::poll(polled, cancel.fd() >= 0 ? 2 : 1, -1);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            return errno_error(errno);
+        }
+        if (polled[1].revents != 0) return std::size_t{0};
+        return read_some(fd, out, size);
     }
 }
 

@@ -48,6 +48,23 @@ Result<std::size_t> read_some(int fd, void* out, std::size_t size);
 // Reads until `size` bytes arrived or the file ended; the number read.
 Result<std::size_t> read_full(int fd, void* out, std::size_t size);
 
+// A flag, set once from any thread, that ends reads waiting in read_some_until().
+class ReadCancel {
+public:
+    ReadCancel();
+    void cancel();
+    // Readable once cancelled; -1 when no pipe could be made (the reads then never end early).
+    int fd() const { return read_end_.get(); }
+
+private:
+    UniqueFd read_end_;
+    UniqueFd write_end_;
+};
+
+// As read_some(), but 0 at once, as at the end of the file, when `cancel` is set, also while it
+// waits for data.
+Result<std::size_t> read_some_until(int fd, void* out, std::size_t size, const ReadCancel& cancel);
+
 // Everything from the current position to the end of the file; an error (EFBIG) once more than
 // `limit` bytes arrived.
 Result<std::string> read_to_end(int fd, std::size_t limit = std::string::npos);

@@ -184,6 +184,36 @@ TEST_F(MAMERun, StopWhileItRunsHidesTheConsoleKillsItAndEmptiesTheConsole)
     ASSERT_TRUE(wait_until([&] { return window->console_text_utf8().empty() && window->busy_count() == 0; }));
 }
 
+// MAME started through a wrapper script: the kill reaches the script, not the program that it
+// started, which goes on writing into the console's pipe.
+TEST_F(MAMERun, StopEndsTheReadingOfWhatMAMEStartedThatStillWrites)
+{
+    const auto child_file = dir.path() / "child";
+    const std::string mame = write_script(
+        dir.path(), "mame",
+        "sh -c 'echo $$ > \"$0\"; i=0; while :; do echo \"left $i\"; i=$((i+1)); sleep 0.01; done' " +
+            sh_quoted(child_file) + " &\nwait\n");
+    start(mame);
+    ASSERT_TRUE(wait_until([&] { return window->console_text_utf8().find("left 3\n") != std::string::npos; }));
+    ASSERT_TRUE(wait_until([&] { return window->mame_pid() != 0; }));
+    const int child = read_pid(child_file);
+    ASSERT_GT(child, 0);
+
+    auto stop = end_mame(*launcher);
+    ASSERT_TRUE(stop.has_value());
+    ASSERT_EQ(stop->wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    // The runner ends as for a MAME that started nothing...
+    ASSERT_TRUE(wait_until([&] {
+        return window->console_text_utf8().find(mame_ended_text) != std::string::npos && window->busy_count() == 0;
+    })) << window->console_text_utf8().substr(0, 200);
+    ASSERT_TRUE(wait_until([&] { return window->console_text_utf8().find("left") == std::string::npos; }));
+    // ... and what the program writes from then on reaches the console no more: with the pipe
+    // closed, its next write ends it.
+    EXPECT_TRUE(wait_until([&] { return process_has_ended(child); }));
+    drain_events();
+    EXPECT_EQ(window->console_text_utf8().find("left"), std::string::npos);
+}
+
 TEST_F(MAMERun, AStartThatFailsShowsTheCommandAndTheEnd)
 {
     const std::string not_executable = write_script(dir.path(), "mame", "echo never\n");

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -87,6 +88,34 @@ TEST(Fd, ErrorsCarryTheSystemsCodeAndTheOwnerClosesItsDescriptor) {
     auto bad = read_some(fd, &byte, 1);
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().code, EBADF);
+}
+
+TEST(Fd, ACancelledReadEndsAtOnceEvenWhileItWaitsAndWithDataAtHand) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    UniqueFd read_end(fds[0]), write_end(fds[1]);
+    ReadCancel cancel;
+    ASSERT_GE(cancel.fd(), 0);
+    char buffer[16];
+    ASSERT_TRUE(write_all(write_end.get(), "ab").ok());
+    auto got = read_some_until(read_end.get(), buffer, sizeof buffer, cancel);
+    ASSERT_TRUE(got.ok());
+    EXPECT_EQ(std::string(buffer, *got), "ab");
+
+    // Nothing comes and the writer stays: only the cancel ends the wait, from another thread.
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        cancel.cancel();
+    });
+    got = read_some_until(read_end.get(), buffer, sizeof buffer, cancel);
+    canceller.join();
+    ASSERT_TRUE(got.ok());
+    EXPECT_EQ(*got, 0u);
+    // Cancelled stays cancelled, for every reader, even with data waiting.
+    ASSERT_TRUE(write_all(write_end.get(), "cd").ok());
+    got = read_some_until(read_end.get(), buffer, sizeof buffer, cancel);
+    ASSERT_TRUE(got.ok());
+    EXPECT_EQ(*got, 0u);
 }
 
 }  // namespace
