@@ -199,14 +199,17 @@ TEST_F(MAMERun, StopEndsTheReadingOfWhatMAMEStartedThatStillWrites)
     const int child = read_pid(child_file);
     ASSERT_GT(child, 0);
 
+    ConsoleRecorder console(*window);
     auto stop = end_mame(*launcher);
     ASSERT_TRUE(stop.has_value());
     ASSERT_EQ(stop->wait_for(std::chrono::seconds(30)), std::future_status::ready);
-    // The runner ends as for a MAME that started nothing...
+    // The runner ends as for a MAME that started nothing, writing its end text before or after
+    // the emptying...
     ASSERT_TRUE(wait_until([&] {
-        return window->console_text_utf8().find(mame_ended_text) != std::string::npos && window->busy_count() == 0;
+        const auto& v = console.values();
+        return window->busy_count() == 0 && std::find(v.begin(), v.end(), "") != v.end()
+               && std::any_of(v.begin(), v.end(), [](const std::string& t) { return ends_with(t, mame_ended_text); });
     })) << window->console_text_utf8().substr(0, 200);
-    ASSERT_TRUE(wait_until([&] { return window->console_text_utf8().find("left") == std::string::npos; }));
     // ... and what the program writes from then on reaches the console no more: with the pipe
     // closed, its next write ends it.
     EXPECT_TRUE(wait_until([&] { return process_has_ended(child); }));

@@ -100,7 +100,8 @@ TEST(Arena, IsAdvisedWholeBackedAsItFillsAndGivenBackWhole) {
         ASSERT_NE(first, nullptr);
         std::memset(first, 1, 100);
         // A gigabyte of address space, but only the step just used is memory.
-        EXPECT_GE(status_mb("VmSize") - size_before, 1024.0);
+        // The process's own heap may shrink by a few pages meanwhile.
+        EXPECT_GE(status_mb("VmSize") - size_before, 1023.0);
         EXPECT_LT(status_mb("VmRSS") - rss_before, 16.0);
         EXPECT_EQ(arena.backed(), Arena::step);
 
