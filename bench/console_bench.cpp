@@ -36,6 +36,7 @@
 #include "platform/fd.h"
 #include "support/byte_wise_console.h"
 #include "support/console_view_text.h"
+#include "support/proc_status.h"
 
 extern char** environ;
 
@@ -97,18 +98,6 @@ QString byte_wise_console(const std::string& bytes)
     return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// VmRSS or VmHWM of this process, in MB.
-double memory_mb(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(static_cast<qsizetype>(std::strlen(field))).trimmed().split(' ').front().toDouble() / 1024.0;
-    }
-    return -1;
-}
 
 void spin(int milliseconds)
 {
@@ -158,7 +147,7 @@ int run_shape(const std::string& shape, double megabytes, char* argv0)
     window->set_mame_running(true);
     // The window's first frames are not the console's doing.
     spin(500);
-    const double idle_rss = memory_mb("VmRSS:");
+    const double idle_rss = vx::test::status_mb("VmRSS");
 
     QElapsedTimer clock;
     // The stop button's clicks, from the click's posting until its handler runs.
@@ -246,7 +235,7 @@ int run_shape(const std::string& shape, double megabytes, char* argv0)
     const bool view_equal = view_text() == whole_text;
     // Idle for a while, as a window that MAME has stopped writing to.
     spin(1000);
-    const double after_rss = memory_mb("VmRSS:");
+    const double after_rss = vx::test::status_mb("VmRSS");
 
     const double seconds = static_cast<double>(ended_at.load()) / 1e9;
     const bool equal = window->console_text() == byte_wise_console(output);
@@ -256,7 +245,7 @@ int run_shape(const std::string& shape, double megabytes, char* argv0)
                 shape.c_str(), output.size(), static_cast<double>(output.size()) / 1e6 / seconds,
                 static_cast<double>(longest_stall) / 1e6, static_cast<double>(longest_stop) / 1e6, stops,
                 static_cast<double>(view_done_at - ended_at.load()) / 1e6, idle_rss, after_rss,
-                memory_mb("VmHWM:"), equal ? 1 : 0, view_equal ? 1 : 0);
+                vx::test::status_mb("VmHWM"), equal ? 1 : 0, view_equal ? 1 : 0);
     std::fflush(stdout);
     launcher->shut_down();
     return 0;

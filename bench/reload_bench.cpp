@@ -22,6 +22,7 @@
 
 #include "app/launcher.h"
 #include "app/populate.h"
+#include "support/proc_status.h"
 
 Q_IMPORT_QML_PLUGIN(VexilloPlugin)
 
@@ -30,13 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Resident memory (VmRSS) in MB.
-double rss_mb() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmRSS:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
-    }
-    return -1;
-}
+double rss_mb() { return vx::test::status_mb("VmRSS"); }
 
 // Runs the event loop for `ms` milliseconds, or until `done` holds when it is given.
 template <typename Done>

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -133,7 +134,6 @@ Result<StagedFile> StagedFile::write(std::string target, std::string_view bytes)
         return Error{"Couldn't write " + target + ": " + cause, err};
     };
     StagedFile staged;
-    staged.bytes_.assign(bytes);
     staged.pending_ = true;
 
     struct stat st {};
@@ -145,6 +145,7 @@ Result<StagedFile> StagedFile::write(std::string target, std::string_view bytes)
             // another file of the same write fails first.
             staged.target_ = std::move(target);
             staged.create_through_link_ = true;
+            staged.bytes_.assign(bytes);
             return staged;
         }
         if (err != ENOENT) return cannot_write(errno_text(err), err);
@@ -156,6 +157,8 @@ Result<StagedFile> StagedFile::write(std::string target, std::string_view bytes)
         if (::fstat(file->get(), &st) != 0 || !S_ISREG(st.st_mode))
             return cannot_write("not a regular file", 0);
         staged.existing_ = std::move(file).value();
+        // Kept only where the file may be written in place: over a file that exists.
+        staged.bytes_.assign(bytes);
         // A rename would cut the other names off, or give the file to this writer's user.
         if (st.st_nlink > 1 || st.st_uid != ::geteuid()) {
             staged.target_ = std::move(target);
@@ -212,15 +215,10 @@ StagedFile::StagedFile(StagedFile&& other) noexcept
       bytes_(std::move(other.bytes_)) {}
 
 StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
+    // The end of this one (its discard()), then the move constructor: members listed once.
     if (this != &other) {
-        discard();
-        target_ = std::move(other.target_);
-        temp_ = std::exchange(other.temp_, std::string());
-        file_ = std::move(other.file_);
-        existing_ = std::move(other.existing_);
-        create_through_link_ = other.create_through_link_;
-        pending_ = std::exchange(other.pending_, false);
-        bytes_ = std::move(other.bytes_);
+        std::destroy_at(this);
+        std::construct_at(this, std::move(other));
     }
     return *this;
 }

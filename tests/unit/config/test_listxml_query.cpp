@@ -15,6 +15,7 @@
 #include "config/mame_document.h"
 #include "platform/process.h"
 #include "support/stdin_data.h"
+#include "support/proc_status.h"
 #include "support/temp_dir.h"
 
 namespace vx {
@@ -43,13 +44,7 @@ protected:
 std::size_t machines(const MAMEDocument& doc) { return doc.machine ? doc.machine->size() : 0; }
 
 // This process's resident memory (VmRSS) in MB.
-double resident_mb() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmRSS:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
-    }
-    return -1;
-}
+double resident_mb() { return test::status_mb("VmRSS"); }
 
 // The query, watched: one still running after two minutes, or that has grown this process past
 // 2 GiB, would not end by itself, and the test stops there (its fake MAME then dies of the

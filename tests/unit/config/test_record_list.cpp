@@ -11,6 +11,7 @@
 
 #include "config/listxml_reader.h"
 #include "config/mame_document.h"
+#include "support/proc_status.h"
 
 namespace vx {
 namespace {
@@ -37,13 +38,7 @@ std::unique_ptr<MAMEDocument> read_three() {
 
 // This process's address space (VmSize) in MB: a document read from MAME reserves some for its
 // records.
-double address_space_mb() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmSize:", 0) == 0) return std::strtod(line.c_str() + 7, nullptr) / 1024.0;
-    }
-    return -1;
-}
+double address_space_mb() { return test::status_mb("VmSize"); }
 
 void expect_sony(const MAMEMachineNode& m) {
     EXPECT_EQ(m.name, "wtv1sony_with_a_long_name");

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include "support/proc_status.h"
 
 namespace vx {
 namespace {
@@ -47,16 +48,7 @@ std::optional<MappingState> mapping_at(const void* p) {
     return state;
 }
 
-// A line of /proc/self/status in MB ("VmRSS", "VmSize").
-double status_mb(const std::string& key) {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind(key + ":", 0) == 0) {
-            return std::strtod(line.c_str() + key.size() + 1, nullptr) / 1024.0;
-        }
-    }
-    return -1;
-}
+using test::status_mb;
 
 TEST(Arena, HandsOutMemoryThatNeverMovesUpToTheBudget) {
     // Two regions share a budget of 8 MiB: allocations of one size follow each other without
