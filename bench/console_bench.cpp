@@ -227,7 +227,10 @@ int run_shape(const std::string& shape, double megabytes, char* argv0)
     });
     QQuickItem* view = window->console().view();
     const auto view_text = [&] { return view ? view->property("text").toString() : QString(); };
-    while (view && (!worked_out || view_text().size() != whole_text.size()) && clock.elapsed() < 600000)
+    // The length, not the text: taking the view's whole text on each turn would be the bench's
+    // own stall.
+    const auto view_length = [&] { return view ? view->property("length").toInt() : 0; };
+    while (view && (!worked_out || view_length() != whole_text.size()) && clock.elapsed() < 600000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     expect.join();
     const qint64 view_done_at = clock.nsecsElapsed();

@@ -9,6 +9,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QThreadPool>
 
 #include <algorithm>
 
@@ -378,8 +379,9 @@ void ConsoleModel::step_view()
         prepend_to_view(view_chunk_start(text_, view_from_, line_start_of()));
     if (view_from_ == 0 && view_to_ == text_.size()) {
         // Caught up after a flood, whose text went through the reading threads' heaps: what
-        // they hold free would otherwise stay with the window.
-        return_free_heap_pages();
+        // they hold free would otherwise stay with the window. Off this thread: the trim takes
+        // every heap's lock in turn.
+        QThreadPool::globalInstance()->start(return_free_heap_pages);
     }
     step_view_later();
 }

@@ -25,10 +25,10 @@ private:
     unsigned char previous_ = 0;
 };
 
-// The console keeps its last 9000 pieces, the lines as the view shows them: a piece ends at a line
-// feed or at a carriage return (a text with n of them has n + 1 pieces), so output that ends its
-// lines with carriage returns alone (progress output; CR LF on the output stream) stays bounded
-// too. The cap is applied to the text before each update, never to what an update appends.
+// The console keeps its last 9000 pieces: a piece ends at a line feed or at a carriage return (a
+// text with n of them has n + 1 pieces), so output that ends its lines with carriage returns alone
+// (progress output; CR LF on the output stream) stays bounded too. A CR LF that stays (on the
+// error stream, in the launcher's messages) is two pieces, though the view shows one line break. The cap is applied to the text before each update, never to what an update appends.
 inline constexpr std::size_t console_max_pieces = 9000;
 
 // How an update reaches the console: a message of the launcher is appended as a whole; MAME's

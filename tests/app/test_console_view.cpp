@@ -55,7 +55,8 @@ QString view_text(vx::MainWindow& window)
 bool view_catches_up(vx::MainWindow& window)
 {
     QDeadlineTimer deadline(20000);
-    while (view_text(window) != shown_for(window.console_text())) {
+    const QString whole = shown_for(window.console_text());
+    while (view_text(window) != whole) {
         if (deadline.hasExpired())
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);

@@ -2,8 +2,8 @@
 
 // The console as each update would leave it, one update at a time, output one character at a
 // time: the text split after each line feed and carriage return, the last 9000 pieces kept, the
-// update appended. Written
-// the plain way, to check the gathered updates against. `String` is std::u16string or QString.
+// update appended. Written the plain way, to check the gathered updates against. `String` is
+// std::u16string or QString.
 
 #include <cstddef>
 #include <deque>
