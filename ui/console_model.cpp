@@ -20,9 +20,9 @@ namespace vx {
 
 namespace {
 
-std::u16string_view view_of(const QString& text)
+std::u16string_view view_of(QStringView text)
 {
-    return {reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())};
+    return {text.utf16(), static_cast<std::size_t>(text.size())};
 }
 
 bool ends_line(QChar c)
@@ -231,12 +231,12 @@ void ConsoleModel::set_force_scroll(bool value)
     change_and_notify(*this, force_scroll_, value, &ConsoleModel::force_scrollChanged);
 }
 
-bool ConsoleModel::gather(std::u16string_view text, ConsoleUnit unit, bool forces_scroll)
+bool ConsoleModel::gather(QStringView text, ConsoleUnit unit, bool forces_scroll)
 {
-    if (text.empty())
+    if (text.isEmpty())
         return false;
     const bool first = gathered_.empty();
-    gathered_.add(text, unit);
+    gathered_.add(view_of(text), unit);
     gathered_forces_scroll_ = gathered_forces_scroll_ || forces_scroll;
     return first;
 }
@@ -250,11 +250,11 @@ void ConsoleModel::flush(int trigger_before, int trigger_after)
     set_scroll_trigger(trigger_before);
     const auto change = gathered_.take_edit(view_of(text_));
     edit(static_cast<qsizetype>(change.drop),
-         QString::fromUtf16(change.appended.data(), static_cast<qsizetype>(change.appended.size())));
+         QStringView(change.appended.data(), static_cast<qsizetype>(change.appended.size())));
     set_scroll_trigger(trigger_after);
 }
 
-void ConsoleModel::edit(qsizetype drop, const QString& appended)
+void ConsoleModel::edit(qsizetype drop, QStringView appended)
 {
     drop = std::clamp<qsizetype>(drop, 0, text_.size());
     if (drop == 0 && appended.isEmpty())

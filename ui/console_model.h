@@ -77,7 +77,7 @@ public:
     // treats each of its characters as an update of its own. True for the first text since the
     // last flush: the caller has flush() run later, so a flood of output costs one change of the
     // console per turn of the event loop instead of one per read.
-    bool gather(std::u16string_view text, ConsoleUnit unit, bool forces_scroll);
+    bool gather(QStringView text, ConsoleUnit unit, bool forces_scroll);
     // Applies what was gathered as one update, as each update in turn would have: the force
     // flag (if an update asked for it), then scroll_trigger set to `trigger_before`, the edit of
     // the text, scroll_trigger set to `trigger_after`. Nothing without gathered text.
@@ -85,7 +85,7 @@ public:
 
     // Drops the first `drop` characters of the text, which end with a line end (or all of it),
     // and appends `appended`.
-    void edit(qsizetype drop, const QString& appended);
+    void edit(qsizetype drop, QStringView appended);
 
     // Before output changes what the view shows (the output check measures the view then).
     Q_SIGNAL void output_arriving();

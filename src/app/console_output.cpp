@@ -1,7 +1,5 @@
 #include "app/console_output.h"
 
-#include <string_view>
-
 #include "app/launcher.h"
 #include "platform/random.h"
 
@@ -28,9 +26,7 @@ void add_console_text(Launcher& launcher, std::string text, ConsoleKind kind, Co
 
 void append_console_text(Launcher& launcher, const QString& text, ConsoleKind kind, ConsoleUnit unit)
 {
-    const std::u16string_view characters(reinterpret_cast<const char16_t*>(text.utf16()),
-                                         static_cast<std::size_t>(text.size()));
-    if (launcher.window().console().gather(characters, unit, kind == ConsoleKind::notice))
+    if (launcher.window().console().gather(text, unit, kind == ConsoleKind::notice))
         launcher.post([](Launcher& l) { flush_console_text(l); });
 }
 

@@ -223,9 +223,7 @@ QString lines_of(const char* what, int from, int count)
 void write_output(vx::MainWindow& window, const QString& text, int& trigger)
 {
     vx::ConsoleModel& console = window.console();
-    console.gather(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
-                                       static_cast<std::size_t>(text.size())),
-                   vx::ConsoleUnit::characters, false);
+    console.gather(text, vx::ConsoleUnit::characters, false);
     console.flush(trigger + 1, trigger + 2);
     trigger += 2;
     for (int i = 0; i < 5; ++i)
