@@ -2,10 +2,13 @@
 // real window, offscreen, and measures how fast it goes, how long the event loop is held up, how
 // soon a click on the stop button is handled, and the memory it takes.
 //   console_bench [SHAPE [MEGABYTES]]
-// SHAPE is lf, crlf, cr (80-character lines ending so) or line (one line of that many
-// megabytes); without it, each shape in turn, each in a process of its own. MEGABYTES defaults
-// to 64 for lines and 4 for the one line. VX_BENCH_STALLS=1 also lists the gaps above 20 ms.
-// Each shape prints one line (see bench/README.md).
+// SHAPE is lf, crlf, cr (80-character lines ending so), line (one line of that many megabytes)
+// or starved (lf lines while the UI thread is kept busy nine tenths of the time in long stretches, as on a loaded
+// machine, so that the window falls behind); without it, each shape in turn, each in a process
+// of its own. MEGABYTES defaults to 64 for lines and 4 for the one line. VX_BENCH_STALLS=1 also
+// lists the gaps above 20 ms; VX_BENCH_UNBOUNDED=1 reads without the bound on the output that
+// waits for the UI thread, as the launcher did before it had one. Each shape prints one line
+// (see bench/README.md).
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -27,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <thread>
 
@@ -128,8 +132,10 @@ int run_shape(const std::string& shape, double megabytes, char* argv0)
         output = mame_like_lines(bytes, "\r");
     else if (shape == "line")
         output = one_line(bytes);
+    else if (shape == "starved")
+        output = mame_like_lines(bytes, "\n");
     else {
-        std::fprintf(stderr, "unknown shape %s (lf, crlf, cr, line)\n", shape.c_str());
+        std::fprintf(stderr, "unknown shape %s (lf, crlf, cr, line, starved)\n", shape.c_str());
         return 2;
     }
 
@@ -181,10 +187,25 @@ int run_shape(const std::string& shape, double megabytes, char* argv0)
         last_turn = now;
     });
 
+    // The starved shape: the UI thread busy 450 ms of every 500, as a loaded machine leaves it.
+    QTimer starve;
+    QObject::connect(&starve, &QTimer::timeout, [] {
+        QElapsedTimer busy;
+        busy.start();
+        while (busy.elapsed() < 450) {
+        }
+    });
+    // The reading as the runner does it, with the bound on what waits for the UI thread.
+    vx::MAMEOutput gate(qEnvironmentVariableIntValue("VX_BENCH_UNBOUNDED") != 0
+                            ? std::numeric_limits<std::size_t>::max()
+                            : vx::MAMEOutput::default_bound);
+
     std::atomic<qint64> ended_at{0};
     bool shown = false;
     clock.start();
     turns.start(1);
+    if (shape == "starved")
+        starve.start(50);
     std::thread writer([&] {
         // In the pieces a program's buffered standard output writes; a click on the stop button
         // half way.
@@ -199,7 +220,7 @@ int run_shape(const std::string& shape, double megabytes, char* argv0)
         ::close(fds[1]);
     });
     std::thread reader([&] {
-        vx::read_mame_stream(fds[0], vx::ConsoleStream::output, *launcher);
+        vx::read_mame_stream(fds[0], vx::ConsoleStream::output, *launcher, &gate);
         ::close(fds[0]);
         // Past the console's own closure, which the last text posted.
         launcher->post([&](vx::Launcher& l) {
@@ -213,6 +234,9 @@ int run_shape(const std::string& shape, double megabytes, char* argv0)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
     writer.join();
     reader.join();
+    starve.stop();
+    // The peak of the flood itself, before the bench works out what the view should show.
+    const double flood_peak_rss = vx::test::status_mb("VmHWM");
     // A second click while the view takes in the rest of the console.
     click_posted = clock.nsecsElapsed();
     post_click(*launcher, window->window(), stop_at);
@@ -243,12 +267,12 @@ int run_shape(const std::string& shape, double megabytes, char* argv0)
     const double seconds = static_cast<double>(ended_at.load()) / 1e9;
     const bool equal = window->console_text() == byte_wise_console(output);
     std::printf("shape=%s bytes=%zu mb_per_s=%.1f longest_stall_ms=%.1f stop_ms=%.1f stops=%d "
-                "view_whole_after_ms=%.0f idle_rss_mb=%.1f after_rss_mb=%.1f peak_rss_mb=%.1f "
-                "equal=%d view_equal=%d\n",
+                "view_whole_after_ms=%.0f idle_rss_mb=%.1f after_rss_mb=%.1f flood_peak_rss_mb=%.1f "
+                "peak_rss_mb=%.1f equal=%d view_equal=%d\n",
                 shape.c_str(), output.size(), static_cast<double>(output.size()) / 1e6 / seconds,
                 static_cast<double>(longest_stall) / 1e6, static_cast<double>(longest_stop) / 1e6, stops,
                 static_cast<double>(view_done_at - ended_at.load()) / 1e6, idle_rss, after_rss,
-                vx::test::status_mb("VmHWM"), equal ? 1 : 0, view_equal ? 1 : 0);
+                flood_peak_rss, vx::test::status_mb("VmHWM"), equal ? 1 : 0, view_equal ? 1 : 0);
     std::fflush(stdout);
     launcher->shut_down();
     return 0;
@@ -267,7 +291,7 @@ int main(int argc, char* argv[])
 
     // Each shape in a process of its own, so that each has its own peak memory.
     int result = 0;
-    for (const char* shape : {"lf", "crlf", "cr", "line"}) {
+    for (const char* shape : {"lf", "crlf", "cr", "line", "starved"}) {
         char* child_argv[] = {argv[0], const_cast<char*>(shape), nullptr};
         pid_t pid = 0;
         int status = 0;

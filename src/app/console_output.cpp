@@ -14,12 +14,13 @@ int fresh_scroll_trigger()
 
 }  // namespace
 
-void add_console_text(Launcher& launcher, std::string text, ConsoleKind kind, ConsoleUnit unit)
+void add_console_text(Launcher& launcher, std::string text, ConsoleKind kind, ConsoleUnit unit,
+                      std::shared_ptr<void> ticket)
 {
     if (text.empty())
         return;
     // Converted here, on the thread that read it, not on the UI thread.
-    launcher.post([text = QString::fromStdString(text), kind, unit](Launcher& l) {
+    launcher.post([text = QString::fromStdString(text), kind, unit, ticket = std::move(ticket)](Launcher& l) {
         append_console_text(l, text, kind, unit);
     });
 }

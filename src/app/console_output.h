@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "launch/console_text.h"
@@ -18,8 +19,9 @@ enum class ConsoleKind : std::uint8_t { output = 1, notice = 2 };
 // Appends `text` to the window's console, from any thread; an empty text changes nothing. Text
 // read from MAME comes as ConsoleUnit::characters: the cap then treats each of its characters
 // as an update of its own.
+// `ticket` is kept until the text has reached the console or has been dropped.
 void add_console_text(Launcher& launcher, std::string text, ConsoleKind kind,
-                      ConsoleUnit unit = ConsoleUnit::message);
+                      ConsoleUnit unit = ConsoleUnit::message, std::shared_ptr<void> ticket = nullptr);
 
 // The posted side of add_console_text, on the UI thread: hands the text to the console, which
 // gathers it until the flush that the first of it posts.

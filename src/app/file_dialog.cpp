@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QPalette>
 #include <QStringList>
+#include <QWindow>
 
 namespace vx {
 
@@ -24,7 +25,7 @@ QString qt_filter(const FileFilter& filter)
 std::unique_ptr<QFileDialog> make_qt_file_dialog(const FileDialogRequest& request)
 {
     // No title and no preset file name; the window is a Qt Quick window, so the dialog has no
-    // parent widget and is modal for the whole application.
+    // parent widget.
     auto dialog = std::make_unique<QFileDialog>(nullptr, QString(),
                                                 QFile::decodeName(request.start_folder.c_str()));
     dialog->setPalette(request.palette);
@@ -42,8 +43,28 @@ std::unique_ptr<QFileDialog> make_qt_file_dialog(const FileDialogRequest& reques
 Result<std::optional<std::string>> qt_file_dialog(const FileDialogRequest& request)
 {
     auto dialog = make_qt_file_dialog(request);
-    if (dialog->exec() != QDialog::Accepted)
-        return std::optional<std::string>();
+    if (!request.wait) {
+        if (dialog->exec() != QDialog::Accepted)
+            return std::optional<std::string>();
+    } else {
+        // Not modal in Qt's sense: Qt drops the close request of a window under a modal dialog,
+        // and the launcher must still take it. The wait keeps the window from taking input.
+        bool answered = false;
+        QObject::connect(dialog.get(), &QDialog::finished, dialog.get(), [&] { answered = true; });
+        dialog->winId();
+        if (request.parent && dialog->windowHandle())
+            dialog->windowHandle()->setTransientParent(request.parent);
+        dialog->show();
+        dialog->raise();
+        dialog->activateWindow();
+        request.wait([&] { return answered; });
+        if (!answered) {
+            dialog->reject();
+            return std::optional<std::string>();
+        }
+        if (dialog->result() != QDialog::Accepted)
+            return std::optional<std::string>();
+    }
     const QStringList chosen = dialog->selectedFiles();
     if (chosen.isEmpty())
         return std::optional<std::string>();

@@ -12,6 +12,7 @@
 #include "platform/result.h"
 
 class QFileDialog;
+class QWindow;
 
 namespace vx {
 
@@ -21,10 +22,15 @@ struct FileDialogRequest {
     std::string start_folder;
     std::vector<FileFilter> filters;
     QPalette palette;
+    // The window the dialog stands over, if any.
+    QWindow* parent = nullptr;
+    // Runs the event loop until `answered` holds, or ends earlier (the launcher closing): then
+    // the dialog closes unanswered. None: the dialog is modal and waits in a loop of its own.
+    std::function<void(const std::function<bool()>& answered)> wait;
 };
 
-// Shows the dialog and waits for the user: the chosen path, nullopt when the user cancelled,
-// an error when the dialog failed. Runs on the UI thread.
+// Shows the dialog and waits for the user: the chosen path, nullopt when the user cancelled (or
+// the wait ended first), an error when the dialog failed. Runs on the UI thread.
 using FileDialog = std::function<Result<std::optional<std::string>>(const FileDialogRequest&)>;
 
 // Qt's open-file dialog.

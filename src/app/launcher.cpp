@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QMetaObject>
+#include <QPointer>
+#include <QQuickWindow>
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
@@ -13,6 +15,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include <unistd.h>
+
 #include "app/build_files.h"
 #include "app/keys.h"
 #include "app/pentrel.h"
@@ -21,6 +25,7 @@
 #include "app/sound.h"
 #include "app/ssid_saving.h"
 #include "platform/exe_path.h"
+#include "platform/lost_display.h"
 #include "platform/termination_signals.h"
 #include "platform/url_opener.h"
 
@@ -87,19 +92,71 @@ void stop_mame_handler(Launcher& launcher) { (void)end_mame(launcher); }
 
 CloseResponse close_requested_handler(Launcher& launcher) { return launcher.close_requested(); }
 
-// The spawner of the launcher that runs, for an exit() called under it: Qt's, when the X server
-// goes away (a logout, say).
+// The spawner of the launcher that runs, for an end that comes under it: the X server gone (a
+// logout, say), which Qt answers with exit() on the UI thread and Xlib with exit() on the render
+// thread.
 std::atomic<ProcessSpawner*> g_running_spawner{nullptr};
+std::atomic<bool> g_ending_now{false};
 
+// Ends the program at once, after killing what it started. Only one thread does: two threads in
+// exit() run the exit handlers at the same time, and the static destructors under a drawing
+// render thread crash. Nothing is left to save.
+[[noreturn]] void end_now()
+{
+    if (g_ending_now.exchange(true)) {
+        for (;;)
+            ::pause();  // the first one ends the program
+    }
+    if (ProcessSpawner* spawner = g_running_spawner.load())
+        spawner->kill_all_now();
+    std::_Exit(EXIT_FAILURE);
+}
+
+// An exit() while the launcher runs. Registered again once the window draws, so that it runs
+// before the exit handlers of what the drawing loaded.
 void end_children_at_exit()
 {
-    if (ProcessSpawner* spawner = g_running_spawner.exchange(nullptr)) {
-        spawner->end_all();
-        // The scene graph may still be drawing on its own thread, and destroying what it uses
-        // under it crashes; nothing is left to save.
-        std::_Exit(EXIT_FAILURE);
-    }
+    if (g_running_spawner.load())
+        end_now();
 }
+
+// While it lives, no input reaches the window, as under a modal dialog; it is still drawn and
+// still takes its close request.
+class InputBlock : public QObject {
+public:
+    explicit InputBlock(QWindow* window) : window_(window)
+    {
+        if (window_)
+            window_->installEventFilter(this);
+    }
+    ~InputBlock() override
+    {
+        if (window_)
+            window_->removeEventFilter(this);
+    }
+    InputBlock(const InputBlock&) = delete;
+    InputBlock& operator=(const InputBlock&) = delete;
+
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->isInputEvent())
+            return true;
+        switch (event->type()) {
+        case QEvent::InputMethod:
+        case QEvent::Shortcut:
+        case QEvent::ShortcutOverride:
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+private:
+    QPointer<QWindow> window_;
+};
 
 }  // namespace
 
@@ -155,6 +212,14 @@ int Launcher::run()
     static std::once_flag at_exit;
     std::call_once(at_exit, [] { std::atexit(end_children_at_exit); });
     g_running_spawner.store(&spawner());
+    on_lost_x_display(end_now);
+    if (auto* quick = qobject_cast<QQuickWindow*>(window_->window())) {
+        static std::once_flag drawing;
+        QObject::connect(
+            quick, &QQuickWindow::sceneGraphInitialized, quick,
+            [] { std::call_once(drawing, [] { std::atexit(end_children_at_exit); }); },
+            Qt::DirectConnection);
+    }
 
     start_config_populator(*this);
     register_handlers();
@@ -192,20 +257,27 @@ void Launcher::register_handlers()
 
 void Launcher::wait_on_ui_thread(std::future<void>& done)
 {
-    const auto ready = [&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
-    if (ready() || closing())
-        return;
     // A save whose machine list hangs would otherwise keep the window from closing for ever.
     queue_.hold();
+    wait_for([&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    queue_.release();
+}
+
+void Launcher::wait_for(const std::function<bool()>& done)
+{
+    if (done() || closing())
+        return;
+    // Not an event loop that excludes user input: Qt counts the window manager's close request
+    // as user input, and would hold it until the wait ends.
+    InputBlock block(window_->window());
     QEventLoop loop;
     QTimer check;
     QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (ready() || closing())
+        if (done() || closing())
             loop.quit();
     });
     check.start(10);
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-    queue_.release();
+    loop.exec();
 }
 
 CloseResponse Launcher::close_requested()
@@ -321,20 +393,6 @@ int Launcher::box_writes_running() const
     return box_writes_;
 }
 
-void Launcher::set_mame_streams_end(int pid, std::shared_ptr<ReadCancel> end)
-{
-    std::lock_guard lock(mutex_);
-    streams_pid_ = pid;
-    streams_end_ = std::move(end);
-}
-
-void Launcher::end_mame_streams(int pid)
-{
-    std::lock_guard lock(mutex_);
-    if (streams_end_ && streams_pid_ == pid)
-        streams_end_->cancel();
-}
-
 bool Launcher::closing() const
 {
     std::lock_guard lock(mutex_);
@@ -358,9 +416,12 @@ std::vector<SerialPort> Launcher::serial_ports() const
 
 Result<std::optional<std::string>> Launcher::open_file_dialog(const FileDialogRequest& request)
 {
-    if (!services_.file_dialog)
+    if (!services_.file_dialog || closing())
         return std::optional<std::string>();
-    return services_.file_dialog(request);
+    FileDialogRequest over_window = request;
+    over_window.parent = window_->window();
+    over_window.wait = [this](const std::function<bool()>& answered) { wait_for(answered); };
+    return services_.file_dialog(over_window);
 }
 
 int run_launcher(LauncherServices services)

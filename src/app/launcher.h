@@ -107,16 +107,18 @@ public:
     // Whether the close request has come (or the end).
     bool closing() const;
 
-    // The reading of the streams of the MAME whose id is `pid`, which its stop ends: a program
-    // that MAME started (through a wrapper script, say) can outlive the kill and keep the pipes
-    // open. Any thread.
-    void set_mame_streams_end(int pid, std::shared_ptr<ReadCancel> end);
-    void end_mame_streams(int pid);
+    // The newest start of MAME, which a stop ends; UI thread.
+    const std::shared_ptr<MAMERun>& mame_run() const { return mame_run_; }
+    void set_mame_run(std::shared_ptr<MAMERun> run) { mame_run_ = std::move(run); }
 
     // UI thread. Waits for `done` as a blocking wait would: nothing posted runs and no input is
     // taken meanwhile. The window is still drawn, though, and its close request taken, which
     // ends the wait early.
     void wait_on_ui_thread(std::future<void>& done);
+    // UI thread. Runs the event loop until `done` holds (asked every few milliseconds) or the
+    // close request has come; meanwhile the window takes no input, as under a modal dialog,
+    // but is drawn and takes its close request.
+    void wait_for(const std::function<bool()>& done);
 
     // The services.
     ExeLocation exe_location() const;
@@ -124,7 +126,9 @@ public:
     LauncherConfig load_config(RunsMAME);
     ProcessSpawner& spawner() { return *services_.spawner; }
     std::vector<SerialPort> serial_ports() const;
-    // UI thread; cancelled when there is no dialog. Runs an event loop of its own.
+    // UI thread; cancelled when there is no dialog or the close request has come. The dialog
+    // stands over the window, which takes no input while it is open, and closes unanswered at
+    // the close request.
     Result<std::optional<std::string>> open_file_dialog(const FileDialogRequest& request);
 
 private:
@@ -135,6 +139,7 @@ private:
     std::shared_ptr<MainWindow> window_;
     UiQueue queue_;
     std::optional<MAMEStop> mame_stop_;
+    std::shared_ptr<MAMERun> mame_run_;
     bool shut_down_ = false;
 
     mutable std::mutex mutex_;
@@ -142,8 +147,6 @@ private:
     int workers_ = 0;          // guarded by mutex_
     int box_writes_ = 0;       // guarded by mutex_
     bool closing_ = false;     // guarded by mutex_
-    int streams_pid_ = 0;      // guarded by mutex_, with streams_end_
-    std::shared_ptr<ReadCancel> streams_end_;
 };
 
 // What main() does once the application object exists: makes the launcher with `services` and

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "config/config.h"
@@ -47,12 +48,32 @@ void store_mame_pid(Launcher& launcher, int pid)
     launcher.post([pid](Launcher& l) { l.window().set_mame_pid(pid); });
 }
 
-void mame_stderr_reader(UniqueFd pipe, Launcher& launcher, const ReadCancel& until)
+void clear_mame_running(Launcher& launcher)
 {
-    read_mame_stream(pipe.get(), ConsoleStream::errors, launcher, &until);
+    launcher.post([](Launcher& l) { l.window().set_mame_running(false); });
 }
 
-void mame_runner(const MAMECommand& command, Launcher& launcher)
+void clear_console(Launcher& launcher) { replace_console_text(launcher, QString()); }
+
+void mame_killer(Launcher& launcher, MAMERun& run, int pid)
+{
+    launcher.begin_busy("Closing MAME");
+    // MAME's whole group, so a program that a wrapper script started goes too. An ended MAME
+    // that was never reaped still holds its id and its group's.
+    (void)launcher.spawner().kill(static_cast<pid_t>(pid));
+    // The pipes close even while a program that MAME started elsewhere holds them, so none of
+    // its output reaches the console, and its next write ends it.
+    run.output.end();
+    launcher.end_busy();
+    launcher.post(clear_console);
+}
+
+void mame_stderr_reader(UniqueFd pipe, Launcher& launcher, MAMEOutput& output)
+{
+    read_mame_stream(pipe.get(), ConsoleStream::errors, launcher, &output);
+}
+
+void mame_runner(const MAMECommand& command, Launcher& launcher, const std::shared_ptr<MAMERun>& run)
 {
     add_console_text(launcher,
                      mame_starting_text(mame_command_line(command.program, command.arguments)),
@@ -65,19 +86,25 @@ void mame_runner(const MAMECommand& command, Launcher& launcher)
     spawn.stdin_mode = StdinMode::inherit;
     spawn.pipe_stdout = true;
     spawn.pipe_stderr = true;
+    // So that a stop ends whatever MAME starts too (a wrapper script's emulator, say).
+    spawn.own_process_group = true;
     auto child = launcher.spawner().spawn(spawn);
+    const int pid = child && child->pid > 0 ? child->pid : 0;
+    if (pid > 0)
+        store_mame_pid(launcher, pid);
+    // A stop that came during the start ends MAME now; the tabs come back once it is gone.
+    if (const auto deferred = run->started(pid)) {
+        if (pid > 0)
+            mame_killer(launcher, *run, pid);
+        clear_mame_running(launcher);
+        deferred->set_value();
+    }
     if (child) {
-        // Set by the stop: the pipes close even while a program that MAME started holds them,
-        // so none of its output reaches the console, and its next write ends it.
-        auto streams_end = std::make_shared<ReadCancel>();
-        launcher.set_mame_streams_end(child->pid, streams_end);
-        if (child->pid > 0)
-            store_mame_pid(launcher, child->pid);
         auto errors = std::make_shared<UniqueFd>(std::move(child->stderr_pipe));
-        launcher.spawn_worker("mame_stderr_reader", [errors, streams_end, &launcher] {
-            mame_stderr_reader(std::move(*errors), launcher, *streams_end);
+        launcher.spawn_worker("mame_stderr_reader", [errors, run, &launcher] {
+            mame_stderr_reader(std::move(*errors), launcher, run->output);
         });
-        read_mame_stream(child->stdout_pipe.get(), ConsoleStream::output, launcher, streams_end.get());
+        read_mame_stream(child->stdout_pipe.get(), ConsoleStream::output, launcher, &run->output);
         child->stdout_pipe.reset();
     }
     add_console_text(launcher, std::string(mame_ended_text), ConsoleKind::notice);
@@ -85,32 +112,83 @@ void mame_runner(const MAMECommand& command, Launcher& launcher)
     // launcher runs, so a stop or a key press can never reach a stranger.
 }
 
-void clear_console(Launcher& launcher) { replace_console_text(launcher, QString()); }
-
-void mame_killer(Launcher& launcher, int pid)
-{
-    launcher.begin_busy("Closing MAME");
-    // An ended MAME that was never reaped still exists; signalling it does nothing.
-    (void)kill_if_exists(static_cast<pid_t>(pid));
-    launcher.end_mame_streams(pid);
-    launcher.end_busy();
-    launcher.post(clear_console);
-}
-
 }  // namespace
 
-void read_mame_stream(int fd, ConsoleStream stream, Launcher& launcher, const ReadCancel* until)
+void MAMEOutput::end()
+{
+    ended_.cancel();
+    std::lock_guard lock(mutex_);
+    end_ = true;
+    room_.notify_all();
+}
+
+bool MAMEOutput::wait_for_room()
+{
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [this] { return end_ || waiting_ <= bound_; });
+    return !end_;
+}
+
+std::shared_ptr<void> MAMEOutput::waiting(std::size_t bytes)
+{
+    {
+        std::lock_guard lock(mutex_);
+        waiting_ += bytes;
+    }
+    struct Ticket {
+        Ticket(MAMEOutput& output, std::size_t bytes) : output(output), bytes(bytes) {}
+        Ticket(const Ticket&) = delete;
+        Ticket& operator=(const Ticket&) = delete;
+        ~Ticket()
+        {
+            std::lock_guard lock(output.mutex_);
+            output.waiting_ -= bytes;
+            output.room_.notify_all();
+        }
+        MAMEOutput& output;
+        std::size_t bytes;
+    };
+    return std::make_shared<Ticket>(*this, bytes);
+}
+
+std::size_t MAMEOutput::waiting_bytes() const
+{
+    std::lock_guard lock(mutex_);
+    return waiting_;
+}
+
+std::shared_ptr<std::promise<void>> MAMERun::started(int pid)
+{
+    std::lock_guard lock(mutex_);
+    starting_ = false;
+    pid_ = pid;
+    return std::exchange(deferred_, nullptr);
+}
+
+MAMERun::StopTarget MAMERun::stop()
+{
+    std::lock_guard lock(mutex_);
+    if (!starting_)
+        return StopTarget{pid_, std::nullopt};
+    if (!deferred_)
+        deferred_ = std::make_shared<std::promise<void>>();
+    return StopTarget{0, deferred_->get_future().share()};
+}
+
+void read_mame_stream(int fd, ConsoleStream stream, Launcher& launcher, MAMEOutput* output)
 {
     ConsoleStreamFilter filter(stream);
     const ConsoleKind kind = stream == ConsoleStream::output ? ConsoleKind::output : ConsoleKind::notice;
     char buffer[8192];
     for (;;) {
-        const auto got = until ? read_some_until(fd, buffer, sizeof buffer, *until)
-                               : read_some(fd, buffer, sizeof buffer);
+        if (output && !output->wait_for_room())
+            return;
+        const auto got = output ? read_some_until(fd, buffer, sizeof buffer, output->ended())
+                                : read_some(fd, buffer, sizeof buffer);
         if (!got || *got == 0)
             return;
         add_console_text(launcher, filter.text_for(std::string_view(buffer, *got)), kind,
-                         ConsoleUnit::characters);
+                         ConsoleUnit::characters, output ? output->waiting(*got) : nullptr);
     }
 }
 
@@ -136,23 +214,33 @@ Result<void> start_mame(Launcher& launcher)
         if (!accessibility_trusted(true))
             add_console_text(launcher, std::string(accessibility_warning), ConsoleKind::notice);
     });
-    launcher.spawn_worker("mame_runner", [command = std::move(command), &launcher] {
-        mame_runner(command, launcher);
+    auto run = std::make_shared<MAMERun>();
+    launcher.set_mame_run(run);
+    launcher.spawn_worker("mame_runner", [command = std::move(command), run, &launcher] {
+        mame_runner(command, launcher, run);
     });
     return ok();
 }
 
 std::optional<MAMEStop> end_mame(Launcher& launcher)
 {
+    const std::shared_ptr<MAMERun> run = launcher.mame_run();
+    if (!run) {
+        // Nothing was started: the tabs come back all the same.
+        clear_mame_running(launcher);
+        return std::nullopt;
+    }
+    auto target = run->stop();
+    if (target.deferred)
+        return target.deferred;
     // clear_mame_running: the tabs come back at once, also after a first start that failed.
-    launcher.post([](Launcher& l) { l.window().set_mame_running(false); });
-    const int pid = launcher.window().mame_pid();
-    if (pid == 0)
+    clear_mame_running(launcher);
+    if (target.pid == 0)
         return std::nullopt;
     auto done = std::make_shared<std::promise<void>>();
     MAMEStop stop = done->get_future().share();
-    launcher.spawn_worker("mame_killer", [&launcher, pid, done] {
-        mame_killer(launcher, pid);
+    launcher.spawn_worker("mame_killer", [&launcher, run, pid = target.pid, done] {
+        mame_killer(launcher, *run, pid);
         done->set_value();
     });
     return stop;

@@ -194,10 +194,27 @@ bool kill_if_exists(pid_t pid) {
 Result<ChildProcess> ProcessSpawner::spawn(const SpawnOptions& options) {
     // Held across the start, so end_all() either refuses it or sees the child.
     std::lock_guard lock(mutex_);
-    if (ended_) return Error{"The launcher is ending: nothing is started any more."};
+    if (ended_ || killed_now_.load()) return Error{"The launcher is ending: nothing is started any more."};
     auto child = start_child(options, Detachment::none);
-    if (child) children_.emplace(child->pid, options.own_process_group);
+    if (!child) return child;
+    const pid_t target = options.own_process_group ? -child->pid : child->pid;
+    Child entry{options.own_process_group, -1};
+    for (std::size_t i = 0; i < targets_.size(); ++i) {
+        if (targets_[i].load() == 0) {
+            targets_[i].store(target);
+            entry.slot = static_cast<int>(i);
+            break;
+        }
+    }
+    children_.emplace(child->pid, entry);
+    // kill_all_now() either sees the slot or has already begun: then this child ends here.
+    if (killed_now_.load()) ::kill(target, SIGKILL);
     return child;
+}
+
+void ProcessSpawner::forget(std::map<pid_t, Child>::iterator child) {
+    if (child->second.slot >= 0) targets_[static_cast<std::size_t>(child->second.slot)].store(0);
+    children_.erase(child);
 }
 
 Result<int> ProcessSpawner::wait(pid_t pid) {
@@ -211,7 +228,9 @@ Result<int> ProcessSpawner::wait(pid_t pid) {
         return os_error("waitid", errno);
     }
     std::lock_guard lock(mutex_);
-    if (children_.erase(pid) == 0) return Error{"The program was ended with the launcher."};
+    const auto child = children_.find(pid);
+    if (child == children_.end()) return Error{"The program was ended with the launcher."};
+    forget(child);
     return wait_process(pid);
 }
 
@@ -240,16 +259,24 @@ bool ProcessSpawner::kill(pid_t pid) {
     std::lock_guard lock(mutex_);
     const auto child = children_.find(pid);
     if (child == children_.end()) return false;
-    return ::kill(child->second ? -pid : pid, SIGKILL) == 0;
+    return ::kill(child->second.own_group ? -pid : pid, SIGKILL) == 0;
 }
 
 void ProcessSpawner::end_all() {
     std::lock_guard lock(mutex_);
     ended_ = true;
-    for (const auto& [pid, own_group] : children_) ::kill(own_group ? -pid : pid, SIGKILL);
+    for (const auto& [pid, child] : children_) ::kill(child.own_group ? -pid : pid, SIGKILL);
     // Killed, each ends at once; reaped, it leaves no zombie either.
-    for (const auto& [pid, own_group] : children_) (void)wait_process(pid);
+    for (const auto& [pid, child] : children_) (void)wait_process(pid);
     children_.clear();
+    for (auto& target : targets_) target.store(0);
+}
+
+void ProcessSpawner::kill_all_now() noexcept {
+    killed_now_.store(true);
+    for (const auto& target : targets_) {
+        if (const pid_t id = target.load(); id != 0) ::kill(id, SIGKILL);
+    }
 }
 
 std::size_t ProcessSpawner::children() const {

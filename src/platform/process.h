@@ -2,6 +2,8 @@
 
 #include <sys/types.h>
 
+#include <array>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -91,15 +93,30 @@ public:
     // leads one, then reaps it. Nothing is started from then on.
     void end_all();
 
+    // For an end that cannot wait (the program about to leave at once, from any thread): SIGKILL
+    // as end_all() sends it, without taking a lock and without reaping; a start under way
+    // meanwhile kills its child itself. Nothing is started from then on.
+    void kill_all_now() noexcept;
+
     // The children of spawn() not yet reaped.
     std::size_t children() const;
 
 private:
+    struct Child {
+        bool own_group = false;
+        int slot = -1;  // in targets_, or none when all were taken
+    };
+    void forget(std::map<pid_t, Child>::iterator child);
+
     mutable std::mutex mutex_;
-    // Child id -> whether it leads a process group of its own. An id stays here until it is
-    // reaped, so no signal sent from here can reach a process that got the id later.
-    std::map<pid_t, bool> children_;  // guarded by mutex_
-    bool ended_ = false;              // guarded by mutex_
+    // Child id -> how to end it. An id stays here until it is reaped, so no signal sent from here
+    // can reach a process that got the id later.
+    std::map<pid_t, Child> children_;  // guarded by mutex_
+    bool ended_ = false;               // guarded by mutex_
+    // What kill_all_now() signals: the children's ids, or their groups' as negative ids; 0 is a
+    // free slot. Written under mutex_, read without it.
+    std::array<std::atomic<pid_t>, 64> targets_{};
+    std::atomic<bool> killed_now_{false};
 };
 
 }  // namespace vx

@@ -16,6 +16,7 @@
 #include "controller/support/controller_support.h"
 #include "controller/support/launcher_child.h"
 #include "support/x_server.h"
+#include "support/x_windows.h"
 
 namespace vx {
 namespace {
@@ -170,6 +171,188 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(OutsideEnd{"Terminated", SIGTERM}, OutsideEnd{"Interrupted", SIGINT},
                       OutsideEnd{"HungUp", SIGHUP}, OutsideEnd{"XServerGone", 0}),
     [](const ::testing::TestParamInfo<OutsideEnd>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace vx
+
+namespace vx {
+namespace {
+
+namespace fs = std::filesystem;
+using test::fixture;
+
+// Ended from outside on a real X server, the window drawn as users see it (not by the software
+// renderer), in each state a user can leave it in: by a window manager's close request (a
+// WM_DELETE_WINDOW message, as from the title bar), by a signal, or by the X server going away.
+// Nothing the launcher started may go on running, MAME's own programs included.
+enum class Moment {
+    listing_hangs,  // a machine list the launcher waits for has hung
+    dialog_shown,   // an open-file dialog is on screen
+    mame_started,   // the program that MAME (a wrapper script) started runs
+    window_shown,   // the window is on screen
+};
+enum class Ending { close_request, terminate, server_gone };
+
+struct RealEnd {
+    const char* name;
+    const char* mame;  // a fixture, linked into the MAME folder
+    std::string path_lines;
+    std::vector<std::string> env;
+    Moment moment;
+    Ending ending;
+    int runs = 1;  // a crash that shows only now and then gets several tries
+};
+
+void PrintTo(const RealEnd& c, std::ostream* out) { *out << c.name; }
+
+class EndedOnARealXServer : public ::testing::TestWithParam<RealEnd> {
+protected:
+    void SetUp() override
+    {
+        fs::create_directory(work.path() / "mame");
+        fs::create_directory(work.path() / "sources");
+        mame = work.path() / "mame" / "mame";
+        fs::create_symlink(fixture(GetParam().mame), mame);
+        std::ofstream(work.path() / "sources" / "part000.rom") << "source";
+        std::ofstream(work.path() / "sources" / "build.o") << "image";
+    }
+
+    // One run of the launcher, ended at the case's moment in the case's way.
+    void run_once()
+    {
+        const RealEnd& c = GetParam();
+        exe.write_config("[paths]\nmame_path = " + test::toml_quote(mame.string()) + "\n" +
+                         c.path_lines + "\n[mame_options]\nselected_box = \"wtv1sony\"\n");
+        const fs::path hanging = work.path() / "hanging";
+        fs::remove(hanging);
+        fs::remove(work.path() / "listed");
+        std::optional<test::XServer> x_server(std::in_place);
+        test::XServer& server = *x_server;
+        ASSERT_FALSE(server.display().empty());
+        std::vector<std::string> env = {std::string(test::kLauncherChildVar) + "=app",
+                                        "VX_TEST_EXE_DIR=" + exe.str(),
+                                        "VX_FAKE_HANGING=" + hanging.string(),
+                                        "VX_TEST_CLOSE_WHEN=" + (work.path() / "never").string(),
+                                        "DISPLAY=" + server.display(), "QT_QPA_PLATFORM=xcb",
+                                        // Drawn as on a user's desktop: OpenGL, on its own thread.
+                                        "QT_QUICK_BACKEND="};
+        for (const std::string& e : c.env) {
+            const auto equals = e.find('=');
+            const std::string value = e.substr(equals + 1);
+            if (value.starts_with("work/"))
+                env.push_back(e.substr(0, equals + 1) + (work.path() / value.substr(5)).string());
+            else
+                env.push_back(e);
+        }
+        std::optional<test::XWindows> x;
+        unsigned long main_window = 0;
+        bool ended = false;
+        const auto result = test::run_launcher_child(env, 30, [&](pid_t launcher) {
+            if (ended)
+                return;
+            if (!x)
+                x.emplace(server.display());
+            const auto shown = x->shown_windows_of(launcher);
+            if (shown.size() == 1 && main_window == 0)
+                main_window = shown.front();
+            bool now = false;
+            switch (c.moment) {
+            case Moment::listing_hangs:
+            case Moment::mame_started:
+                now = fs::exists(hanging) && main_window != 0;
+                break;
+            case Moment::dialog_shown:
+                now = shown.size() >= 2 && main_window != 0;
+                break;
+            case Moment::window_shown:
+                now = main_window != 0;
+                break;
+            }
+            if (!now)
+                return;
+            ended = true;
+            switch (c.ending) {
+            case Ending::close_request:
+                x->request_close(main_window);
+                break;
+            case Ending::terminate:
+                ::kill(launcher, SIGTERM);
+                break;
+            case Ending::server_gone:
+                x.reset();
+                server.end();
+                break;
+            }
+        });
+        ASSERT_TRUE(ended) << "the moment never came: " << result.stderr_text;
+        EXPECT_EQ(result.signal, 0) << result.stderr_text;
+        EXPECT_EQ(result.exit_status, c.ending == Ending::server_gone ? 1 : 0) << result.stderr_text;
+        // The test's own server is no leftover.
+        x.reset();
+        x_server.reset();
+        EXPECT_EQ(leftovers.still_running(), std::vector<std::string>{});
+    }
+
+    test::ExeFolder exe;
+    test::TempDir work;
+    fs::path mame;
+    test::Leftovers leftovers;
+};
+
+TEST_P(EndedOnARealXServer, TheLauncherEndsAndLeavesNothingRunning)
+{
+    for (int run = 0; run < GetParam().runs && !HasFailure(); ++run)
+        run_once();
+}
+
+const std::vector<std::string> kEditedSSIDSave = {
+    "VX_FAKE_LISTS_FIRST=work/listed", "VX_TEST_CLICK=start_mame_button",
+    "VX_TEST_CLICK_ONCE_LOADED=1", "VX_TEST_EDIT_SSID=7112345610b00265"};
+const std::vector<std::string> kBootROMSave = {
+    "VX_FAKE_LISTS_FIRST=work/listed", "VX_TEST_CLICK=bootrom_choose_button",
+    "VX_TEST_CLICK_ONCE_LOADED=1", "VX_TEST_CHOOSE=work/sources/build.o"};
+// No answer is given: Qt's own dialog opens and waits for the user.
+const std::vector<std::string> kOpenDialog = {"VX_TEST_CLICK=bootrom_choose_button",
+                                              "VX_TEST_CLICK_ONCE_LOADED=1"};
+const std::vector<std::string> kPentrelBuild = {
+    "VX_FAKE_HELP_ANSWERS=1", "VX_TEST_CLICK=bootrom_choose_button",
+    "VX_TEST_CLICK_ONCE_PENTREL_USABLE=1", "VX_TEST_CHOOSE=work/sources/part000.rom"};
+const std::vector<std::string> kStartMAME = {"VX_TEST_CLICK=start_mame_button",
+                                             "VX_TEST_CLICK_ONCE_LOADED=1"};
+std::vector<std::string> with(std::vector<std::string> env, const std::string& more)
+{
+    env.push_back(more);
+    return env;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Exit, EndedOnARealXServer,
+    ::testing::Values(
+        RealEnd{"CloseRequestDuringTheEditedSSIDSave", "fake_mame_listing_hangs.sh", "",
+                kEditedSSIDSave, Moment::listing_hangs, Ending::close_request},
+        RealEnd{"CloseRequestWithAnOpenDialog", "fake_mame_boxes.sh", "", kOpenDialog,
+                Moment::dialog_shown, Ending::close_request},
+        RealEnd{"SignalWithAnOpenDialog", "fake_mame_boxes.sh", "", kOpenDialog,
+                Moment::dialog_shown, Ending::terminate},
+        RealEnd{"CloseRequestWhileAWrapperRunsMAME", "fake_mame_wrapper.sh", "",
+                with(kStartMAME, "VX_FAKE_WRAPPER=child"), Moment::mame_started,
+                Ending::close_request},
+        RealEnd{"SignalAfterAWrapperStartedMAMEAndExited", "fake_mame_wrapper.sh", "",
+                with(kStartMAME, "VX_FAKE_WRAPPER=background"), Moment::mame_started,
+                Ending::terminate},
+        RealEnd{"ServerGoneDuringABootROMSave", "fake_mame_listing_hangs.sh", "", kBootROMSave,
+                Moment::listing_hangs, Ending::server_gone, 6},
+        RealEnd{"ServerGoneDuringAPentrelBuild", "fake_mame_boxes.sh", kPentrelPaths,
+                kPentrelBuild, Moment::listing_hangs, Ending::server_gone, 6},
+        // A machine list that goes on growing while the window shows "Loading...".
+        RealEnd{"ServerGoneDuringTheFirstLoad", "fake_mame_endless_machines.sh", "", {},
+                Moment::window_shown, Ending::server_gone, 6},
+        RealEnd{"ServerGoneWithAnOpenDialog", "fake_mame_boxes.sh", "", kOpenDialog,
+                Moment::dialog_shown, Ending::server_gone, 6},
+        RealEnd{"ServerGoneWhileMAMERuns", "fake_mame_wrapper.sh", "",
+                with(kStartMAME, "VX_FAKE_WRAPPER=child"), Moment::mame_started,
+                Ending::server_gone, 2}),
+    [](const ::testing::TestParamInfo<RealEnd>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vx

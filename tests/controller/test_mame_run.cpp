@@ -9,9 +9,11 @@
 
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "controller/support/controller_support.h"
 #include "controller/support/launcher_child.h"
+#include "support/byte_wise_console.h"
 #include "launch/mame_command.h"
 #include "app/launcher.h"
 #include "app/mame_process.h"
@@ -215,6 +217,104 @@ TEST_F(MAMERun, StopEndsTheReadingOfWhatMAMEStartedThatStillWrites)
     EXPECT_TRUE(wait_until([&] { return process_has_ended(child); }));
     drain_events();
     EXPECT_EQ(window->console_text_utf8().find("left"), std::string::npos);
+}
+
+// MAME run through a wrapper script that does not exec it: one that waits for the emulator it
+// started, and one that starts it in the background and exits at once. Stop ends the emulator
+// too, and everything else the script started.
+TEST_F(MAMERun, StopEndsWhatAWrapperScriptStarted)
+{
+    for (const char* wrapper : {"child", "background"}) {
+        SCOPED_TRACE(wrapper);
+        const auto started = dir.path() / (std::string(wrapper) + ".started");
+        test::ScopedEnv mode("VX_FAKE_WRAPPER", wrapper);
+        test::ScopedEnv record("VX_FAKE_HANGING", started.string());
+        start(test::fixture("fake_mame_wrapper.sh"));
+        ASSERT_TRUE(wait_until([&] { return read_pid(started) > 0 && window->mame_pid() != 0; }));
+        const int emulator = read_pid(started);
+        ASSERT_FALSE(process_has_ended(emulator));
+
+        auto stop = end_mame(*launcher);
+        ASSERT_TRUE(stop.has_value());
+        ASSERT_EQ(stop->wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        EXPECT_TRUE(wait_until([&] { return process_has_ended(emulator); }));
+        ASSERT_TRUE(wait_until([&] { return !window->mame_running() && window->busy_count() == 0; }));
+    }
+}
+
+// A stop in the same turn of the event loop as the start, before the runner has said MAME's
+// id: that MAME ends as soon as it has started, and the tabs come back once it is gone. A later
+// start then runs one MAME, which its own stop ends.
+TEST_F(MAMERun, AStopBeforeMAMEsIdIsKnownEndsThatMAME)
+{
+    const std::string mame = write_script(dir.path(), "mame", "exec sleep 60\n");
+    start(mame);
+    auto stop = end_mame(*launcher);
+    ASSERT_TRUE(stop.has_value()) << "the stop did nothing";
+    // Until MAME is gone the console stays.
+    EXPECT_TRUE(window->mame_running());
+    ASSERT_EQ(stop->wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    ASSERT_TRUE(wait_until([&] { return window->mame_pid() != 0; }));
+    const int first = window->mame_pid();
+    EXPECT_TRUE(wait_until([&] { return process_has_ended(first); })) << "MAME runs on unseen";
+    ASSERT_TRUE(wait_until([&] { return !window->mame_running() && window->busy_count() == 0; }));
+
+    start(mame);
+    ASSERT_TRUE(wait_until([&] { return window->mame_pid() != first; }));
+    const int second = window->mame_pid();
+    EXPECT_FALSE(process_has_ended(second));
+    auto again = end_mame(*launcher);
+    ASSERT_TRUE(again.has_value());
+    ASSERT_EQ(again->wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_TRUE(wait_until([&] { return process_has_ended(second); }));
+    ASSERT_TRUE(wait_until([&] { return !window->mame_running() && window->busy_count() == 0; }));
+}
+
+// The same for a start that fails: no id will come, and the tabs come back without a kill.
+TEST_F(MAMERun, AStopDuringAStartThatFailsBringsTheTabsBack)
+{
+    start(dir.str());  // a folder: the start fails
+    auto stop = end_mame(*launcher);
+    if (stop) {
+        ASSERT_EQ(stop->wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    }
+    ASSERT_TRUE(wait_until([&] { return !window->mame_running(); }));
+    drain_events();
+    EXPECT_EQ(window->mame_pid(), 0);
+    EXPECT_EQ(window->busy_count(), 0);
+}
+
+// A flood of output that the window cannot keep up with (its UI thread starved): the readers
+// stop reading while more than a bound waits for the UI thread, so MAME waits on its pipe and
+// the launcher's memory stays bounded; once the UI thread runs again, the console ends as the
+// byte-wise model says.
+TEST_F(MAMERun, AFloodThatTheWindowCannotKeepUpWithWaitsOnThePipe)
+{
+    constexpr std::size_t flood_size = std::size_t{12} << 20;
+    const auto written = dir.path() / "written";
+    const std::string mame = write_script(
+        dir.path(), "mame",
+        "yes 'flood line' | head -c " + std::to_string(flood_size) + "\n: > " + sh_quoted(written) + "\n");
+    start(mame);
+    // The UI thread does nothing for a while: in that time MAME could write all of it.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const auto& run = launcher->mame_run();
+    ASSERT_TRUE(run);
+    EXPECT_FALSE(fs::exists(written)) << "MAME wrote everything while nothing was shown";
+    EXPECT_LE(run->output.waiting_bytes(), MAMEOutput::default_bound + 8192);
+
+    ASSERT_TRUE(wait_until([&] {
+        return fs::exists(written) && ends_with(window->console_text_utf8(), mame_ended_text);
+    }, std::chrono::seconds(120)));
+    std::string flood;
+    while (flood.size() < flood_size)
+        flood += "flood line\n";
+    flood.resize(flood_size);
+    test::ByteWiseConsole<QString> reference;
+    reference.update(QString::fromStdString(starting(mame + " wtv1sony")));
+    reference.output(QString::fromStdString(flood));
+    reference.update(QString::fromStdString(std::string(mame_ended_text)));
+    EXPECT_TRUE(window->console_text() == reference.text());
 }
 
 TEST_F(MAMERun, AStartThatFailsShowsTheCommandAndTheEnd)

@@ -61,7 +61,7 @@ XServer::XServer()
             ::_exit(127);
         ::fcntl(fds[1], F_SETFD, 0);
         ::execlp("Xvfb", "Xvfb", "-displayfd", fd_text.c_str(), "-nolisten", "tcp", "-screen", "0",
-                 "320x240x24", static_cast<char*>(nullptr));
+                 "1280x1024x24", static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(fds[1]);
