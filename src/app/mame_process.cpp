@@ -125,7 +125,10 @@ void MAMEOutput::end()
 bool MAMEOutput::wait_for_room()
 {
     std::unique_lock lock(mutex_);
-    room_.wait(lock, [this] { return end_ || waiting_ <= bound_; });
+    // Past the bound, until half of it is left: the UI thread then takes the text in large
+    // turns instead of a read at a time.
+    if (waiting_ > bound_)
+        room_.wait(lock, [this] { return end_ || waiting_ <= bound_ / 2; });
     return !end_;
 }
 

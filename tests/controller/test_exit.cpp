@@ -287,6 +287,9 @@ protected:
         ASSERT_TRUE(ended) << "the moment never came: " << result.stderr_text;
         EXPECT_EQ(result.signal, 0) << result.stderr_text;
         EXPECT_EQ(result.exit_status, c.ending == Ending::server_gone ? 1 : 0) << result.stderr_text;
+        // Xlib's own end after a lost connection: exit() on the render thread, whose exit
+        // handlers then tear down what the UI thread still uses (a crash, now and then).
+        EXPECT_EQ(result.stderr_text.find("XIO:"), std::string::npos) << result.stderr_text;
         // The test's own server is no leftover.
         x.reset();
         x_server.reset();

@@ -224,6 +224,34 @@ TEST_F(Process, TheSpawnersEndEndsItsChildrenWithTheirGroupsAndReapsThem) {
     EXPECT_FALSE(spawner.spawn_detached(command("true")).ok());
 }
 
+// The end that cannot wait (the X server gone): every child still running, and the group of
+// one that leads its own, get SIGKILL at once, also one that another thread waits for; nothing
+// is reaped, and nothing starts from then on.
+TEST_F(Process, KillingEverythingNowNeedsNoLockAndReapsNothing) {
+    ProcessSpawner spawner;
+    const fs::path pids = dir_ / "pids";
+    SpawnOptions grouped = command(script(
+        "grouped", "sleep 600 &\necho $! >> '" + pids.string() + "'\nwait"));
+    grouped.own_process_group = true;
+    auto leader = spawner.spawn(grouped);
+    auto alone = spawner.spawn(command("sleep", {"600"}));
+    auto reaped = spawner.spawn(command("true"));
+    ASSERT_TRUE(leader.ok() && alone.ok() && reaped.ok());
+    ASSERT_TRUE(spawner.wait(reaped->pid).ok());
+    ASSERT_TRUE(eventually([&] { return pids_in(pids).size() == 1; }));
+    const pid_t started_by_leader = pids_in(pids).front();
+
+    std::thread holder([&] { (void)spawner.wait(alone->pid); });
+    spawner.kill_all_now();
+    EXPECT_TRUE(eventually([&] { return !running(leader->pid) && !running(alone->pid); }));
+    EXPECT_TRUE(eventually([&] { return !running(started_by_leader); }));
+    holder.join();
+    EXPECT_FALSE(spawner.spawn(command("true")).ok());
+    // Not reaped by it: the killed leader is still the spawner's child.
+    EXPECT_TRUE(fs::exists("/proc/" + std::to_string(leader->pid)));
+    spawner.end_all();
+}
+
 TEST_F(Process, TheSpawnerWaitsForAChildAndForgetsIt) {
     ProcessSpawner spawner;
     auto child = spawner.spawn(command("sh", {"-c", "exit 7"}));
