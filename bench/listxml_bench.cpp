@@ -7,9 +7,9 @@
 //   listxml_bench --long-description MB   one description of MB megabytes, made as it is fed
 // FILE modes read on a worker thread of their own, as the launcher does; --main reads on the
 // main thread instead. The last line gives the records read (or "empty document"), the seconds,
-// the peak RSS and, for FILE modes, the user and system seconds and minor page faults of the
-// timed part. --run with one of the endless fake MAMEs in tests/fixtures shows the peak memory of
-// a listing that never ends, --long-description that of one huge text.
+// the peak RSS and address space and, for FILE modes, the user and system seconds and minor page
+// faults of the timed part. --run with one of the endless fake MAMEs in tests/fixtures shows the
+// peak memory of a listing that never ends, --long-description that of one huge text.
 
 #include <sys/resource.h>
 
@@ -27,6 +27,7 @@
 #include "config/listxml_reader.h"
 #include "config/mame_document.h"
 #include "platform/process.h"
+#include "support/proc_status.h"
 
 namespace {
 
@@ -79,7 +80,8 @@ void report(const std::optional<Counts>& c, double seconds, const Usage* used = 
     } else {
         std::printf("empty document");
     }
-    std::printf(" seconds=%.3f peak_rss_mb=%.1f", seconds, peak_rss_mb());
+    std::printf(" seconds=%.3f peak_rss_mb=%.1f peak_vm_mb=%.1f", seconds, peak_rss_mb(),
+                vx::test::status_mb("VmPeak"));
     if (used) {
         std::printf(" user=%.3f sys=%.3f minor_faults=%ld", used->user, used->sys,
                     used->minor_faults);

@@ -687,7 +687,9 @@ void XmlScanner::start_tag(const char* s, const char* gt) {
         XmlAttributes(std::string_view(n, static_cast<std::size_t>(body_end - n)),
                       attribute_names_, budget_, attributes_charged_),
         empty);
-    if (content == XmlContent::refuse) {
+    // The budget may have refused the names of its attributes, whatever the handler made of
+    // that.
+    if (content == XmlContent::refuse || budget_.refused()) {
         fail();
         return;
     }
