@@ -4,11 +4,12 @@
 //   listxml_bench --run PROGRAM           the whole query: PROGRAM -listxml, read as it prints
 //   listxml_bench --long-reference MB     one character reference of MB megabytes (leading
 //                                         zeros) in a description, read whole and in pieces
+//   listxml_bench --long-description MB   one description of MB megabytes, made as it is fed
 // FILE modes read on a worker thread of their own, as the launcher does; --main reads on the
 // main thread instead. The last line gives the records read (or "empty document"), the seconds,
-// the peak RSS and, for FILE modes, the user and system seconds and minor page faults of the
-// timed part. --run with one of the endless fake MAMEs in tests/fixtures shows the peak memory of
-// a listing that never ends.
+// the peak RSS and address space and, for FILE modes, the user and system seconds and minor page
+// faults of the timed part. --run with one of the endless fake MAMEs in tests/fixtures shows the
+// peak memory of a listing that never ends, --long-description that of one huge text.
 
 #include <sys/resource.h>
 
@@ -26,6 +27,7 @@
 #include "config/listxml_reader.h"
 #include "config/mame_document.h"
 #include "platform/process.h"
+#include "support/proc_status.h"
 
 namespace {
 
@@ -78,7 +80,8 @@ void report(const std::optional<Counts>& c, double seconds, const Usage* used = 
     } else {
         std::printf("empty document");
     }
-    std::printf(" seconds=%.3f peak_rss_mb=%.1f", seconds, peak_rss_mb());
+    std::printf(" seconds=%.3f peak_rss_mb=%.1f peak_vm_mb=%.1f", seconds, peak_rss_mb(),
+                vx::test::status_mb("VmPeak"));
     if (used) {
         std::printf(" user=%.3f sys=%.3f minor_faults=%ld", used->user, used->sys,
                     used->minor_faults);
@@ -117,7 +120,7 @@ void XMLCALL on_end(void* data, const XML_Char*) { --static_cast<ExpatState*>(da
 
 int usage() {
     std::fprintf(stderr, "usage: listxml_bench [--main] FILE | [--main] --expat FILE | "
-                         "--run PROGRAM | --long-reference MB\n");
+                         "--run PROGRAM | --long-reference MB | --long-description MB\n");
     return 2;
 }
 
@@ -150,6 +153,26 @@ int long_reference(double megabytes) {
     return whole_right && pieces_right ? 0 : 1;
 }
 
+// A list whose one machine has a description of `megabytes` MB, fed in pieces as MAME would
+// print it; the pieces are made as they go, so the peak RSS is the reader's.
+int long_description(double megabytes) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::string piece(piece_size, 'x');
+    vx::ListxmlReader reader;
+    reader.feed("<mame><machine name=\"m\"><description>");
+    const auto size = static_cast<std::uint64_t>(megabytes * 1e6);
+    for (std::uint64_t at = 0; at < size && !reader.failed(); at += piece_size) {
+        reader.feed(std::string_view(piece).substr(0, std::min<std::uint64_t>(piece_size, size - at)));
+    }
+    reader.feed("</description></machine></mame>\n");
+    const auto doc = reader.finish();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("description_mb=%.0f past_bound=%d ", megabytes, reader.past_bound() ? 1 : 0);
+    report(doc ? count(*doc) : std::nullopt, seconds);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -157,6 +180,10 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--long-reference") == 0) {
         const double megabytes = std::atof(argv[2]);
         return megabytes > 0 ? long_reference(megabytes) : usage();
+    }
+    if (argc == 3 && std::strcmp(argv[1], "--long-description") == 0) {
+        const double megabytes = std::atof(argv[2]);
+        return megabytes > 0 ? long_description(megabytes) : usage();
     }
     if (argc == 3 && std::strcmp(argv[1], "--run") == 0) {
         const auto start = clock::now();

@@ -12,7 +12,7 @@ packages=(
   qml6-module-qtquick-controls qml6-module-qtquick-templates qml6-module-qtquick-shapes
   qml6-module-qtquick-dialogs qml6-module-qttest
   qml6-module-qt-labs-platform
-  libtomlplusplus-dev libx11-dev libudev-dev
+  libtomlplusplus-dev libx11-dev libxtst-dev libudev-dev
   libgtest-dev libgmock-dev libbenchmark-dev libexpat1-dev
   libmpg123-dev libpulse-dev pulseaudio pulseaudio-utils
   xvfb xauth xdg-utils

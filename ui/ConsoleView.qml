@@ -142,8 +142,20 @@ Item {
         flickableDirection: Flickable.VerticalFlick
         boundsBehavior: Flickable.StopAtBounds
         clip: true
+        // Drawn whenever the text does not fit, not only while dragged: while MAME writes, the
+        // view follows the end, and the bar is what shows that there is more above.
         ScrollBar.vertical: ScrollBar {
+            id: scroll_bar
             objectName: "consoleScrollBar"
+            hoverEnabled: true
+            contentItem: Rectangle {
+                implicitWidth: 6
+                implicitHeight: 6
+                radius: width / 2
+                visible: scroll_bar.size < 1.0
+                color: scroll_bar.pressed || scroll_bar.hovered ? Theme.scroll_handle_active
+                                                                : Theme.scroll_handle
+            }
         }
 
         // Shows the console's text, which edits it (model.view); never given a text here.
@@ -154,6 +166,8 @@ Item {
             textFormat: TextEdit.PlainText
             readOnly: true
             selectByMouse: true
+            // Tab typed here goes to MAME like any key, instead of moving the focus on.
+            activeFocusOnTab: false
             wrapMode: TextEdit.Wrap
             topPadding: 12
             bottomPadding: 12

@@ -60,6 +60,24 @@ ApplicationWindow {
         }
     }
 
+    // The page shown, as a whole: it holds the keyboard focus when the console goes, so the next
+    // key acts on none of its controls; Tab and Shift+Tab go on from there.
+    function focus_current_page() {
+        const page = pages.children[pages.currentIndex]
+        if (page)
+            page.forceActiveFocus()
+    }
+
+    // The text of a key as MAME is to get it: Qt gives Return a carriage return and Shift+Tab
+    // no text at all.
+    function typed_text(event: KeyEvent): string {
+        if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter)
+            return "\n"
+        if (event.key === Qt.Key_Backtab)
+            return "\t"
+        return event.text
+    }
+
     function copy_notice_check_reset() {
         // The reset exists while the notice is more than 0.7 opaque.
         if (copyNotice.opacity > 0.7)
@@ -146,6 +164,11 @@ ApplicationWindow {
         y: root.error_shown ? 45 : 3
         width: root.width
         height: root.error_shown ? root.height - 42 : root.height
+        // Hidden under the console, so that no control of the tabs or pages can take the keyboard
+        // focus (Tab moves it along the whole window's chain) or act, and so that the pages'
+        // lists and tooltips, drawn above the window, close as on leaving their page.
+        visible: !root.backend.mame_running
+        onVisibleChanged: if (visible) root.focus_current_page()
 
         TabBar {
             id: tabBar
@@ -185,6 +208,20 @@ ApplicationWindow {
             height: parent.height - tabBar.implicitHeight
             clip: true
             currentIndex: tabBar.currentIndex
+            // From the page itself Tab goes to its first control (not to the tab bar, where the
+            // window's own focus chain starts), Shift+Tab to what comes before it.
+            Keys.onPressed: event => {
+                const page = children[currentIndex]
+                const tab = event.key === Qt.Key_Tab || event.key === Qt.Key_Backtab
+                if (root.activeFocusItem !== page || !tab)
+                    return
+                const forward = event.key === Qt.Key_Tab && !(event.modifiers & Qt.ShiftModifier)
+                const next = page.nextItemInFocusChain(forward)
+                if (next) {
+                    next.forceActiveFocus(Qt.TabFocusReason)
+                    event.accepted = true
+                }
+            }
 
             StartPage {
                 opacity: root.backend.mame_unusable ? 0.2 : 1.0
@@ -320,7 +357,7 @@ ApplicationWindow {
             enabled: root.backend.mame_running
 
             Keys.onPressed: event => {
-                root.backend.key_typed(event.key === Qt.Key_Return || event.key === Qt.Key_Enter ? "\n" : event.text, (event.modifiers & Qt.ShiftModifier) !== 0)
+                root.backend.key_typed(root.typed_text(event), (event.modifiers & Qt.ShiftModifier) !== 0)
                 event.accepted = true
             }
 

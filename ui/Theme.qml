@@ -29,6 +29,10 @@ QtObject {
     readonly property color tab_pressed: "#2a2a2a"
     readonly property color tab_hovered: "#242424"
     readonly property color spinner_track: "#3a3a3a"
+    // The console's scroll bar handle: 4.1:1 against the console at rest, 9:1 under the pointer
+    // or while dragged.
+    readonly property color scroll_handle: "#8c8c8c"
+    readonly property color scroll_handle_active: "#d0d0d0"
 
     // The window's text size, and that of titles and of the texts in a combo box.
     readonly property int font_size: 13

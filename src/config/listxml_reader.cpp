@@ -6,8 +6,10 @@
 namespace vx {
 
 struct ListxmlReader::Impl {
-    MAMEDocumentBuilder builder{listxml_machine_bound, listxml_memory_bound};
-    XmlScanner scanner{builder};
+    // All that the reading holds, taken before it grows.
+    MemoryBudget budget{listxml_memory_bound};
+    MAMEDocumentBuilder builder{listxml_machine_bound, budget};
+    XmlScanner scanner{builder, &budget};
     std::uint64_t output_bytes = 0;
     bool failed = false;
     bool past_bound = false;
@@ -20,8 +22,7 @@ struct ListxmlReader::Impl {
             return;
         }
         scanner.feed(piece);
-        if (scanner.failed()) fail(builder.past_bound());
-        else if (scanner.held() + builder.held() > listxml_memory_bound) fail(true);
+        if (scanner.failed()) fail(builder.past_bound() || budget.refused());
     }
 
     void fail(bool bound) {

@@ -15,7 +15,10 @@ namespace vx {
 // is, so a MAME that never stops printing cannot grow the launcher without limit.
 inline constexpr std::uint64_t listxml_output_bound = std::uint64_t{1} << 30;  // bytes of output
 inline constexpr std::size_t listxml_machine_bound = 1'000'000;
-// Bytes the reader may hold at once: the records, and an unfinished tag or text.
+// Bytes the reader may hold at once: the records, the text being read, an unfinished tag, the
+// old and the new memory of whatever is growing. The records' address space grows with them, so
+// a small list reserves a few MiB; a reading that cannot get the address space it needs next is
+// refused as one past a bound is.
 inline constexpr std::size_t listxml_memory_bound = std::size_t{512} << 20;
 
 // Reads MAME's "-listxml" output into a MAMEDocument while it is still being printed: feed the
@@ -36,8 +39,8 @@ public:
     // all that was read has been let go.
     bool failed() const;
 
-    // True once the output passed one of the bounds above (failed() is then true too): the
-    // listing may never end.
+    // True once the output passed one of the bounds above, or the reading could not have the
+    // memory it needed next (failed() is then true too): the listing may never end.
     bool past_bound() const;
 
     // Ends the output. The records read, or nothing when the output is not a usable list:

@@ -50,23 +50,14 @@ bool references_sound(std::string_view raw) {
 
 }  // namespace
 
-MAMEDocumentBuilder::MAMEDocumentBuilder(std::size_t machine_bound, std::size_t memory_bound)
-    : machine_bound_(machine_bound), memory_bound_(memory_bound) {}
+MAMEDocumentBuilder::MAMEDocumentBuilder(std::size_t machine_bound, MemoryBudget& budget)
+    : machine_bound_(machine_bound), budget_(budget) {}
 
 MAMEDocumentBuilder::~MAMEDocumentBuilder() { drop(); }
-
-std::size_t MAMEDocumentBuilder::held() const {
-    return (arena_ ? arena_->backed() : 0) + text_value_.capacity() + unescaped_.capacity();
-}
 
 bool MAMEDocumentBuilder::past(bool within) {
     if (!within) past_bound_ = true;
     return within;
-}
-
-bool MAMEDocumentBuilder::make_arena() {
-    arena_ = RecordArena::make(memory_bound_);
-    return arena_ != nullptr;
 }
 
 void MAMEDocumentBuilder::drop() {
@@ -75,6 +66,7 @@ void MAMEDocumentBuilder::drop() {
         // their lists, which keep the arena.
         if (machine_) machine_->~MAMEMachineNode();
         std::destroy_n(machines_, machine_count_);
+        arena_->finish();
         let_go_of_arena(arena_);
         arena_ = nullptr;
     }
@@ -84,14 +76,17 @@ void MAMEDocumentBuilder::drop() {
     list_kind_ = k_none;
     list_first_ = nullptr;
     list_count_ = 0;
+    text_first_ = nullptr;
     doc_ = MAMEDocument();
-    text_value_ = std::string();
-    unescaped_ = std::string();
+    budget_.give(doc_texts_charged_);
+    doc_texts_charged_ = 0;
+    budget_.release(unescaped_, unescaped_charged_);
 }
 
 MAMEDocument MAMEDocumentBuilder::take() {
     if (arena_) {
         if (machine_count_) doc_.machine.emplace(arena_->list(machines_, machine_count_));
+        arena_->finish();
         let_go_of_arena(arena_);
         arena_ = nullptr;
         machines_ = nullptr;
@@ -102,10 +97,17 @@ MAMEDocument MAMEDocumentBuilder::take() {
     return doc;
 }
 
+// Leaves `raw` with its references replaced in unescaped_; false at a bad reference, or when
+// the budget has no room for it (replacing references never lengthens a text).
+bool MAMEDocumentBuilder::unescape(std::string_view raw) {
+    unescaped_.clear();
+    if (!past(budget_.reserve(unescaped_, raw.size(), unescaped_charged_))) return false;
+    return append_xml_unescaped(unescaped_, raw);
+}
+
 bool MAMEDocumentBuilder::set_text(OptionalText& member, std::string_view raw) {
     if (raw.find('&') != std::string_view::npos) {
-        unescaped_.clear();
-        if (!append_xml_unescaped(unescaped_, raw)) return false;
+        if (!unescape(raw)) return false;
         raw = unescaped_;
     }
     return past(arena_->set_text(member, raw));
@@ -159,8 +161,9 @@ XmlContent MAMEDocumentBuilder::root(XmlAttributes attributes, bool) {
                                : a == "mameconfig" ? &doc_.mameconfig
                                                    : nullptr;
         if (!member) return true;
-        unescaped_.clear();
-        if (!append_xml_unescaped(unescaped_, v)) return false;
+        if (!unescape(v)) return false;
+        if (!past(budget_.take(unescaped_.size()))) return false;
+        doc_texts_charged_ += unescaped_.size();
         member->assign(unescaped_);
         return true;
     });
@@ -171,10 +174,9 @@ XmlContent MAMEDocumentBuilder::root(XmlAttributes attributes, bool) {
 
 XmlContent MAMEDocumentBuilder::machine(XmlAttributes attributes, bool empty) {
     if (!past(machine_count_ < machine_bound_)) return XmlContent::refuse;
-    if (!arena_ && !make_arena()) return XmlContent::refuse;
-    machine_ = arena_->make_record<MAMEMachineNode>(RecordArena::machines);
+    if (!arena_) arena_ = RecordArena::make(budget_);
+    machine_ = arena_->append_record(RecordArena::machines, machines_);
     if (!past(machine_ != nullptr)) return XmlContent::refuse;
-    if (!machine_count_) machines_ = machine_;
     assert(machine_ == machines_ + machine_count_);
     machine_after_list_ = false;
     const bool ok = read_attributes(attributes, [&](std::string_view a, std::string_view v) {
@@ -202,7 +204,8 @@ XmlContent MAMEDocumentBuilder::machine_child(Kind kind, XmlAttributes attribute
             return XmlContent::elements;
         }
         text_kind_ = kind;
-        text_value_.clear();
+        text_first_ = nullptr;
+        text_size_ = 0;
         text_keep_ = 0;
         text_started_ = false;
         ctx_ = Ctx::text;
@@ -266,12 +269,14 @@ XmlContent MAMEDocumentBuilder::record(std::optional<RecordList<T>>& list, Kind 
     if (list_kind_ != kind) {
         if (list) return XmlContent::refuse;
         list_kind_ = kind;
+        list_first_ = nullptr;
         list_count_ = 0;
     }
-    T* node = arena_->make_record<T>(RecordArena::records);
+    T* first = static_cast<T*>(list_first_);
+    T* node = arena_->append_record(RecordArena::records, first);
     if (!past(node != nullptr)) return XmlContent::refuse;
-    if (!list_count_) list_first_ = node;
-    assert(node == static_cast<T*>(list_first_) + list_count_);
+    list_first_ = first;
+    assert(node == first + list_count_);
     ++list_count_;
     if (!read_attributes(attributes,
                          [&](std::string_view a, std::string_view v) { return fill(*node, a, v); })) {
@@ -309,10 +314,8 @@ void MAMEDocumentBuilder::end_machine() {
 bool MAMEDocumentBuilder::end_element() {
     switch (ctx_) {
     case Ctx::text:
-        if (!past(arena_->set_text(text_member(text_kind_),
-                                   std::string_view(text_value_.data(), text_keep_)))) {
-            return false;
-        }
+        arena_->end_text(text_member(text_kind_), text_first_, text_keep_);
+        text_first_ = nullptr;
         ctx_ = Ctx::machine;
         return true;
     case Ctx::record:
@@ -337,15 +340,11 @@ bool MAMEDocumentBuilder::text(std::string_view raw) {
         const char* const e = p + raw.size();
         while (p < e) {
             const char* amp = static_cast<const char*>(std::memchr(p, '&', e - p));
-            if (!amp) {
-                text_plain(p, e);
-                return true;
-            }
-            text_plain(p, amp);
+            if (!amp) return text_plain(p, e);
+            if (!text_plain(p, amp)) return false;
             const XmlReference ref =
                 read_xml_reference(std::string_view(amp, static_cast<std::size_t>(e - amp)));
-            if (!ref.length) return false;
-            text_kept(ref.code_point);
+            if (!ref.length || !text_kept(ref.code_point)) return false;
             p = amp + ref.length;
         }
         return true;
@@ -365,8 +364,7 @@ bool MAMEDocumentBuilder::text(std::string_view raw) {
 bool MAMEDocumentBuilder::cdata(std::string_view chars) {
     switch (ctx_) {
     case Ctx::text:
-        text_kept(chars.data(), chars.size());
-        return true;
+        return text_kept(chars.data(), chars.size());
     case Ctx::root:
     case Ctx::machine:
         return !after_list();
@@ -375,29 +373,38 @@ bool MAMEDocumentBuilder::cdata(std::string_view chars) {
     }
 }
 
-void MAMEDocumentBuilder::text_plain(const char* p, const char* e) {
+bool MAMEDocumentBuilder::text_plain(const char* p, const char* e) {
     if (!text_started_) {
         while (p < e && is_xml_space(*p)) ++p;
-        if (p == e) return;
+        if (p == e) return true;
         text_started_ = true;
     }
-    text_value_.append(p, static_cast<std::size_t>(e - p));
+    if (!text_append(p, static_cast<std::size_t>(e - p))) return false;
     const char* last = e;
     while (last > p && is_xml_space(last[-1])) --last;
-    if (last > p) text_keep_ = text_value_.size() - static_cast<std::size_t>(e - last);
+    if (last > p) text_keep_ = text_size_ - static_cast<std::size_t>(e - last);
+    return true;
 }
 
-void MAMEDocumentBuilder::text_kept(const char* p, std::size_t n) {
-    if (n == 0) return;
-    text_value_.append(p, n);
-    text_keep_ = text_value_.size();
-    text_started_ = true;
+bool MAMEDocumentBuilder::text_append(const char* p, std::size_t n) {
+    char* at = arena_->append_text(text_first_, n);
+    if (!past(at != nullptr)) return false;
+    std::memcpy(at, p, n);
+    text_size_ += n;
+    return true;
 }
 
-void MAMEDocumentBuilder::text_kept(std::uint32_t code_point) {
-    append_utf8(text_value_, code_point);
-    text_keep_ = text_value_.size();
+bool MAMEDocumentBuilder::text_kept(const char* p, std::size_t n) {
+    if (n == 0) return true;
+    if (!text_append(p, n)) return false;
+    text_keep_ = text_size_;
     text_started_ = true;
+    return true;
+}
+
+bool MAMEDocumentBuilder::text_kept(std::uint32_t code_point) {
+    char bytes[4];
+    return text_kept(bytes, encode_utf8(bytes, code_point));
 }
 
 }  // namespace vx

@@ -12,12 +12,12 @@
 namespace vx {
 
 // Builds a MAMEDocument from what an XmlScanner finds in MAME's "-listxml" output. Only what the
-// records need is examined; everything else is skipped. The records are made in place in an
-// arena of their own, which the document's machine list keeps.
+// records need is examined; everything else is skipped. The records, and the texts while they
+// are read, are made in place in an arena of their own, which the document's machine list keeps.
 class MAMEDocumentBuilder final : public XmlHandler {
 public:
-    // At most `machine_bound` machines, whose records take at most `memory_bound` bytes.
-    MAMEDocumentBuilder(std::size_t machine_bound, std::size_t memory_bound);
+    // At most `machine_bound` machines; what it holds (records, texts) is taken from `budget`.
+    MAMEDocumentBuilder(std::size_t machine_bound, MemoryBudget& budget);
     ~MAMEDocumentBuilder();
     MAMEDocumentBuilder(const MAMEDocumentBuilder&) = delete;
     MAMEDocumentBuilder& operator=(const MAMEDocumentBuilder&) = delete;
@@ -27,10 +27,9 @@ public:
     bool text(std::string_view raw) override;
     bool cdata(std::string_view chars) override;
 
-    // True once a bound was passed (and what came then was refused).
+    // True once a bound was passed, or the memory to go on could not be had (and what came
+    // then was refused).
     bool past_bound() const { return past_bound_; }
-    // Bytes held: the records' memory, and a text being read.
-    std::size_t held() const;
 
     // Lets go of all that was built, at once.
     void drop();
@@ -56,7 +55,7 @@ private:
 
     bool after_list() const;
     bool past(bool within);
-    bool make_arena();
+    bool unescape(std::string_view raw);
     bool set_text(OptionalText& member, std::string_view raw);
     XmlContent root(XmlAttributes attributes, bool empty);
     XmlContent machine(XmlAttributes attributes, bool empty);
@@ -67,16 +66,18 @@ private:
     void end_list();
     void end_machine();
     OptionalText& text_member(Kind kind);
-    void text_plain(const char* p, const char* e);
-    void text_kept(const char* p, std::size_t n);
-    void text_kept(std::uint32_t code_point);
+    bool text_plain(const char* p, const char* e);
+    bool text_append(const char* p, std::size_t n);
+    bool text_kept(const char* p, std::size_t n);
+    bool text_kept(std::uint32_t code_point);
 
     const std::size_t machine_bound_;
-    const std::size_t memory_bound_;
+    MemoryBudget& budget_;
     bool past_bound_ = false;
 
     Ctx ctx_ = Ctx::prolog;
     MAMEDocument doc_;
+    std::size_t doc_texts_charged_ = 0;  // of the budget, for the root's texts
     RecordArena* arena_ = nullptr;  // made at the first machine, kept until take() or drop()
     MAMEMachineNode* machines_ = nullptr;  // the machines read so far, one after the other
     std::size_t machine_count_ = 0;
@@ -89,13 +90,16 @@ private:
     void* list_first_ = nullptr;
     std::size_t list_count_ = 0;
 
-    // The text element being read: literal white space at either end is dropped, characters
-    // from CDATA sections and references are kept.
+    // The text element being read, written into the arena as it comes: literal white space at
+    // either end is dropped, characters from CDATA sections and references are kept.
     Kind text_kind_ = k_none;
-    std::string text_value_;
+    char* text_first_ = nullptr;
+    std::size_t text_size_ = 0;
     std::size_t text_keep_ = 0;
     bool text_started_ = false;
+    // An attribute value with its references replaced.
     std::string unescaped_;
+    std::size_t unescaped_charged_ = 0;
 };
 
 }  // namespace vx

@@ -4,15 +4,6 @@
 
 namespace vx {
 
-RecordArena* RecordArena::make(std::size_t budget) {
-    auto* arena = new RecordArena(budget);
-    if (!arena->memory_.ok()) {
-        delete arena;
-        return nullptr;
-    }
-    return arena;
-}
-
 bool RecordArena::set_text(OptionalText& member, std::string_view text) {
     member.reset();
     if (text.size() <= OptionalText::kInlineMax) {
@@ -24,6 +15,25 @@ bool RecordArena::set_text(OptionalText& member, std::string_view text) {
     std::memcpy(at, text.data(), text.size());
     member.point_into_arena(std::string_view(static_cast<const char*>(at), text.size()));
     return true;
+}
+
+char* RecordArena::append_text(char*& first, std::size_t n) {
+    void* start = first;
+    void* at = memory_.extend(texts, start, n, 1);
+    if (!at) return nullptr;
+    first = static_cast<char*>(start);
+    return static_cast<char*>(at);
+}
+
+void RecordArena::end_text(OptionalText& member, char* first, std::size_t keep) {
+    member.reset();
+    if (keep <= OptionalText::kInlineMax) {
+        member.assign(std::string_view(first, keep));
+        if (first) memory_.cut(texts, first);
+        return;
+    }
+    memory_.cut(texts, first + keep);
+    member.point_into_arena(std::string_view(first, keep));
 }
 
 void keep_arena(RecordArena* arena) noexcept {

@@ -14,30 +14,48 @@ namespace vx {
 
 // The memory of the records of one machine list read from MAME: machines, the records in their
 // lists, and long texts, each kind in a region of its own so that the list being read can grow
-// in place. It lives as long as any list whose elements lie in it (the document's machine list,
-// and every list inside it or moved out of it) and is given back whole when the last goes. Only
-// the reader of the list puts records here.
+// in one piece. Its address space grows with the list. It lives as long as any list whose
+// elements lie in it (the document's machine list, and every list inside it or moved out of it)
+// and is given back whole when the last goes. Only the reader of the list puts records here.
 class RecordArena {
 public:
     enum Region : std::size_t { machines, records, texts, region_count };
 
-    // A new arena that the caller keeps (let go with let_go_of_arena); nullptr when the system
-    // has no address space for it. `budget`: the bytes it may back in all.
-    static RecordArena* make(std::size_t budget);
+    // A new arena that the caller keeps (let go with let_go_of_arena), whose memory is taken
+    // from `budget` until finish().
+    static RecordArena* make(MemoryBudget& budget) { return new RecordArena(budget); }
 
-    // A default-made T in `region`, just after the last one made there when that was also a T;
-    // nullptr once the budget would be passed.
+    // A default-made T just after the run of Ts in `region` that starts at `first` (nullptr:
+    // a new run). The run may move to grow, and `first` then says where it starts now, so the
+    // records in it must be plain enough to move as bytes: none points into itself, and nothing
+    // outside the run points into it until it is done. Nullptr when the arena can hold no more.
     template <typename T>
-    T* make_record(Region region) {
-        void* at = memory_.allocate(region, sizeof(T), alignof(T));
-        return at ? ::new (at) T() : nullptr;
+    T* append_record(Region region, T*& first) {
+        void* start = first;
+        void* at = memory_.extend(region, start, sizeof(T), alignof(T));
+        if (!at) return nullptr;
+        first = static_cast<T*>(start);
+        return ::new (at) T();
     }
+
+    // Sets `member` (of a record in this arena) to `text`; false when the arena can hold no
+    // more.
+    bool set_text(OptionalText& member, std::string_view text);
+
+    // Room for `n` (> 0) more bytes of the text being read, which starts at `first` (nullptr:
+    // a new text) and ends with the bytes given last; it may move to grow, and `first` then
+    // says where it starts now. Nullptr when the arena can hold no more.
+    char* append_text(char*& first, std::size_t n);
+    // Ends the text being read at `first` (nullptr when nothing was given): `member` gets its
+    // first `keep` bytes, and the rest is given back.
+    void end_text(OptionalText& member, char* first, std::size_t keep);
 
     // Bytes backed so far: what the arena costs in memory.
     std::size_t backed() const { return memory_.backed(); }
 
-    // Sets `member` (of a record in this arena) to `text`; false once the budget would be passed.
-    bool set_text(OptionalText& member, std::string_view text);
+    // The records are all made: the arena stops taking from the budget and gives back what it
+    // took, since it may now outlive the reading.
+    void finish() { memory_.leave_budget(); }
 
     // The `count` records made from `first` on, in order, as a list that keeps this arena.
     template <typename T>
@@ -47,7 +65,7 @@ public:
     }
 
 private:
-    explicit RecordArena(std::size_t budget) : memory_(region_count, budget) {}
+    explicit RecordArena(MemoryBudget& budget) : memory_(region_count, budget) {}
     friend void keep_arena(RecordArena*) noexcept;
     friend void let_go_of_arena(RecordArena*) noexcept;
 

@@ -27,6 +27,8 @@ private:
 // The whole text at once.
 bool is_valid_utf8(std::string_view text);
 
+// Writes the UTF-8 form of a Unicode scalar value to `out` (room for 4 bytes); its length.
+std::size_t encode_utf8(char* out, std::uint32_t code_point);
 // Appends the UTF-8 form of a Unicode scalar value.
 void append_utf8(std::string& out, std::uint32_t code_point);
 

@@ -288,7 +288,7 @@ bool XmlAttributes::next(std::string_view& name, std::string_view& value) {
     if (p == e || (*p != '"' && *p != '\'')) return false;
     const char quote = *p++;
     const char* close = scan_char(p, e, quote);
-    if (!close) return false;
+    if (!close || !budget_->reserve(*seen_, seen_->size() + 1, *charged_)) return false;
     value = std::string_view(p, static_cast<std::size_t>(close - p));
     p_ = close + 1;
     bad_ = false;
@@ -323,11 +323,24 @@ void XmlScanner::squeeze_reference() {
     ref_scan_ = carry_.size();
 }
 
+// Room in the carry for `n` bytes, or the scanner fails.
+bool XmlScanner::hold_carry(std::size_t n) {
+    if (budget_.reserve(carry_, n, carry_charged_)) return true;
+    fail();
+    return false;
+}
+
+// Gives back what the scanner holds.
+void XmlScanner::let_go() {
+    budget_.release(carry_, carry_charged_);
+    budget_.release(open_, open_charged_);
+    budget_.release(open_names_, names_charged_);
+    budget_.release(attribute_names_, attributes_charged_);
+}
+
 void XmlScanner::stop() {
     fail();
-    carry_ = std::string();
-    open_ = {};
-    open_names_ = std::string();
+    let_go();
 }
 
 void XmlScanner::feed(std::string_view piece) {
@@ -346,12 +359,14 @@ void XmlScanner::feed(std::string_view piece) {
     while (!carry_.empty() && at < size && !failed_) {
         const std::size_t old = carry_.size();
         const std::size_t more = std::min(size - at, std::max<std::size_t>(old, 4096));
+        if (!hold_carry(old + more)) break;
         carry_.append(data + at, more);
         at += more;
         const std::size_t used = parse(carry_.data(), carry_.data() + carry_.size());
         if (used >= old) {
+            // Read on from the piece; a carry that grew for a long tag is not kept.
             at -= carry_.size() - used;
-            carry_.clear();
+            budget_.release(carry_, carry_charged_);
         } else {
             carry_.erase(0, used);
             squeeze_reference();
@@ -359,14 +374,17 @@ void XmlScanner::feed(std::string_view piece) {
     }
     if (carry_.empty() && at < size && !failed_) {
         const std::size_t used = parse(data + at, data + size);
-        carry_.assign(data + at + used, size - at - used);
-        squeeze_reference();
+        const std::size_t rest = size - at - used;
+        if (!failed_ && hold_carry(rest)) {
+            carry_.assign(data + at + used, rest);
+            squeeze_reference();
+        }
     }
     if (failed_) {
         // The rest of the input may still be fed; hold nothing of it.
         stop();
     } else if (mode_ == Mode::done) {
-        carry_ = std::string();
+        let_go();
     }
 }
 
@@ -630,6 +648,11 @@ void XmlScanner::cdata(const char* p, const char* e) {
 }
 
 void XmlScanner::open(std::string_view name, Where where) {
+    if (!budget_.reserve(open_, open_.size() + 1, open_charged_) ||
+        !budget_.reserve(open_names_, open_names_.size() + name.size(), names_charged_)) {
+        fail();
+        return;
+    }
     open_.push_back(Open{static_cast<std::uint32_t>(open_names_.size()), where});
     open_names_.append(name);
     where_ = where;
@@ -662,9 +685,11 @@ void XmlScanner::start_tag(const char* s, const char* gt) {
     const XmlContent content = handler_.start_element(
         name,
         XmlAttributes(std::string_view(n, static_cast<std::size_t>(body_end - n)),
-                      attribute_names_),
+                      attribute_names_, budget_, attributes_charged_),
         empty);
-    if (content == XmlContent::refuse) {
+    // The budget may have refused the names of its attributes, whatever the handler made of
+    // that.
+    if (content == XmlContent::refuse || budget_.refused()) {
         fail();
         return;
     }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "config/utf8.h"
+#include "platform/arena.h"
 
 namespace vx {
 
@@ -28,19 +29,25 @@ bool append_xml_unescaped(std::string& out, std::string_view raw);
 // are not read is not checked beyond its name.
 class XmlAttributes {
 public:
-    XmlAttributes(std::string_view text, std::vector<std::string_view>& seen)
-        : p_(text.data()), e_(text.data() + text.size()), seen_(&seen) {}
+    // `seen` keeps the names read so far, within `budget` (`charged` is what it holds for them).
+    XmlAttributes(std::string_view text, std::vector<std::string_view>& seen, MemoryBudget& budget,
+                  std::size_t& charged)
+        : p_(text.data()), e_(text.data() + text.size()), seen_(&seen), budget_(&budget),
+          charged_(&charged) {}
 
     // The next attribute: its name and its value as written (references not replaced). False
     // at the end, and at text that is no attribute.
     bool next(std::string_view& name, std::string_view& value);
-    // Once next() has returned false: whether all of the text was attributes, no name twice.
+    // Once next() has returned false: whether all of the text was attributes, no name twice
+    // (and the budget had room for their names).
     bool well_formed();
 
 private:
     const char* p_;
     const char* e_;
     std::vector<std::string_view>* seen_;
+    MemoryBudget* budget_;
+    std::size_t* charged_;
     bool started_ = false;
     bool bad_ = false;
 };
@@ -82,10 +89,15 @@ protected:
 // stands outside the root, and that a document type declaration stands only before it; the
 // declarations in it are passed over, not used. Attributes and references are checked where
 // the handler reads them. Nothing of the input is kept beyond the unfinished tail of the last
-// piece.
+// piece. What it holds is taken from a budget before it grows; when the budget refuses, the
+// scanner fails.
 class XmlScanner {
 public:
-    explicit XmlScanner(XmlHandler& handler) : handler_(handler) {}
+    // Without a budget, it may hold as much as the system gives.
+    explicit XmlScanner(XmlHandler& handler, MemoryBudget* budget = nullptr)
+        : handler_(handler), budget_(budget ? *budget : own_budget_) {}
+    XmlScanner(const XmlScanner&) = delete;
+    XmlScanner& operator=(const XmlScanner&) = delete;
 
     void feed(std::string_view piece);
 
@@ -98,9 +110,9 @@ public:
     bool complete() const { return !failed_ && done_ && utf8_.complete(); }
 
     // Bytes held: what is kept of the input for the next piece (the start of an unfinished tag,
-    // say), and the names of the open elements.
+    // say), the open elements and their names, and the names of a tag's attributes.
     std::size_t held() const {
-        return carry_.size() + open_names_.size() + open_.size() * sizeof(Open);
+        return carry_charged_ + open_charged_ + names_charged_ + attributes_charged_;
     }
 
     // Fails the scanner for a reason of the caller's, and lets go of what it holds.
@@ -120,6 +132,8 @@ private:
     };
 
     void fail() { failed_ = true; }
+    bool hold_carry(std::size_t n);
+    void let_go();
     void squeeze_reference();
     std::size_t parse(const char* b, const char* e);
     const char* doctype(const char* p, const char* e);
@@ -132,6 +146,9 @@ private:
     void end_root();
 
     XmlHandler& handler_;
+    MemoryBudget own_budget_{MemoryBudget::unlimited};
+    MemoryBudget& budget_;
+    std::size_t carry_charged_ = 0, open_charged_ = 0, names_charged_ = 0, attributes_charged_ = 0;
     Utf8Validator utf8_;
     std::string carry_;  // the unfinished tail of the input fed so far
     bool failed_ = false;

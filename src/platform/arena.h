@@ -1,16 +1,88 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 
 namespace vx {
 
+// Bytes that the holders of one structure may hold between them, at most `limit` at once. Each
+// takes before it grows, its old and its new memory together while it moves, and gives back
+// what it lets go of. For one thread at a time.
+class MemoryBudget {
+public:
+    static constexpr std::size_t unlimited = SIZE_MAX / 4;
+
+    explicit MemoryBudget(std::size_t limit) : limit_(std::min(limit, unlimited)) {}
+    MemoryBudget(const MemoryBudget&) = delete;
+    MemoryBudget& operator=(const MemoryBudget&) = delete;
+
+    bool take(std::size_t bytes) {
+        if (bytes > limit_ - held_) {
+            refused_ = true;
+            return false;
+        }
+        held_ += bytes;
+        return true;
+    }
+    void give(std::size_t bytes) { held_ -= bytes; }
+    // What the holders could not have (more than the limit, or more than the system gives).
+    void refuse() { refused_ = true; }
+
+    std::size_t limit() const { return limit_; }
+    std::size_t held() const { return held_; }
+    // Whether a holder was refused: the structure would have held more than it may.
+    bool refused() const { return refused_; }
+
+    // Makes `buffer` (a std::string or a std::vector) able to hold `n` elements without growing
+    // by itself; `charged` is what this budget holds for it. False, with the buffer as it was,
+    // when that would pass the limit or the system has no memory for it.
+    template <typename Buffer>
+    bool reserve(Buffer& buffer, std::size_t n, std::size_t& charged) {
+        if (n <= buffer.capacity()) return true;
+        constexpr std::size_t element = sizeof(typename Buffer::value_type);
+        if (n > limit_ / element) {
+            refuse();
+            return false;
+        }
+        // At least doubled, so that a string too allocates exactly what is asked for.
+        const std::size_t want = std::max(n, std::min(2 * buffer.capacity(), limit_ / element));
+        if (!take(want * element)) return false;
+        try {
+            buffer.reserve(want);
+        } catch (const std::bad_alloc&) {
+            give(want * element);
+            refuse();
+            return false;
+        }
+        give(charged);
+        held_ += buffer.capacity() * element - want * element;
+        charged = buffer.capacity() * element;
+        return true;
+    }
+    // Empties `buffer` and gives back its memory.
+    template <typename Buffer>
+    void release(Buffer& buffer, std::size_t& charged) {
+        buffer = Buffer();
+        give(charged);
+        charged = 0;
+    }
+
+private:
+    std::size_t limit_;
+    std::size_t held_ = 0;
+    bool refused_ = false;
+};
+
 // Memory the program maps for itself, for one large structure that is built once and dropped as
-// a whole. Each region is one reservation of address space that is backed only as it fills, in
-// steps of a huge page, advised for huge pages as a whole and unmapped with the arena; what a
-// region hands out never moves, and one region's allocations follow each other without gaps
-// when they share a size and alignment. All regions together back at most the budget.
+// a whole. Each region hands out memory from blocks of address space that are backed only as
+// they fill, in steps of a huge page, each advised for huge pages as a whole; a region's next
+// block is twice its last, so the address space grows with what the structure holds. What the
+// arena hands out never moves, except the run that a caller is still growing at a region's end
+// (a list, a text), which stays in one piece and moves as bytes when its block is full. All is
+// unmapped with the arena.
 //
 // With the kernel's transparent huge pages in "madvise" mode, ordinary 4 KiB pages cost one page
 // fault each, and a structure of 70 MB costs more in faults than in building it.
@@ -19,45 +91,73 @@ public:
     static constexpr std::size_t max_regions = 4;
     static constexpr std::size_t step = std::size_t{2} << 20;
 
-    // `regions` reservations of the budget each (rounded up to steps). When the system gives no
-    // such address space, ok() is false and nothing can be allocated.
-    Arena(std::size_t regions, std::size_t budget);
+    // Reserves nothing yet. What it backs is taken from `budget`, until leave_budget().
+    Arena(std::size_t regions, MemoryBudget& budget);
     ~Arena();
     Arena(const Arena&) = delete;
     Arena& operator=(const Arena&) = delete;
 
-    bool ok() const { return ok_; }
-
-    // `size` bytes at `align` (a power of two) in region `region`, after what it handed out last;
-    // nullptr once the budget would be passed.
+    // `size` (> 0) bytes at `align` (a power of two up to a step) in `region`, memory that never
+    // moves. Nullptr once the budget refuses or the system gives no more address space.
     void* allocate(std::size_t region, std::size_t size, std::size_t align) {
-        Region& r = regions_[region];
-        const std::uintptr_t at = (r.top + (align - 1)) & ~static_cast<std::uintptr_t>(align - 1);
-        if (at <= r.backed_end && size <= r.backed_end - at) {
-            r.top = at + size;
+        void* first = nullptr;
+        return extend(region, first, size, align);
+    }
+
+    // As allocate(), just after the region's last allocation, which ends the run of allocations
+    // that starts at `first` (nullptr: this one starts a run). To make room the run may move,
+    // byte for byte, to a block of its own: `first` then says where it starts now. So what lies
+    // in it must not point into itself.
+    void* extend(std::size_t region, void*& first, std::size_t size, std::size_t align) {
+        Block& b = regions_[region];
+        const std::uintptr_t at = (b.top + (align - 1)) & ~static_cast<std::uintptr_t>(align - 1);
+        if (at <= b.backed_end && size <= b.backed_end - at) {
+            b.top = at + size;
+            if (!first) first = reinterpret_cast<void*>(at);
             return reinterpret_cast<void*>(at);
         }
-        return allocate_backing(r, size, align);
+        return grow(b, first, size, align);
     }
+
+    // Shortens the region's last run: it now ends at `end`, which lies in it.
+    void cut(std::size_t region, void* end) {
+        regions_[region].top = reinterpret_cast<std::uintptr_t>(end);
+    }
+
+    // Gives back to the budget what was taken from it, and takes nothing more: the structure is
+    // finished (and may outlive the budget).
+    void leave_budget();
 
     // Bytes backed over all regions: what the arena may cost in memory.
     std::size_t backed() const { return backed_; }
+    // Bytes of address space it holds.
+    std::size_t reserved() const { return reserved_; }
 
 private:
-    struct Region {
+    struct Block {
         std::uintptr_t base = 0;
         std::uintptr_t top = 0;         // the next byte to hand out
         std::uintptr_t backed_end = 0;  // [base, backed_end) is readable and writable
         std::uintptr_t end = 0;         // of the reservation
     };
+    // The blocks that were full, and what is kept of them.
+    struct Span {
+        std::uintptr_t base = 0;
+        std::size_t size = 0;
+    };
+    static constexpr std::size_t max_retired = 64;
 
-    void* allocate_backing(Region& r, std::size_t size, std::size_t align);
+    void* grow(Block& b, void*& first, std::size_t size, std::size_t align);
+    bool move_to_new_block(Block& b, void*& first, std::size_t size, std::size_t align);
+    void unmap(std::uintptr_t at, std::size_t size);
 
-    std::array<Region, max_regions> regions_{};
+    std::array<Block, max_regions> regions_{};
+    std::array<Span, max_retired> retired_{};
+    std::size_t retired_count_ = 0;
     std::size_t count_ = 0;
-    std::size_t budget_ = 0;
+    MemoryBudget* budget_;
     std::size_t backed_ = 0;
-    bool ok_ = false;
+    std::size_t reserved_ = 0;
 };
 
 }  // namespace vx

@@ -19,6 +19,8 @@
 #include <QImage>
 #include <QQuickWindow>
 
+#include <algorithm>
+#include <cmath>
 #include <random>
 
 namespace {
@@ -457,6 +459,55 @@ TEST(ConsoleView, AMouseSelectionLeavesTheLinesAboveItAsTheyWere)
     QCoreApplication::processEvents();
     ASSERT_GT(view->property("selectedText").toString().size(), 200) << view->property("selectedText").toString().toStdString();
     EXPECT_TRUE(picture_above(*window, above) == before);
+}
+
+// WCAG's contrast ratio of two colours.
+double contrast(const QColor& a, const QColor& b)
+{
+    const auto luminance = [](const QColor& c) {
+        const auto linear = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The strongest contrast against the console's background that is drawn where the scroll bar lies.
+double scroll_bar_contrast(vx::MainWindow& window)
+{
+    QQuickWindow* shown = window.window();
+    auto* bar = shown->findChild<QQuickItem*>("consoleScrollBar");
+    auto* panel = shown->findChild<QQuickItem*>("consolePanel");
+    EXPECT_TRUE(bar && panel);
+    if (!bar || !panel)
+        return 0;
+    const QColor background = panel->property("color").value<QColor>();
+    const QImage picture = shown->grabWindow();
+    const QRect place = bar->mapRectToScene(QRectF(0, 0, bar->width(), bar->height())).toAlignedRect()
+                            .intersected(picture.rect());
+    EXPECT_GE(place.width(), 4);
+    double strongest = 1;
+    for (int y = place.top(); y <= place.bottom(); ++y)
+        for (int x = place.left(); x <= place.right(); ++x)
+            strongest = std::max(strongest, contrast(picture.pixelColor(x, y), background));
+    return strongest;
+}
+
+// Nothing was drawn at rest; while dragging, the handle stood 1.2:1 against the console.
+TEST(ConsoleView, TheScrollBarShowsWhileTheTextDoesNotFit)
+{
+    int trigger = 0;
+    auto window = shown_console_window(600, trigger);
+    ASSERT_TRUE(window);
+    EXPECT_GE(scroll_bar_contrast(*window), 3.0) << "at the end";
+    flickable_of(*window)->setProperty("contentY", 0);
+    QCoreApplication::processEvents();
+    EXPECT_GE(scroll_bar_contrast(*window), 3.0) << "at the top";
+
+    window->set_console_text(QStringLiteral("one line\n"));
+    ASSERT_TRUE(view_catches_up(*window));
+    QCoreApplication::processEvents();
+    EXPECT_LT(scroll_bar_contrast(*window), 1.5) << "with a text that fits";
 }
 
 TEST(ConsoleView, KeepsNoUndoHistory)

@@ -111,24 +111,30 @@ TEST(DocumentRecords, ListsGrownOrChangedLeaveTheArena) {
 
 TEST(DocumentRecords, TheirMemoryGoesWithTheLastListThatKeepsIt) {
     // The reservations of a document's records are given back when nothing lies in them any
-    // more: not while a list moved out still does, and at once when a reading fails.
+    // more: not while a list moved out still does, and at once when a reading fails. A small
+    // list reserves little, so a fourth machine's 400,000 ROM entries (35 MB as records) make
+    // it show.
+    std::string list = three_machines();
+    std::string roms = "<machine name=\"many\">";
+    for (int i = 0; i < 400000; ++i) roms += "<rom name=\"r\"/>";
+    list.insert(list.rfind("</mame>"), roms + "</machine>\n");
     const double before = address_space_mb();
-    auto doc = read_three();
-    EXPECT_GT(address_space_mb() - before, 256.0);
-    RecordList<MAMEMachineDeviceNode> devices = std::move(*doc->machine->back().device_ref);
+    auto doc = std::make_unique<MAMEDocument>(*read_listxml(list));
+    EXPECT_GT(address_space_mb() - before, 32.0);
+    RecordList<MAMEMachineROMNode> kept = std::move(*doc->machine->back().rom);
     doc.reset();
-    EXPECT_GT(address_space_mb() - before, 256.0);
-    EXPECT_EQ(devices.front().name, "a_device_with_a_long_name");
-    devices = RecordList<MAMEMachineDeviceNode>();
-    EXPECT_LT(address_space_mb() - before, 64.0);
+    EXPECT_GT(address_space_mb() - before, 32.0);
+    ASSERT_EQ(kept.size(), 400000u);
+    EXPECT_EQ(kept.back().name, "r");
+    kept = RecordList<MAMEMachineROMNode>();
+    EXPECT_LT(address_space_mb() - before, 16.0);
 
     ListxmlReader reader;
-    std::string list = three_machines();
     reader.feed(list.substr(0, list.size() - 20));
-    EXPECT_GT(address_space_mb() - before, 256.0);
+    EXPECT_GT(address_space_mb() - before, 32.0);
     reader.feed("<rom name=\"a\"</machine>");
     EXPECT_TRUE(reader.failed());
-    EXPECT_LT(address_space_mb() - before, 64.0);
+    EXPECT_LT(address_space_mb() - before, 16.0);
 }
 
 TEST(RecordList, IsAListOfItsOwnToo) {

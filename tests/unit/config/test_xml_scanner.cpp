@@ -200,5 +200,39 @@ TEST(XmlScanner, HoldsAnUnfinishedTagAndTheOpenElementsOnly) {
     EXPECT_EQ(scanner.held(), 0u);
 }
 
+TEST(XmlScanner, WhatItHoldsStaysWithinItsBudget) {
+    // Each thing that grows with the input takes its room from the budget first, its old and its
+    // new memory together while it grows: past the budget the scanner fails and holds nothing.
+    std::string attributes = "<list><rom";
+    for (int i = 0; i < 100000; ++i) attributes += " a" + std::to_string(i) + "=\"\"";
+    attributes += "/>";
+    std::string nested;
+    for (int i = 0; i < 4096; ++i) nested += "<a>";
+    const struct {
+        const char* what;
+        std::string start;  // fed once
+        std::string more;   // then fed again and again
+    } cases[] = {
+        {"an unfinished tag", "<list><rom name=\"", std::string(64 * 1024, 'x')},
+        {"open elements", "<list>", nested},
+        {"the names of one tag's attributes", attributes, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemoryBudget budget(1 << 20);
+        Recorder recorder;
+        XmlScanner scanner(recorder, &budget);
+        scanner.feed(c.start);
+        for (int i = 0; i < 1000 && !scanner.failed(); ++i) {
+            ASSERT_LE(budget.held(), budget.limit());
+            ASSERT_EQ(scanner.held(), budget.held());
+            scanner.feed(c.more);
+        }
+        EXPECT_TRUE(scanner.failed());
+        EXPECT_TRUE(budget.refused());
+        EXPECT_EQ(budget.held(), 0u);
+    }
+}
+
 }  // namespace
 }  // namespace vx
