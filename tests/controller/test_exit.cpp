@@ -235,7 +235,11 @@ protected:
                                         "VX_TEST_CLOSE_WHEN=" + (work.path() / "never").string(),
                                         "DISPLAY=" + server.display(), "QT_QPA_PLATFORM=xcb",
                                         // Drawn as on a user's desktop: OpenGL, on its own thread.
-                                        "QT_QUICK_BACKEND="};
+                                        "QT_QUICK_BACKEND=",
+                                        // (Under the sanitizers, the OpenGL driver's own leaks
+                                        // have no frame to suppress them by: it is unloaded
+                                        // before the leak check.)
+                                        "ASAN_OPTIONS=detect_leaks=0"};
         for (const std::string& e : c.env) {
             const auto equals = e.find('=');
             const std::string value = e.substr(equals + 1);
