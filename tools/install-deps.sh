@@ -13,7 +13,7 @@ packages=(
   qml6-module-qtquick-dialogs qml6-module-qttest
   qml6-module-qt-labs-platform
   libtomlplusplus-dev libx11-dev libxtst-dev libudev-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libexpat1-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libexpat1-dev libgl1-mesa-dri
   libmpg123-dev libpulse-dev pulseaudio pulseaudio-utils
   xvfb xauth xdg-utils
 )
