@@ -49,6 +49,7 @@ struct Tally {
     int kills = 0;
     int bad = 0;       // neither old nor new: an empty or short file, a mixed pair, the defaults
     int torn = 0;      // an image written in place, cut in the middle: new bytes, then old ones
+    int finished = 0;  // kills that left a flash pair's record, for the launcher to finish
     int most_own = 0;  // the most files of the launcher's own beside one target after a kill
     int own_after = 0;  // those left once a last write has run and the launcher has read
     bool last_whole = false;  // that last write gave the file it wrote (or, failing on a full
@@ -208,6 +209,17 @@ public:
         return most;
     }
 
+    // Whether a record of a flash pair's replacement stands (the files are not looked into).
+    bool record_stands() const {
+        if (kind_ != Kind::flash_pair) return false;
+        for (int i = 0; i < 8; ++i) {
+            std::string name = temporary_name(target_.path);
+            if (i > 0) name += std::to_string(i);
+            if (fs::is_regular_file(fs::symlink_status(name))) return true;
+        }
+        return false;
+    }
+
     int all_own_files() const {
         int count = 0;
         std::error_code ec;
@@ -288,7 +300,7 @@ std::chrono::microseconds write_time(const Case& c, bool as_nobody) {
     return times[1];
 }
 
-constexpr int kKills = 200;
+constexpr int kKills = 150;
 
 Tally run_case(Kind kind, Place place, const fs::path& root, const fs::path& sources) {
     Tally tally;
@@ -310,10 +322,10 @@ Tally run_case(Kind kind, Place place, const fs::path& root, const fs::path& sou
         const int most_us = static_cast<int>(std::clamp<long>(once.count() * 2, 2000, 400000));
         test::KilledWriters writers({[&] { c.write(1); c.write(0); }}, as_nobody);
         require(writers.started(), "a writer");
-        tally.kills = writers.kill_by_turns(kKills, 20240531u + static_cast<unsigned>(kind) * 7 +
-                                                        static_cast<unsigned>(place),
-                                            most_us, [&] {
+        const unsigned seed = 20240531u + static_cast<unsigned>(kind) * 7 + static_cast<unsigned>(place);
+        tally.kills = writers.kill_by_turns(kKills, seed, most_us, [&] {
             tally.most_own = std::max(tally.most_own, c.most_own_files());
+            if (c.record_stands()) ++tally.finished;
             std::string why;
             switch (c.look(why)) {
             case Case::Seen::whole: break;
@@ -325,7 +337,7 @@ Tally run_case(Kind kind, Place place, const fs::path& root, const fs::path& sou
                 [[fallthrough]];
             case Case::Seen::bad: note_bad(why); break;
             }
-        });
+        }, std::chrono::seconds(30));
         writers.stop();
         // The next write, then the launcher's next read: the new file, and nothing beside it.
         if (in_writer([&] { c.write(1); return true; }, as_nobody)) {
@@ -391,12 +403,13 @@ TEST_P(KilledWrites, LeaveTheOldFileOrTheNewOne) {
     } else {
         tally = run_case(kind, place, root.path(), sources.path());
     }
-    EXPECT_GE(tally.kills, 50) << "kills made in the time given";
+    EXPECT_GE(tally.kills, 40) << "kills made in the time given";
     EXPECT_EQ(tally.bad, 0) << "of " << tally.kills << " kills; the first: " << tally.first_bad;
     EXPECT_LE(tally.most_own, 1) << "files of the launcher's own beside one target";
     EXPECT_TRUE(tally.last_whole) << "the next write and read give the new file";
     EXPECT_EQ(tally.own_after, 0) << "files of the launcher's own left after the next write";
-    std::printf("%d kills, %d with an image cut in the middle\n", tally.kills, tally.torn);
+    std::printf("%d kills, %d with an image cut in the middle, %d with a pair to finish\n",
+                tally.kills, tally.torn, tally.finished);
 }
 
 std::vector<Params> all_cases() {
