@@ -209,13 +209,14 @@ public:
         return most;
     }
 
-    // Whether a record of a flash pair's replacement stands (the files are not looked into).
+    // Whether a flash pair's replacement left its record written (what it says is not read).
     bool record_stands() const {
         if (kind_ != Kind::flash_pair) return false;
         for (int i = 0; i < 8; ++i) {
             std::string name = temporary_name(target_.path);
             if (i > 0) name += std::to_string(i);
-            if (fs::is_regular_file(fs::symlink_status(name))) return true;
+            struct stat st {};
+            if (::lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) return true;
         }
         return false;
     }
