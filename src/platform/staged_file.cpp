@@ -316,8 +316,10 @@ Result<void> StagedFile::commit() {
 // Written over the old bytes, cut and flushed to the disk, under the lock that readers of the
 // file wait for.
 Result<void> StagedFile::write_in_place() {
-    auto file = create_through_link_ ? open_in_place(target_, true) : Result<UniqueFd>(std::move(existing_));
-    if (!file) return Error{"Couldn't write " + target_ + ": " + file.error().message, file.error().code};
+    auto file = create_through_link_ ? open_in_place(target_, true)
+                                     : Result<UniqueFd>(std::move(existing_));
+    if (!file)
+        return Error{"Couldn't write " + target_ + ": " + file.error().message, file.error().code};
     lock_file(file->get(), LOCK_EX);
     Result<void> written = overwrite(file->get(), bytes_, pad_);
     if (::close(file->release()) != 0 && written) written = errno_error(errno);
@@ -463,7 +465,8 @@ std::optional<std::vector<RecordEntry>> read_record(std::string_view text, std::
     if (!line) return std::nullopt;
     const auto sum = RecordReader::number(*line);
     const auto files = RecordReader::number(*line);
-    if (!sum || !files || !line->empty() || *sum != paths_sum || *files != count) return std::nullopt;
+    if (!sum || !files || !line->empty() || *sum != paths_sum || *files != count)
+        return std::nullopt;
     std::vector<RecordEntry> entries;
     for (std::size_t i = 0; i < count; ++i) {
         line = reader.line();
@@ -588,9 +591,10 @@ void FileGroup::finish_or_undo() {
         const std::string name = temporary_name_at(name_, index);
         struct stat seen {};
         if (::lstat(name.c_str(), &seen) != 0 || !could_be_a_leftover(seen)) continue;
+        // One that a writer at work holds is not for this group to judge.
         auto record = open_as_seen(name, seen, kOpenTemporaryToRead);
-        // Held by a writer at work: not for this group to judge.
-        if (!record || ::flock(record->get(), LOCK_EX | LOCK_NB) != 0 || !still_named(*record, name))
+        if (!record || ::flock(record->get(), LOCK_EX | LOCK_NB) != 0 ||
+            !still_named(*record, name))
             continue;
         bool done = true;
         if (auto text = read_to_end(record->get(), kRecordLimit)) {
@@ -686,10 +690,12 @@ Result<void> FileGroup::replace(const std::vector<std::string_view>& contents) {
     }
     const std::string text = make_record(sum_of_paths(name_, paths_), entries);
     const int record_fd = record->file.get();
-    if (!write_all(record_fd, text) || ::fsync(record_fd) != 0) {
-        const int err = errno;
+    Result<void> recorded = write_all(record_fd, text);
+    if (recorded && ::fsync(record_fd) != 0) recorded = errno_error(errno);
+    if (!recorded) {
         ::unlink(record->name.c_str());
-        return failed("Couldn't write " + record->name, err);
+        return Error{"Couldn't write " + record->name + ": " + recorded.error().message,
+                     recorded.error().code};
     }
 
     // From here on the replacement stands: what stops it is finished by the next group, from
@@ -717,7 +723,8 @@ Result<void> FileGroup::replace(const std::vector<std::string_view>& contents) {
             copies[i].name = file.temp_;
             file.temp_.clear();
         }
-        if (auto written = file.write_in_place(); !written) return keep_for_the_record(written.error());
+        if (auto written = file.write_in_place(); !written)
+            return keep_for_the_record(written.error());
         if (!copies[i].name.empty()) {
             ::unlink(copies[i].name.c_str());
             copies[i].name.clear();

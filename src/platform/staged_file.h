@@ -24,8 +24,8 @@ namespace vx {
 //
 // A write in place goes over the old bytes first and cuts the file to its new length after, so
 // that a kill in the middle leaves the new bytes up to some point and the old ones after it,
-// never an empty file or one shorter than both; one write of at most a page (4 KiB), as the
-// settings file and an SSID are, is all or nothing. Where the new contents are shorter, `pad`
+// never an empty file or one shorter than both; one write of at most a page (4 KiB: an SSID, a
+// settings file of the usual size) is all or nothing. Where the new contents are shorter, `pad`
 // (for a text whose trailing blanks mean nothing) fills the old length in the same write, so
 // that a kill before the cut leaves the new text too. A longer file gets its room first: a full
 // file system refuses it before a byte changes.

@@ -86,7 +86,8 @@ public:
                 configs_[i] = PersistentConfig::defaults();
                 configs_[i].paths.mame_path = "/opt/mame/webtv1";
                 // A longer file, then a shorter one: an in-place write must cut the rest off.
-                configs_[i].mame_options.custom_options = std::string(i ? 40 : 2000, i ? 'b' : 'a');
+                configs_[i].mame_options.custom_options =
+                    std::string(i ? 40 : 2000, i ? 'b' : 'a');
                 auto text = persistent_config_to_toml(configs_[i]);
                 require(text.ok() && text->size() < 4096, "a configuration text of one page");
                 contents_[i] = {as_bytes(*text)};
@@ -96,7 +97,8 @@ public:
         }
         case Kind::ssid:
             for (int i = 0; i < 2; ++i) {
-                const auto bytes = ssid_file_bytes(i ? 0x7112345610b00265ull : 0x01aabbccddeeff4cull);
+                const auto bytes =
+                    ssid_file_bytes(i ? 0x7112345610b00265ull : 0x01aabbccddeeff4cull);
                 contents_[i] = {Bytes(bytes.begin(), bytes.end())};
             }
             files_ = {(mame / "roms/wtv1sony/ds2401.bin").string()};
@@ -139,8 +141,8 @@ public:
             break;
         case Kind::ssid: {
             const Bytes& bytes = contents_[which][0];
-            (void)replace_file(files_[0], std::string_view(reinterpret_cast<const char*>(bytes.data()),
-                                                           bytes.size()));
+            const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+            (void)replace_file(files_[0], text);
             break;
         }
         case Kind::bootrom:
@@ -171,7 +173,8 @@ public:
         if (kind_ == Kind::configuration) {
             const PersistentConfig got = read_persistent_config(files_[0]);
             if (got == configs_[0] || got == configs_[1]) return Seen::whole;
-            why = "the configuration reads as neither (" + std::to_string(now[0].size()) + " bytes)";
+            why = "the configuration reads as neither (" + std::to_string(now[0].size()) +
+                  " bytes)";
             return Seen::bad;
         }
         if (kind_ == Kind::ssid) {
@@ -184,8 +187,8 @@ public:
                              cut_over(now[f], contents_[0][f], contents_[1][f]) ||
                              cut_over(now[f], contents_[1][f], contents_[0][f]);
             if (!any) {
-                why = fs::path(files_[f]).filename().string() + ": " + std::to_string(now[f].size()) +
-                      " bytes, neither whole nor cut over the other";
+                why = fs::path(files_[f]).filename().string() + ": " +
+                      std::to_string(now[f].size()) + " bytes, neither whole nor cut";
                 return Seen::bad;
             }
         }
@@ -194,8 +197,8 @@ public:
         return Seen::torn;
     }
 
-    // The most files of the launcher's own (named <file>.vexillo-tmp...) beside any one name.
-    int most_own_files() const {
+    // The files of the launcher's own (named <file>.vexillo-tmp...), counted by <file>.
+    std::map<std::string, int> own_files() const {
         std::map<std::string, int> by_name;
         std::error_code ec;
         for (auto it = fs::recursive_directory_iterator(root_, ec);
@@ -204,9 +207,7 @@ public:
             const auto at = name.find(".vexillo-tmp");
             if (at != std::string::npos) ++by_name[name.substr(0, at)];
         }
-        int most = 0;
-        for (const auto& [name, count] : by_name) most = std::max(most, count);
-        return most;
+        return by_name;
     }
 
     // Whether a flash pair's replacement left its record written (what it says is not read).
@@ -216,18 +217,10 @@ public:
             std::string name = temporary_name(target_.path);
             if (i > 0) name += std::to_string(i);
             struct stat st {};
-            if (::lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) return true;
+            if (::lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+                return true;
         }
         return false;
-    }
-
-    int all_own_files() const {
-        int count = 0;
-        std::error_code ec;
-        for (auto it = fs::recursive_directory_iterator(root_, ec);
-             !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
-            if (it->path().filename().string().find(".vexillo-tmp") != std::string::npos) ++count;
-        return count;
     }
 
     // Files of an image written in place may be cut: in a folder the writer may not write,
@@ -249,19 +242,19 @@ private:
         case Place::full_file_system:
             test::write_bytes(file, bytes);
             break;
-        case Place::symbolic_links: {
-            // Each file in a folder of its own elsewhere.
-            const fs::path real = root_ / "real" / std::to_string(f) / file.filename();
-            fs::create_directories(real.parent_path());
-            test::write_bytes(real, bytes);
-            fs::create_symlink(real, file);
-            break;
-        }
+        case Place::symbolic_links:
         case Place::hard_links: {
-            const fs::path other = root_ / "other" / std::to_string(f) / file.filename();
+            // The other name in a folder of its own: the file a link here points to, or a
+            // second name of the file here.
+            const fs::path other = root_ / "elsewhere" / std::to_string(f) / file.filename();
             fs::create_directories(other.parent_path());
-            test::write_bytes(file, bytes);
-            fs::create_hard_link(file, other);
+            if (place_ == Place::symbolic_links) {
+                test::write_bytes(other, bytes);
+                fs::create_symlink(other, file);
+            } else {
+                test::write_bytes(file, bytes);
+                fs::create_hard_link(file, other);
+            }
             break;
         }
         case Place::read_only_folder:
@@ -306,7 +299,8 @@ constexpr int kKills = 150;
 Tally run_case(Kind kind, Place place, const fs::path& root, const fs::path& sources) {
     Tally tally;
     auto note_bad = [&](const std::string& why) {
-        if (tally.bad++ == 0) std::snprintf(tally.first_bad, sizeof tally.first_bad, "%s", why.c_str());
+        if (tally.bad++ == 0)
+            std::snprintf(tally.first_bad, sizeof tally.first_bad, "%s", why.c_str());
     };
     try {
         const bool as_nobody = place == Place::read_only_folder;
@@ -323,9 +317,11 @@ Tally run_case(Kind kind, Place place, const fs::path& root, const fs::path& sou
         const int most_us = static_cast<int>(std::clamp<long>(once.count() * 2, 2000, 400000));
         test::KilledWriters writers({[&] { c.write(1); c.write(0); }}, as_nobody);
         require(writers.started(), "a writer");
-        const unsigned seed = 20240531u + static_cast<unsigned>(kind) * 7 + static_cast<unsigned>(place);
+        const unsigned seed =
+            20240531u + static_cast<unsigned>(kind) * 7 + static_cast<unsigned>(place);
         tally.kills = writers.kill_by_turns(kKills, seed, most_us, [&] {
-            tally.most_own = std::max(tally.most_own, c.most_own_files());
+            for (const auto& [name, count] : c.own_files())
+                tally.most_own = std::max(tally.most_own, count);
             if (c.record_stands()) ++tally.finished;
             std::string why;
             switch (c.look(why)) {
@@ -347,7 +343,7 @@ Tally run_case(Kind kind, Place place, const fs::path& root, const fs::path& sou
             tally.last_whole = c.look(why, &which) == Case::Seen::whole &&
                                (which == 1 || place == Place::full_file_system);
         }
-        tally.own_after = c.all_own_files();
+        for (const auto& [name, count] : c.own_files()) tally.own_after += count;
     } catch (const std::exception& e) {
         note_bad(std::string("setting up: ") + e.what());
     }
@@ -396,7 +392,8 @@ TEST_P(KilledWrites, LeaveTheOldFileOrTheNewOne) {
             },
             {.time_limit = 120});
         ::close(channel[1]);
-        const bool received = ::read(channel[0], &tally, sizeof tally) == static_cast<ssize_t>(sizeof tally);
+        const bool received =
+            ::read(channel[0], &tally, sizeof tally) == static_cast<ssize_t>(sizeof tally);
         ::close(channel[0]);
         if (outcome.kind == test::ChildOutcome::unsupported)
             GTEST_SKIP() << "no mount namespace of its own here, for a small file system";
@@ -422,7 +419,8 @@ std::vector<Params> all_cases() {
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryFileAndPlace, KilledWrites, ::testing::ValuesIn(all_cases()), name_of);
+INSTANTIATE_TEST_SUITE_P(EveryFileAndPlace, KilledWrites, ::testing::ValuesIn(all_cases()),
+                         name_of);
 
 }  // namespace
 }  // namespace vx

@@ -37,9 +37,12 @@ inline bool mount_small_file_system(const std::string& at, std::size_t bytes) {
         if (::unshare(CLONE_NEWNS) != 0) return false;
     } else {
         if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+        // The user and group map to themselves.
+        const std::string user = std::to_string(uid) + " " + std::to_string(uid) + " 1";
+        const std::string group = std::to_string(gid) + " " + std::to_string(gid) + " 1";
         if (!detail::write_proc_file("/proc/self/setgroups", "deny") ||
-            !detail::write_proc_file("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1") ||
-            !detail::write_proc_file("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1"))
+            !detail::write_proc_file("/proc/self/uid_map", user) ||
+            !detail::write_proc_file("/proc/self/gid_map", group))
             return false;
     }
     // Nothing mounted here reaches the namespace that the test runs in.
@@ -66,7 +69,8 @@ inline bool fill_file_system(const std::string& folder, std::size_t slack) {
         break;
     }
     const bool full = errno == ENOSPC;
-    const bool freed = ::ftruncate(fd, size > static_cast<off_t>(slack) ? size - static_cast<off_t>(slack) : 0) == 0;
+    const off_t kept = size > static_cast<off_t>(slack) ? size - static_cast<off_t>(slack) : 0;
+    const bool freed = ::ftruncate(fd, kept) == 0;
     ::close(fd);
     return full && freed;
 }

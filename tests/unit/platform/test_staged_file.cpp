@@ -242,7 +242,8 @@ TEST(StagedFile, AWriteInPlaceThatFindsNoRoomLeavesTheOldFileWhole) {
     const fs::path mount = dir.path() / "fs";
     fs::create_directory(mount);
     const auto outcome = test::run_in_child([&] {
-        if (!test::mount_small_file_system(mount.string(), 1 << 20)) ::_exit(test::kChildUnsupported);
+        if (!test::mount_small_file_system(mount.string(), 1 << 20))
+            ::_exit(test::kChildUnsupported);
         const fs::path file = mount / "bank0_flash0";
         const std::string old(8192, 'o');
         std::ofstream(file) << old;
@@ -338,8 +339,8 @@ TEST(FileGroup, AReplacementKilledOnceItsRecordStandsIsFinishedByTheNextGroup) {
         ASSERT_TRUE(replaced_by == pair.a || replaced_by == pair.b);
         { auto group = FileGroup::settle(pair.name, pair.paths); }
         EXPECT_TRUE(pair.now() == (std::vector<std::string>{replaced_by, replaced_by}))
-            << "the files hold " << pair.now()[0].substr(0, 1) << " and " << pair.now()[1].substr(0, 1)
-            << ", not " << replaced_by.substr(0, 1);
+            << "the files hold " << pair.now()[0].substr(0, 1) << " and "
+            << pair.now()[1].substr(0, 1) << ", not " << replaced_by.substr(0, 1);
         EXPECT_TRUE(own_files(pair.dir.path()).empty());
         if (linked) {
             EXPECT_EQ(read_text(pair.elsewhere.path() / "0"), replaced_by);
