@@ -3,7 +3,8 @@
 // moments. After each kill, what the launcher next reads is the old file or the new one, whole:
 // in a plain folder, through symbolic links, through hard links, in a folder that the writing
 // user may not write, and on a full file system. Only an image written in place may be cut in
-// the middle (new bytes, then old ones), and never where the launcher could keep a copy.
+// the middle (new bytes, then old ones): a BootROM through a hard link, and a BootROM or a flash
+// pair in a folder that the writing user may not write. A flash pair is never mixed elsewhere.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
