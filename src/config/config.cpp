@@ -238,7 +238,9 @@ Result<void> LauncherConfig::save_persistent_config(const PersistentConfig& conf
     Result<std::string> text = persistent_config_to_toml(config);
     if (!text) return text.error();
     if (!exe.exe_path) return Error{"Couldn't find the path of the running executable."};
-    return replace_file(exe.config_file(), *text);
+    // Blank lines pad a shorter text written in place, so that a kill before the cut leaves it
+    // readable.
+    return replace_file(exe.config_file(), *text, '\n');
 }
 
 Result<std::string> LauncherConfig::get_parent_from_pathbuf(std::filesystem::path path) {

@@ -66,22 +66,13 @@ Result<void> install_build_image(const std::string& source, const InstallTarget&
 
     if (auto made = create_folder_all(text_before_last_slash(target.path)); !made)
         return made.error();
-    const auto paths = BuildIO::file_paths(target.path, target.layout);
     const auto contents = BuildIO::file_contents(image, target.layout);
-    // Every file is prepared (written in full beside its target, or opened to be written in
-    // place) before the first one replaces its old version.
-    std::vector<StagedFile> staged;
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-        const std::string_view bytes(reinterpret_cast<const char*>(contents[i].data()),
-                                     contents[i].size());
-        auto written = StagedFile::write(paths[i], bytes);
-        if (!written) return written.error();
-        staged.push_back(std::move(written).value());
-    }
-    for (auto& file_staged : staged) {
-        if (auto committed = file_staged.commit(); !committed) return committed.error();
-    }
-    return ok();
+    std::vector<std::string_view> bytes;
+    for (const auto& file : contents)
+        bytes.emplace_back(reinterpret_cast<const char*>(file.data()), file.size());
+    // A flash pair's two files are replaced as one; a single file alone.
+    if (auto pair = BuildIO::settled_files(target.path, target.layout)) return pair->replace(bytes);
+    return replace_file(target.path, bytes[0]);
 }
 
 }  // namespace vx

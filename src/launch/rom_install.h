@@ -49,9 +49,10 @@ enum class ChecksumPatch { none, approm };
 // filled up with zero bytes, a longer one is cut. The source must be a regular file; it is read
 // whole (at most the flash size, plus the stretches its checksums cover) before the target is
 // touched. The target's files are written as platform/staged_file.h tells (replaced whole, or
-// in place where a rename would fail or change the file), a flash pair's two files both
-// prepared before either is put in place, so a failure to read or prepare leaves the target as
-// it was. The target's folder is made when missing.
+// in place where a rename would fail or change the file), a flash pair's two files as one
+// group, both prepared before either is put in place, so a failure to read or prepare leaves
+// the target as it was, and a kill leaves a pair that its next reader finds old or new. The
+// target's folder is made when missing.
 Result<void> install_build_image(const std::string& source, const InstallTarget& target,
                                  ChecksumPatch patch);
 

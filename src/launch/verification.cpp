@@ -62,6 +62,8 @@ void check_flash_pair(VerifiableBuildItem& item, const std::optional<std::string
         item.state = BuildVerifyState::FlashMissing;
         return;
     }
+    // A pair install that a kill cut short is finished or undone before the halves are looked at.
+    (void)BuildIO::settled_files(*base, BuildLayout::flash_pair);
     const bool half0 = path_reportable(*base + "0");
     const bool half1 = path_reportable(*base + "1");
     if (!half0 && !half1) {

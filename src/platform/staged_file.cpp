@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -27,6 +29,10 @@ std::string temporary_name_at(const std::string& target, int index) {
 
 // Every open at a temporary name: it never waits (for a FIFO's reader) and never follows a link.
 constexpr int kOpenTemporary = O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
+// The same, for a file that is read back too (a group's record, a copy of a file).
+constexpr int kOpenTemporaryToRead = O_RDWR | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
+// A file written in place: followed where it is a link, as a plain write would.
+constexpr int kOpenInPlace = O_WRONLY | O_NOCTTY | O_NONBLOCK;
 
 bool same_file(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -41,8 +47,9 @@ bool refused_by_folder(int err) { return err == EACCES || err == EPERM || err ==
 bool could_be_a_leftover(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_nlink == 1; }
 
 // Opens the regular file that lstat saw at `name`, if it is still there.
-std::optional<UniqueFd> open_as_seen(const std::string& name, const struct stat& seen) {
-    auto file = open_file(name, kOpenTemporary);
+std::optional<UniqueFd> open_as_seen(const std::string& name, const struct stat& seen,
+                                     int flags = kOpenTemporary) {
+    auto file = open_file(name, flags);
     if (!file) return std::nullopt;
     struct stat st {};
     if (::fstat(file->get(), &st) != 0 || !same_file(st, seen) || !S_ISREG(st.st_mode))
@@ -110,6 +117,7 @@ void remove_leftovers_after(const std::string& target, int index) {
 struct Temporary {
     std::string name;
     UniqueFd file;
+    int index = 0;  // of the name
 };
 
 Result<Temporary> open_temporary(const std::string& target) {
@@ -119,22 +127,80 @@ Result<Temporary> open_temporary(const std::string& target) {
         if (taken.error) return *taken.error;
         if (taken.file.valid()) {
             remove_leftovers_after(target, index);
-            return Temporary{std::move(name), std::move(taken.file)};
+            return Temporary{std::move(name), std::move(taken.file), index};
         }
     }
     return Error{"every temporary name is taken", EEXIST};
+}
+
+// Where a rename puts the file at `target`: the file a symbolic link points to.
+Result<std::string> rename_target(const std::string& target) {
+    struct stat own {};
+    if (::lstat(target.c_str(), &own) != 0 || !S_ISLNK(own.st_mode)) return target;
+    std::error_code ec;
+    auto resolved = std::filesystem::canonical(target, ec);
+    if (ec) return Error{"Couldn't resolve " + target + ": " + ec.message(), ec.value()};
+    return resolved.native();
+}
+
+Error errno_error(int err) { return Error{errno_text(err), err}; }
+
+// Past this, a shorter file written in place keeps its old bytes until the cut.
+constexpr std::uint64_t kMostPadded = 1 << 20;
+
+// Writes `bytes` over the file's old bytes, then cuts it to their length and syncs it.
+Result<void> overwrite(int fd, std::string_view bytes, std::optional<char> pad) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return errno_error(errno);
+    const auto old_size = static_cast<std::uint64_t>(st.st_size);
+    const std::uint64_t new_size = bytes.size();
+    if (new_size > old_size) {
+        // Room first, without changing the length: a full file system refuses here.
+        int made = 0;
+        while ((made = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(old_size),
+                                   static_cast<off_t>(new_size - old_size))) != 0 &&
+               errno == EINTR) {
+        }
+        if (made != 0 && errno != EOPNOTSUPP && errno != ENOSYS) return errno_error(errno);
+    }
+    std::string padded;
+    if (pad && old_size > new_size && old_size <= kMostPadded) {
+        padded.reserve(old_size);
+        padded.assign(bytes);
+        padded.append(old_size - new_size, *pad);
+        bytes = padded;
+    }
+    if (::lseek(fd, 0, SEEK_SET) != 0) return errno_error(errno);
+    if (auto written = write_all(fd, bytes); !written) return written;
+    if (old_size > new_size && ::ftruncate(fd, static_cast<off_t>(new_size)) != 0)
+        return errno_error(errno);
+    if (::fsync(fd) != 0) return errno_error(errno);
+    return ok();
+}
+
+// Opens `path` to write it in place (through a link; created there when `create`): a regular
+// file, or an error.
+Result<UniqueFd> open_in_place(const std::string& path, bool create) {
+    auto file = open_file(path, kOpenInPlace | (create ? O_CREAT : 0), 0666);
+    if (!file) return file.error();
+    struct stat st {};
+    if (::fstat(file->get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return Error{"not a regular file"};
+    return file;
 }
 
 }  // namespace
 
 std::string temporary_name(const std::string& target) { return temporary_name_at(target, 0); }
 
-Result<StagedFile> StagedFile::write(std::string target, std::string_view bytes) {
+Result<StagedFile> StagedFile::write(std::string target, std::string_view bytes,
+                                     std::optional<char> pad) {
     auto cannot_write = [&](const std::string& cause, int err) {
         return Error{"Couldn't write " + target + ": " + cause, err};
     };
     StagedFile staged;
     staged.pending_ = true;
+    staged.pad_ = pad;
 
     struct stat st {};
     if (::stat(target.c_str(), &st) != 0) {
@@ -164,13 +230,9 @@ Result<StagedFile> StagedFile::write(std::string target, std::string_view bytes)
             staged.target_ = std::move(target);
             return staged;
         }
-        struct stat own {};
-        if (::lstat(target.c_str(), &own) == 0 && S_ISLNK(own.st_mode)) {
-            std::error_code ec;
-            auto resolved = std::filesystem::canonical(target, ec);
-            if (ec) return Error{"Couldn't resolve " + target + ": " + ec.message(), ec.value()};
-            target = resolved.native();
-        }
+        auto resolved = rename_target(target);
+        if (!resolved) return resolved.error();
+        target = std::move(resolved).value();
     }
     staged.target_ = std::move(target);
 
@@ -212,7 +274,8 @@ StagedFile::StagedFile(StagedFile&& other) noexcept
       existing_(std::move(other.existing_)),
       create_through_link_(other.create_through_link_),
       pending_(std::exchange(other.pending_, false)),
-      bytes_(std::move(other.bytes_)) {}
+      bytes_(std::move(other.bytes_)),
+      pad_(other.pad_) {}
 
 StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
     // The end of this one (its discard()), then the move constructor: members listed once.
@@ -250,22 +313,16 @@ Result<void> StagedFile::commit() {
     return ok();
 }
 
-// Truncated, written, flushed to the disk, under the lock that readers of the file wait for.
+// Written over the old bytes, cut and flushed to the disk, under the lock that readers of the
+// file wait for.
 Result<void> StagedFile::write_in_place() {
-    UniqueFd file = std::move(existing_);
-    if (create_through_link_) {
-        auto made = open_file(target_, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CREAT, 0666);
-        if (!made) return failed("Couldn't write " + target_, made.error().code);
-        struct stat st {};
-        if (::fstat(made->get(), &st) != 0 || !S_ISREG(st.st_mode))
-            return Error{"Couldn't write " + target_ + ": not a regular file"};
-        file = std::move(made).value();
-    }
-    lock_file(file.get(), LOCK_EX);
-    Result<void> written = ::ftruncate(file.get(), 0) == 0 ? write_all(file.get(), bytes_)
-                                                          : Error{errno_text(errno), errno};
-    if (written && ::fsync(file.get()) != 0) written = Error{errno_text(errno), errno};
-    if (::close(file.release()) != 0 && written) written = Error{errno_text(errno), errno};
+    auto file = create_through_link_ ? open_in_place(target_, true)
+                                     : Result<UniqueFd>(std::move(existing_));
+    if (!file)
+        return Error{"Couldn't write " + target_ + ": " + file.error().message, file.error().code};
+    lock_file(file->get(), LOCK_EX);
+    Result<void> written = overwrite(file->get(), bytes_, pad_);
+    if (::close(file->release()) != 0 && written) written = errno_error(errno);
     bytes_.clear();
     if (!written)
         return Error{"Couldn't write " + target_ + ": " + written.error().message,
@@ -273,10 +330,408 @@ Result<void> StagedFile::write_in_place() {
     return ok();
 }
 
-Result<void> replace_file(std::string target, std::string_view bytes) {
-    auto staged = StagedFile::write(std::move(target), bytes);
+Result<void> replace_file(std::string target, std::string_view bytes, std::optional<char> pad) {
+    auto staged = StagedFile::write(std::move(target), bytes, pad);
     if (!staged) return staged.error();
     return staged->commit();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Files replaced as one.
+//
+// The record, in text, written in one piece once every file is prepared:
+//   vexillo file group 1
+//   <sum of the group's name and paths> <number of files>
+//   <way> <temporary name's index> <size> <sum of the bytes> <copy's device> <copy's inode>
+//       <target's device> <target's inode>            (one line for each file, in path order)
+//   end <sum of every line before>
+// The copy is the temporary file that holds the new bytes: renamed over the file ("rename"),
+// or written into the file, the one whose device and inode are given ("overwrite"), or into the
+// file that a dangling link names, made there ("create").
+
+namespace {
+
+constexpr std::string_view kRecordHeader = "vexillo file group 1\n";
+constexpr std::size_t kRecordLimit = 4096;
+// A copy larger than this is never read back (no flash image comes near it).
+constexpr std::uint64_t kMostCopied = std::uint64_t{256} << 20;
+
+enum class Way { rename, overwrite, create };
+constexpr std::string_view kWayNames[] = {"rename", "overwrite", "create"};
+
+struct Identity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    static Identity of(int fd) {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) return {};
+        return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    }
+    bool is(const struct stat& st) const {
+        return device == static_cast<std::uint64_t>(st.st_dev) &&
+               inode == static_cast<std::uint64_t>(st.st_ino);
+    }
+};
+
+struct RecordEntry {
+    Way way = Way::rename;
+    int index = 0;
+    std::uint64_t size = 0;
+    std::uint64_t sum = 0;
+    Identity copy;
+    Identity target;
+};
+
+// FNV-1a: a check against records cut short, left from another group or made by hand.
+std::uint64_t sum_of(std::string_view bytes, std::uint64_t sum = 0xcbf29ce484222325ull) {
+    for (const unsigned char c : bytes) {
+        sum ^= c;
+        sum *= 0x100000001b3ull;
+    }
+    return sum;
+}
+
+std::uint64_t sum_of_paths(const std::string& name, const std::vector<std::string>& paths) {
+    std::uint64_t sum = sum_of(name);
+    for (const auto& path : paths) sum = sum_of(path, sum_of(std::string_view("\0", 1), sum));
+    return sum;
+}
+
+std::string make_record(std::uint64_t paths_sum, const std::vector<RecordEntry>& entries) {
+    std::string text(kRecordHeader);
+    text += std::to_string(paths_sum) + ' ' + std::to_string(entries.size()) + '\n';
+    for (const auto& e : entries) {
+        text += std::string(kWayNames[static_cast<int>(e.way)]) + ' ' + std::to_string(e.index) +
+                ' ' + std::to_string(e.size) + ' ' + std::to_string(e.sum) + ' ' +
+                std::to_string(e.copy.device) + ' ' + std::to_string(e.copy.inode) + ' ' +
+                std::to_string(e.target.device) + ' ' + std::to_string(e.target.inode) + '\n';
+    }
+    text += "end " + std::to_string(sum_of(text)) + '\n';
+    return text;
+}
+
+// Reads the words of one line of the record, each a number but the first of an entry's.
+class RecordReader {
+public:
+    explicit RecordReader(std::string_view text) : rest_(text) {}
+
+    std::optional<std::string_view> line() {
+        const auto end = rest_.find('\n');
+        if (end == std::string_view::npos) return std::nullopt;
+        std::string_view line = rest_.substr(0, end);
+        rest_.remove_prefix(end + 1);
+        return line;
+    }
+    bool at_end() const { return rest_.empty(); }
+
+    static std::optional<std::string_view> word(std::string_view& line) {
+        if (line.empty()) return std::nullopt;
+        const auto end = line.find(' ');
+        std::string_view word = line.substr(0, end);
+        line.remove_prefix(end == std::string_view::npos ? line.size() : end + 1);
+        if (word.empty()) return std::nullopt;
+        return word;
+    }
+    static std::optional<std::uint64_t> number(std::string_view& line) {
+        auto text = word(line);
+        if (!text) return std::nullopt;
+        std::uint64_t value = 0;
+        const auto [end, err] = std::from_chars(text->data(), text->data() + text->size(), value);
+        if (err != std::errc() || end != text->data() + text->size()) return std::nullopt;
+        return value;
+    }
+
+private:
+    std::string_view rest_;
+};
+
+// The record's entries, when it is whole and was made for the group of `paths_sum` with
+// `count` files.
+std::optional<std::vector<RecordEntry>> read_record(std::string_view text, std::uint64_t paths_sum,
+                                                    std::size_t count) {
+    if (text.substr(0, kRecordHeader.size()) != kRecordHeader) return std::nullopt;
+    const auto end = text.rfind("end ");
+    if (end == std::string_view::npos || (end > 0 && text[end - 1] != '\n')) return std::nullopt;
+    {
+        RecordReader last(text.substr(end));
+        auto line = last.line();
+        if (!line || !last.at_end()) return std::nullopt;
+        line->remove_prefix(4);
+        const auto sum = RecordReader::number(*line);
+        if (!sum || !line->empty() || *sum != sum_of(text.substr(0, end))) return std::nullopt;
+    }
+    RecordReader reader(text.substr(kRecordHeader.size(), end - kRecordHeader.size()));
+    auto line = reader.line();
+    if (!line) return std::nullopt;
+    const auto sum = RecordReader::number(*line);
+    const auto files = RecordReader::number(*line);
+    if (!sum || !files || !line->empty() || *sum != paths_sum || *files != count)
+        return std::nullopt;
+    std::vector<RecordEntry> entries;
+    for (std::size_t i = 0; i < count; ++i) {
+        line = reader.line();
+        if (!line) return std::nullopt;
+        RecordEntry e;
+        const auto way = RecordReader::word(*line);
+        int w = 0;
+        while (w < 3 && (!way || *way != kWayNames[w])) ++w;
+        if (w == 3) return std::nullopt;
+        e.way = static_cast<Way>(w);
+        std::uint64_t numbers[7];
+        for (auto& n : numbers) {
+            auto got = RecordReader::number(*line);
+            if (!got) return std::nullopt;
+            n = *got;
+        }
+        if (!line->empty() || numbers[0] >= static_cast<std::uint64_t>(kTemporaryNames) ||
+            numbers[1] > kMostCopied)
+            return std::nullopt;
+        e.index = static_cast<int>(numbers[0]);
+        e.size = numbers[1];
+        e.sum = numbers[2];
+        e.copy = {numbers[3], numbers[4]};
+        e.target = {numbers[5], numbers[6]};
+        entries.push_back(e);
+    }
+    if (!reader.at_end()) return std::nullopt;
+    return entries;
+}
+
+// The folder that holds `name`.
+std::string folder_of(const std::string& name) {
+    const auto slash = name.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return name.substr(0, slash);
+}
+
+// The copy that `e` describes, opened and locked, and its bytes; nullopt when what stands at
+// its name is not that very file (gone, as after its rename, or another one).
+struct Copy {
+    UniqueFd file;
+    std::string bytes;
+};
+std::optional<Copy> open_copy(const std::string& name, const RecordEntry& e) {
+    struct stat seen {};
+    if (::lstat(name.c_str(), &seen) != 0 || !could_be_a_leftover(seen) || !e.copy.is(seen) ||
+        static_cast<std::uint64_t>(seen.st_size) != e.size)
+        return std::nullopt;
+    auto file = open_as_seen(name, seen, kOpenTemporaryToRead);
+    if (!file || ::flock(file->get(), LOCK_EX | LOCK_NB) != 0 || !still_named(*file, name))
+        return std::nullopt;
+    Copy copy{std::move(*file), std::string(e.size, '\0')};
+    auto got = read_full(copy.file.get(), copy.bytes.data(), copy.bytes.size());
+    if (!got || *got != e.size || sum_of(copy.bytes) != e.sum) return std::nullopt;
+    return copy;
+}
+
+// Writes the copy's bytes into the file at `path` in place (through a link, and made there
+// with `create`): false when that failed. A file other than `expected` is left alone.
+bool write_copy_into(const std::string& path, const Copy& copy, bool create,
+                     std::optional<Identity> expected = std::nullopt) {
+    auto file = open_in_place(path, create);
+    if (!file) return false;
+    struct stat st {};
+    if (expected && (::fstat(file->get(), &st) != 0 || !expected->is(st))) return true;
+    lock_file(file->get(), LOCK_EX);
+    return overwrite(file->get(), copy.bytes, std::nullopt).ok();
+}
+
+// Finishes the replacement of one file: true once nothing is left to do for it (also when
+// what stands there is not what the record describes), false when it failed and may be tried
+// again.
+bool finish_file(const std::string& path, const RecordEntry& e) {
+    std::string target = path;
+    if (e.way == Way::rename) {
+        auto resolved = rename_target(path);
+        if (!resolved) return true;
+        target = std::move(resolved).value();
+    }
+    const std::string name = temporary_name_at(target, e.index);
+    auto copy = open_copy(name, e);
+    if (!copy) return true;  // renamed or written already, or not the record's
+    switch (e.way) {
+    case Way::rename:
+        if (::rename(name.c_str(), target.c_str()) == 0) return true;
+        // As the writer does where the folder refuses the rename.
+        if (!refused_by_folder(errno) || !write_copy_into(target, *copy, false)) return false;
+        break;
+    case Way::overwrite:
+        if (!write_copy_into(path, *copy, false, e.target)) return false;
+        break;
+    case Way::create: {
+        struct stat own {};
+        if (::lstat(path.c_str(), &own) == 0 && S_ISLNK(own.st_mode) &&
+            !write_copy_into(path, *copy, true))
+            return false;
+        break;
+    }
+    }
+    return ::unlink(name.c_str()) == 0 || errno == ENOENT;
+}
+
+}  // namespace
+
+FileGroup FileGroup::settle(std::string name, std::vector<std::string> paths) {
+    FileGroup group;
+    group.name_ = std::move(name);
+    group.paths_ = std::move(paths);
+    if (auto folder = open_file(folder_of(group.name_), O_RDONLY | O_DIRECTORY | O_NOCTTY)) {
+        lock_file(folder->get(), LOCK_EX);
+        group.folder_ = std::move(folder).value();
+    }
+    group.finish_or_undo();
+    return group;
+}
+
+void FileGroup::finish_or_undo() {
+    const std::uint64_t paths_sum = sum_of_paths(name_, paths_);
+    bool kept = false;
+    for (int index = 0; index < kTemporaryNames; ++index) {
+        const std::string name = temporary_name_at(name_, index);
+        struct stat seen {};
+        if (::lstat(name.c_str(), &seen) != 0 || !could_be_a_leftover(seen)) continue;
+        // One that a writer at work holds is not for this group to judge.
+        auto record = open_as_seen(name, seen, kOpenTemporaryToRead);
+        if (!record || ::flock(record->get(), LOCK_EX | LOCK_NB) != 0 ||
+            !still_named(*record, name))
+            continue;
+        bool done = true;
+        if (auto text = read_to_end(record->get(), kRecordLimit)) {
+            if (auto entries = read_record(*text, paths_sum, paths_.size())) {
+                for (std::size_t i = 0; i < entries->size(); ++i)
+                    done = finish_file(paths_[i], (*entries)[i]) && done;
+            }
+        }
+        // A record cut short, or one of another group, is a leftover like any other.
+        if (done && ::unlink(name.c_str()) != 0 && errno != ENOENT) done = false;
+        kept = kept || !done;
+    }
+    // A record kept for another try needs its temporary files.
+    if (kept) return;
+    // What writers that were killed before their record left.
+    for (const auto& path : paths_) {
+        remove_leftovers_after(path, -1);
+        auto target = rename_target(path);
+        if (target && *target != path) remove_leftovers_after(*target, -1);
+    }
+}
+
+Result<void> FileGroup::replace(const std::vector<std::string_view>& contents) {
+    if (contents.size() != paths_.size()) return Error{"Contents for every file of the group"};
+    std::vector<StagedFile> staged;
+    for (std::size_t i = 0; i < paths_.size(); ++i) {
+        auto written = StagedFile::write(paths_[i], contents[i]);
+        if (!written) return written.error();
+        staged.push_back(std::move(written).value());
+    }
+
+    // What goes in place is copied beside the file's own name first.
+    std::vector<Temporary> copies(paths_.size());
+    struct RemoveCopies {
+        std::vector<Temporary>& copies;
+        ~RemoveCopies() {
+            for (auto& copy : copies)
+                if (!copy.name.empty()) ::unlink(copy.name.c_str());
+        }
+    } remove_copies{copies};
+    bool recoverable = true;
+    for (std::size_t i = 0; i < paths_.size() && recoverable; ++i) {
+        if (!staged[i].temp_.empty()) continue;
+        auto copy = open_temporary(paths_[i]);
+        if (!copy) {
+            if (refused_by_folder(copy.error().code)) {
+                recoverable = false;
+                break;
+            }
+            return Error{"Couldn't create a temporary file beside " + paths_[i] + ": " +
+                             copy.error().message,
+                         copy.error().code};
+        }
+        copies[i] = std::move(copy).value();
+        const int fd = copies[i].file.get();
+        if (auto written = write_all(fd, contents[i]); !written)
+            return Error{"Couldn't write " + copies[i].name + ": " + written.error().message,
+                         written.error().code};
+        if (::fsync(fd) != 0) return failed("Couldn't write " + copies[i].name, errno);
+    }
+    auto record = recoverable ? open_temporary(name_) : Result<Temporary>(Error{});
+    if (!record) {
+        if (recoverable && !refused_by_folder(record.error().code))
+            return Error{"Couldn't create a temporary file beside " + name_ + ": " +
+                             record.error().message,
+                         record.error().code};
+        // Nowhere to keep a record: one file after the other.
+        for (auto& file : staged) {
+            if (auto committed = file.commit(); !committed) return committed;
+        }
+        return ok();
+    }
+
+    std::vector<RecordEntry> entries;
+    for (std::size_t i = 0; i < paths_.size(); ++i) {
+        const StagedFile& file = staged[i];
+        RecordEntry e;
+        e.size = contents[i].size();
+        e.sum = sum_of(contents[i]);
+        if (!file.temp_.empty()) {
+            e.way = Way::rename;
+            while (e.index + 1 < kTemporaryNames &&
+                   temporary_name_at(file.target_, e.index) != file.temp_)
+                ++e.index;
+            e.copy = Identity::of(file.file_.get());
+        } else {
+            e.way = file.create_through_link_ ? Way::create : Way::overwrite;
+            e.index = copies[i].index;
+            e.copy = Identity::of(copies[i].file.get());
+            if (!file.create_through_link_) e.target = Identity::of(file.existing_.get());
+        }
+        entries.push_back(e);
+    }
+    const std::string text = make_record(sum_of_paths(name_, paths_), entries);
+    const int record_fd = record->file.get();
+    Result<void> recorded = write_all(record_fd, text);
+    if (recorded && ::fsync(record_fd) != 0) recorded = errno_error(errno);
+    if (!recorded) {
+        ::unlink(record->name.c_str());
+        return Error{"Couldn't write " + record->name + ": " + recorded.error().message,
+                     recorded.error().code};
+    }
+
+    // From here on the replacement stands: what stops it is finished by the next group, from
+    // the record and the temporary files, which stay where they are.
+    auto keep_for_the_record = [&](Error error) {
+        for (auto& file : staged) {
+            file.temp_.clear();
+            file.pending_ = false;
+        }
+        for (auto& copy : copies) copy.name.clear();
+        return error;
+    };
+    for (std::size_t i = 0; i < paths_.size(); ++i) {
+        StagedFile& file = staged[i];
+        file.pending_ = false;
+        if (!file.temp_.empty()) {
+            if (::rename(file.temp_.c_str(), file.target_.c_str()) == 0) {
+                file.temp_.clear();
+                continue;
+            }
+            const int err = errno;
+            if (!file.existing_.valid() || !refused_by_folder(err))
+                return keep_for_the_record(failed("Couldn't replace " + file.target_, err));
+            // The copy stays until the file is written in place.
+            copies[i].name = file.temp_;
+            file.temp_.clear();
+        }
+        if (auto written = file.write_in_place(); !written)
+            return keep_for_the_record(written.error());
+        if (!copies[i].name.empty()) {
+            ::unlink(copies[i].name.c_str());
+            copies[i].name.clear();
+        }
+    }
+    ::unlink(record->name.c_str());
+    return ok();
 }
 
 }  // namespace vx

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/fd.h"
 #include "platform/result.h"
@@ -20,6 +22,14 @@ namespace vx {
 // whose target is missing, which is created through the link. A symbolic link to a file is
 // written through: the temporary file goes beside the file it points to.
 //
+// A write in place goes over the old bytes first and cuts the file to its new length after, so
+// that a kill in the middle leaves the new bytes up to some point and the old ones after it,
+// never an empty file or one shorter than both; one write of at most a page (4 KiB: an SSID, a
+// settings file of the usual size) is all or nothing. Where the new contents are shorter, `pad`
+// (for a text whose trailing blanks mean nothing) fills the old length in the same write, so
+// that a kill before the cut leaves the new text too. A longer file gets its room first: a full
+// file system refuses it before a byte changes.
+//
 // As with a plain write, a target that cannot be opened for writing (made read-only by its
 // user, a folder of that name, a FIFO, ...) is an error and stays as it is, an existing file
 // keeps its permission bits, and a new one gets 0666 narrowed by the file-creation mask.
@@ -34,7 +44,8 @@ namespace vx {
 // Errors carry the errno behind them as their code.
 class StagedFile {
 public:
-    static Result<StagedFile> write(std::string target, std::string_view bytes);
+    static Result<StagedFile> write(std::string target, std::string_view bytes,
+                                    std::optional<char> pad = std::nullopt);
 
     StagedFile(StagedFile&& other) noexcept;
     StagedFile& operator=(StagedFile&& other) noexcept;
@@ -51,6 +62,7 @@ public:
     const std::string& temp_path() const { return temp_; }
 
 private:
+    friend class FileGroup;
     StagedFile() = default;
     void discard();
     Result<void> write_in_place();
@@ -62,12 +74,55 @@ private:
     bool create_through_link_ = false;  // a dangling link: its target is made at commit()
     bool pending_ = false;  // not yet committed
     std::string bytes_;    // for a write in place, also one that a refused rename falls back to
+    std::optional<char> pad_;
+};
+
+// Files replaced as one, such as the two halves of a flash pair: after a kill at any moment, the
+// next group made for them finds them all old or all new.
+//
+// A group has a name of its own beside its files, and while it lives it holds a lock on the
+// folder of that name, so that the group's writers and readers take turns. replace() prepares
+// every file as StagedFile does, and keeps a copy of what goes in place beside the file's own
+// name; then, before the first file changes, it writes a record of the whole replacement to
+// <name>.vexillo-tmp (the names and rules of StagedFile's temporary files hold for it). From
+// then on the replacement stands: a group made after a kill finishes it from the record (the
+// renames, the writes in place) and removes the record, or, when no record was written, removes
+// the temporary files that the kill left. A record is trusted only whole, made for these files,
+// and where each temporary file it names is the very file it describes, byte for byte; what
+// fails those checks changes no file.
+//
+// Where no copy can be kept (the files' folder may not be written), the files are replaced one
+// after the other, each as StagedFile does it, and a kill in between leaves some old and some
+// new.
+class FileGroup {
+public:
+    // Takes the group's lock, waiting for a writer of the group at work, then finishes or
+    // undoes what a writer that was killed left.
+    static FileGroup settle(std::string name, std::vector<std::string> paths);
+
+    // New contents for the files, in the order of their paths. A failure before the record is
+    // written leaves every file as it was; one after it leaves the record for the next group.
+    Result<void> replace(const std::vector<std::string_view>& contents);
+
+    FileGroup(FileGroup&&) noexcept = default;
+    FileGroup& operator=(FileGroup&&) noexcept = default;
+    FileGroup(const FileGroup&) = delete;
+    FileGroup& operator=(const FileGroup&) = delete;
+
+private:
+    FileGroup() = default;
+    void finish_or_undo();
+
+    std::string name_;
+    std::vector<std::string> paths_;
+    UniqueFd folder_;  // the folder of the name, locked
 };
 
 // The first temporary name for `target` (the one a write uses unless something else is there).
 std::string temporary_name(const std::string& target);
 
 // Prepares and commits at once.
-Result<void> replace_file(std::string target, std::string_view bytes);
+Result<void> replace_file(std::string target, std::string_view bytes,
+                          std::optional<char> pad = std::nullopt);
 
 }  // namespace vx

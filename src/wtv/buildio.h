@@ -9,6 +9,7 @@
 
 #include "platform/fd.h"
 #include "platform/result.h"
+#include "platform/staged_file.h"
 
 namespace vx {
 
@@ -20,7 +21,8 @@ enum class BuildLayout : std::uint8_t { single, flash_pair };
 // A build image in either layout. Offsets and counts are always those of the joined image.
 class BuildIO {
 public:
-    // Only regular files are opened: anything else at a path is an error.
+    // Only regular files are opened: anything else at a path is an error. A flash pair is
+    // settled first (see settled_files()).
     static Result<BuildIO> open(std::string path, BuildLayout layout = BuildLayout::single,
                                 std::optional<std::uint32_t> flash_size = std::nullopt);
     // Creates or truncates the file(s), mode 0666 narrowed by the umask.
@@ -32,6 +34,10 @@ public:
 
     // The paths of an image's files: the path itself, or <path>0 and <path>1 for a flash pair.
     static std::vector<std::string> file_paths(const std::string& path, BuildLayout layout);
+    // A flash pair's two files are replaced as one, a group named <path> (platform/
+    // staged_file.h): the group, its lock held, once a replacement that a kill cut short is
+    // finished or undone, so that both files are old or both new. Nullopt for a single file.
+    static std::optional<FileGroup> settled_files(const std::string& path, BuildLayout layout);
     // What the image's files hold when `data` is written from offset 0 to new files, in the
     // order of file_paths() (the length rule of write() holds).
     static std::vector<std::vector<std::uint8_t>> file_contents(std::span<const std::uint8_t> data,

@@ -20,6 +20,16 @@ namespace vx::test {
 inline constexpr uid_t kNobody = 65534;
 inline constexpr gid_t kNoGroup = 65534;
 
+// Drops root's privileges for good, becoming nobody; true also when not root to begin with.
+inline bool drop_root() {
+    if (::geteuid() != 0) return true;
+    return ::setgroups(0, nullptr) == 0 && ::setgid(kNoGroup) == 0 && ::setuid(kNobody) == 0;
+}
+
+// The exit status of a child body that found the system lacking what it needs (a mount of its
+// own, say): its test is skipped.
+inline constexpr int kChildUnsupported = 98;
+
 struct ChildOptions {
     bool as_nobody = false;    // drop root's privileges first (the tests run as root here)
     unsigned time_limit = 20;  // seconds; a child still running then is killed
@@ -27,7 +37,7 @@ struct ChildOptions {
 
 // What became of the child.
 struct ChildOutcome {
-    enum Kind { passed, failed, cannot_drop_root, killed } kind = failed;
+    enum Kind { passed, failed, cannot_drop_root, unsupported, killed } kind = failed;
     int signal = 0;  // with `killed`: SIGALRM when it ran out of time
 
     bool ok() const { return kind == passed; }
@@ -36,6 +46,7 @@ struct ChildOutcome {
         case passed: return "passed";
         case failed: return "the body failed";
         case cannot_drop_root: return "cannot drop root privileges";
+        case unsupported: return "the system lacks what the test needs";
         case killed: return signal == SIGALRM ? "still running at the time limit"
                                               : std::string("killed by signal ") + ::strsignal(signal);
         }
@@ -52,10 +63,7 @@ inline ChildOutcome run_in_child(const std::function<bool()>& body, ChildOptions
     if (pid < 0) return {};
     if (pid == 0) {
         ::alarm(options.time_limit);
-        if (options.as_nobody && ::geteuid() == 0) {
-            if (::setgroups(0, nullptr) != 0 || ::setgid(kNoGroup) != 0 || ::setuid(kNobody) != 0)
-                ::_exit(kCannotDropRoot);
-        }
+        if (options.as_nobody && !drop_root()) ::_exit(kCannotDropRoot);
         ::_exit(body() ? 0 : 1);
     }
     int status = 0;
@@ -66,6 +74,7 @@ inline ChildOutcome run_in_child(const std::function<bool()>& body, ChildOptions
     switch (WEXITSTATUS(status)) {
     case 0: return {ChildOutcome::passed};
     case kCannotDropRoot: return {ChildOutcome::cannot_drop_root};
+    case kChildUnsupported: return {ChildOutcome::unsupported};
     default: return {};
     }
 }

@@ -15,12 +15,16 @@
 #include <utility>
 #include <vector>
 
+#include "support/child_process.h"
+
 namespace vx::test {
 
 class KilledWriters {
 public:
-    // One process for each write, which runs it for ever (at most a minute).
-    explicit KilledWriters(std::vector<std::function<void()>> writes) : writes_(std::move(writes)) {
+    // One process for each write, which runs it for ever (at most a minute); with `as_nobody`,
+    // each drops root's privileges first (one that cannot ends at once).
+    explicit KilledWriters(std::vector<std::function<void()>> writes, bool as_nobody = false)
+        : writes_(std::move(writes)), as_nobody_(as_nobody) {
         for (std::size_t i = 0; i < writes_.size(); ++i) pids_.push_back(start(i));
     }
     ~KilledWriters() { stop(); }
@@ -34,17 +38,22 @@ public:
     }
 
     // `kills` times, after a random pause of at most `most_us` microseconds: kills the next
-    // writer, calls `look` while it is gone, and starts it again.
-    void kill_by_turns(int kills, std::uint32_t seed, int most_us, const std::function<void()>& look) {
+    // writer, calls `look` while it is gone, and starts it again. Stops early once `most_time`
+    // has passed; the number of kills made.
+    int kill_by_turns(int kills, std::uint32_t seed, int most_us, const std::function<void()>& look,
+                      std::chrono::seconds most_time = std::chrono::seconds(40)) {
         std::mt19937 random(seed);
         std::uniform_int_distribution<int> pause_us(0, most_us);
-        for (int kill = 0; kill < kills; ++kill) {
+        const auto until = std::chrono::steady_clock::now() + most_time;
+        int kill = 0;
+        for (; kill < kills && std::chrono::steady_clock::now() < until; ++kill) {
             std::this_thread::sleep_for(std::chrono::microseconds(pause_us(random)));
             const std::size_t which = static_cast<std::size_t>(kill) % pids_.size();
             end(which);
             look();
             pids_[which] = start(which);
         }
+        return kill;
     }
 
     // Kills them all.
@@ -57,6 +66,7 @@ private:
         const pid_t pid = ::fork();
         if (pid == 0) {
             ::alarm(60);
+            if (as_nobody_ && !drop_root()) ::_exit(1);
             for (;;) writes_[which]();
         }
         return pid;
@@ -70,6 +80,7 @@ private:
 
     std::vector<std::function<void()>> writes_;
     std::vector<pid_t> pids_;
+    bool as_nobody_ = false;
 };
 
 }  // namespace vx::test

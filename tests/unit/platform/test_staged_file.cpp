@@ -3,22 +3,29 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/fd.h"
 #include "platform/staged_file.h"
 #include "support/box_fixture.h"
 #include "support/child_process.h"
 #include "support/killed_writers.h"
+#include "support/small_file_system.h"
 #include "support/temp_dir.h"
 
 namespace vx {
@@ -125,14 +132,16 @@ struct Standing {
     bool operator==(const Standing&) const = default;
 };
 
-TEST(StagedFile, WhatStandsAtTheTemporaryNameIsNeitherOpenedNorRemoved) {
-    // Each write runs in a child process with a time limit: one that opened the FIFO for
-    // writing would wait there for a reader for ever.
-    const struct {
-        const char* what;
-        std::function<void(const fs::path& at, const fs::path& elsewhere)> make;
-        bool at_temp_name;  // or beside it, at the plain ".tmp" name that users may use
-    } cases[] = {
+// Things that this program did not make, put at a temporary name (or beside it, at the plain
+// ".tmp" name that users may use).
+struct Foreign {
+    const char* what;
+    std::function<void(const fs::path& at, const fs::path& elsewhere)> make;
+    bool at_temp_name;
+};
+
+std::vector<Foreign> foreign_things() {
+    return {
         {"a FIFO",
          [](const fs::path& at, const fs::path&) { ASSERT_EQ(::mkfifo(at.c_str(), 0666), 0); },
          true},
@@ -155,6 +164,12 @@ TEST(StagedFile, WhatStandsAtTheTemporaryNameIsNeitherOpenedNorRemoved) {
         {"a user's file",
          [](const fs::path& at, const fs::path&) { std::ofstream(at) << "kept"; }, false},
     };
+}
+
+TEST(StagedFile, WhatStandsAtTheTemporaryNameIsNeitherOpenedNorRemoved) {
+    // Each write runs in a child process with a time limit: one that opened the FIFO for
+    // writing would wait there for a reader for ever.
+    const auto cases = foreign_things();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         test::TempDir dir, other;
@@ -217,6 +232,196 @@ TEST(StagedFile, KilledWritersLeaveAtMostOneTemporaryFileBesideWhatIsNotTheirs) 
     EXPECT_EQ(entries(dir.path()), kTheirs);
     EXPECT_EQ(Standing::at(fifo), fifo_before);
     EXPECT_EQ(Standing::at(users), users_before);
+}
+
+TEST(StagedFile, AWriteInPlaceThatFindsNoRoomLeavesTheOldFileWhole) {
+    // A file of two names on a full file system: the longer contents do not fit, and the file
+    // keeps its old bytes, all of them, rather than being emptied first. A shorter write in
+    // place fits, and cuts the rest off.
+    test::TempDir dir;
+    const fs::path mount = dir.path() / "fs";
+    fs::create_directory(mount);
+    const auto outcome = test::run_in_child([&] {
+        if (!test::mount_small_file_system(mount.string(), 1 << 20))
+            ::_exit(test::kChildUnsupported);
+        const fs::path file = mount / "bank0_flash0";
+        const std::string old(8192, 'o');
+        std::ofstream(file) << old;
+        fs::create_hard_link(file, mount / "second name");
+        if (!test::fill_file_system(mount.string(), 0)) return false;
+        const auto longer = replace_file(file.string(), std::string(256 << 10, 'n'));
+        if (longer || longer.error().code != ENOSPC || read_text(file) != old) return false;
+        return replace_file(file.string(), "short").ok() && read_text(file) == "short" &&
+               read_text(mount / "second name") == "short";
+    });
+    if (outcome.kind == test::ChildOutcome::unsupported)
+        GTEST_SKIP() << "no mount namespace of its own here, for a small file system";
+    EXPECT_TRUE(outcome.ok()) << outcome.describe();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Files replaced as one.
+
+// The launcher's own files in `dir`: those at temporary names.
+std::vector<std::string> own_files(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        if (name.find(".vexillo-tmp") != std::string::npos) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Two files of a group, beside its name, and their contents by turns.
+struct Pair {
+    test::TempDir dir, elsewhere;
+    std::string name = dir.file("bank0_flash");
+    std::vector<std::string> paths = {name + "0", name + "1"};
+    std::string a = std::string(256 << 10, 'a'), b = std::string(256 << 10, 'b');
+
+    // Old contents, as plain files or (`linked`) as files with a second name elsewhere.
+    explicit Pair(bool linked = false) {
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            std::ofstream(paths[i]) << a;
+            if (linked) fs::create_hard_link(paths[i], elsewhere.path() / std::to_string(i));
+        }
+    }
+    std::vector<std::string> now() const { return {read_text(paths[0]), read_text(paths[1])}; }
+
+    std::mt19937 random{2024};
+
+    // Kills a child that replaces the files over and over at a moment when the record has
+    // been written and at least one temporary file of it stands, up to `most_late` after the
+    // record was seen; false when no kill caught one.
+    bool killed_after_record(std::chrono::microseconds most_late = {}) {
+        std::uniform_int_distribution<long> late(0, most_late.count());
+        const std::string record = temporary_name(name);
+        auto written = [&] {
+            struct stat st {};
+            return ::lstat(record.c_str(), &st) == 0 && st.st_size > 0;
+        };
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            // What an attempt before left is not taken for this one's.
+            { auto group = FileGroup::settle(name, paths); }
+            const pid_t pid = ::fork();
+            if (pid < 0) return false;
+            if (pid == 0) {
+                ::alarm(30);
+                for (;;) {
+                    for (const std::string* bytes : {&b, &a}) {
+                        auto group = FileGroup::settle(name, paths);
+                        (void)group.replace({*bytes, *bytes});
+                    }
+                }
+            }
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (!written() && std::chrono::steady_clock::now() < until) {
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(late(random)));
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+            if (written() && own_files(dir.path()).size() > 1) return true;
+        }
+        return false;
+    }
+};
+
+TEST(FileGroup, AReplacementKilledOnceItsRecordStandsIsFinishedByTheNextGroup) {
+    // The files are replaced in order, so the second one's temporary file still stands, with
+    // the new contents: the next group gives both files those, whether the kill came before the
+    // first change, between the two, or in the middle of a write in place.
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "files written in place, through a second name" : "files renamed");
+        Pair pair(linked);
+        ASSERT_TRUE(pair.killed_after_record(std::chrono::milliseconds(3)));
+        const std::string replaced_by = read_text(temporary_name(pair.paths[1]));
+        ASSERT_TRUE(replaced_by == pair.a || replaced_by == pair.b);
+        { auto group = FileGroup::settle(pair.name, pair.paths); }
+        EXPECT_TRUE(pair.now() == (std::vector<std::string>{replaced_by, replaced_by}))
+            << "the files hold " << pair.now()[0].substr(0, 1) << " and "
+            << pair.now()[1].substr(0, 1) << ", not " << replaced_by.substr(0, 1);
+        EXPECT_TRUE(own_files(pair.dir.path()).empty());
+        if (linked) {
+            EXPECT_EQ(read_text(pair.elsewhere.path() / "0"), replaced_by);
+            EXPECT_EQ(fs::hard_link_count(pair.paths[0]), 2u);
+        }
+    }
+}
+
+// Rewrites bytes of a file where it is, keeping its inode.
+void overwrite_at(const fs::path& file, off_t offset, const std::string& bytes) {
+    const int fd = ::open(file.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0) << file;
+    ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), offset), static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+}
+
+TEST(FileGroup, ARecordIsTrustedOnlyWholeForItsFilesAndWithItsVeryTemporaryFiles) {
+    // A record left by a kill, then changed, or read for other files, or put back once its
+    // replacement was finished: the next group writes no file from it, and removes it and the
+    // temporary files with it.
+    const struct {
+        const char* what;
+        std::function<void(Pair&)> change;
+        bool other_files;
+    } cases[] = {
+        {"a record changed", [](Pair& pair) {
+             const fs::path record = temporary_name(pair.name);
+             const std::string text = read_text(record);
+             const std::size_t at = text.size() / 2;
+             overwrite_at(record, static_cast<off_t>(at), text[at] == '1' ? "2" : "1");
+         }, false},
+        {"temporary files changed", [](Pair& pair) {
+             for (const auto& name : own_files(pair.dir.path()))
+                 if (name.rfind("bank0_flash.", 0) != 0) overwrite_at(pair.dir.file(name), 0, "z");
+         }, false},
+        {"the record of other files", [](Pair&) {}, true},
+        {"a record put back once its replacement was finished", [](Pair& pair) {
+             const fs::path record = temporary_name(pair.name);
+             const std::string text = read_text(record);
+             { auto group = FileGroup::settle(pair.name, pair.paths); }
+             ASSERT_FALSE(fs::exists(record));
+             std::ofstream(record) << text;
+         }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Pair pair;
+        ASSERT_TRUE(pair.killed_after_record());
+        c.change(pair);
+        const auto before = pair.now();
+        auto paths = pair.paths;
+        if (c.other_files) std::swap(paths[0], paths[1]);
+        { auto group = FileGroup::settle(pair.name, paths); }
+        EXPECT_TRUE(pair.now() == before) << "a file was written";
+        EXPECT_TRUE(own_files(pair.dir.path()).empty());
+    }
+}
+
+TEST(FileGroup, WhatStandsAtTheRecordsNameIsNeitherOpenedNorRemoved) {
+    for (const auto& c : foreign_things()) {
+        SCOPED_TRACE(c.what);
+        Pair pair;
+        const fs::path at = c.at_temp_name ? fs::path(temporary_name(pair.name))
+                                           : fs::path(pair.name + ".tmp");
+        c.make(at, pair.elsewhere.path());
+        const Standing before = Standing::at(at);
+        const Standing elsewhere = Standing::at(pair.elsewhere.path());
+        for (const std::string* bytes : {&pair.b, &pair.a}) {
+            const auto outcome = test::run_in_child(
+                [&] {
+                    auto group = FileGroup::settle(pair.name, pair.paths);
+                    return group.replace({*bytes, *bytes}).ok();
+                },
+                {.time_limit = 10});
+            EXPECT_TRUE(outcome.ok()) << outcome.describe();
+            EXPECT_TRUE(pair.now() == (std::vector<std::string>{*bytes, *bytes}));
+            EXPECT_EQ(Standing::at(at), before);
+            EXPECT_EQ(Standing::at(pair.elsewhere.path()), elsewhere);
+            EXPECT_EQ(entries(pair.dir.path()), 3u) << "the files and what stood there, no more";
+        }
+    }
 }
 
 TEST(RegularFileOpen, OpensFilesAndRefusesFoldersFifosDevicesAndSockets) {
