@@ -14,6 +14,7 @@
 #include "controller/support/controller_support.h"
 #include "controller/support/launcher_child.h"
 #include "support/byte_wise_console.h"
+#include "support/proc_status.h"
 #include "launch/mame_command.h"
 #include "app/launcher.h"
 #include "app/mame_process.h"
@@ -50,10 +51,9 @@ int read_pid(const fs::path& file)
 // Killed: no such process, or one that has ended and waits to be reaped.
 bool process_has_ended(int pid)
 {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    if (!stat)
+    const std::string text = test::proc_file(pid, "stat");
+    if (text.empty())
         return true;
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
     const auto close = text.rfind(')');
     return close != std::string::npos && close + 2 < text.size() && (text[close + 2] == 'Z' || text[close + 2] == 'X');
 }

@@ -1,7 +1,12 @@
 #pragma once
 
-// What /proc/self/status says of this process's memory, for tests and benchmarks.
+// What /proc says of this process's memory and of other processes, for tests and benchmarks.
 
+#include <fcntl.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -18,6 +23,31 @@ inline double status_mb(std::string_view key)
             return std::strtod(line.c_str() + key.size() + 1, nullptr) / 1024.0;
     }
     return -1;
+}
+
+// /proc/<pid>/<name> ("stat", "cmdline"); "" when the process is gone. A process that ends while
+// it is read fails the read (ESRCH), which a stream would throw for.
+inline std::string proc_file(pid_t pid, const char* name)
+{
+    const std::string path = "/proc/" + std::to_string(pid) + "/" + name;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            if (got < 0)
+                text.clear();
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return text;
 }
 
 }  // namespace vx::test

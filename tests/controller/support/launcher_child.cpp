@@ -23,6 +23,7 @@
 
 #include "app/launcher.h"
 #include "platform/process.h"
+#include "support/proc_status.h"
 
 extern char** environ;
 
@@ -219,8 +220,7 @@ std::vector<TakenIn> taken_in()
         const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
         if (pid <= 0)
             continue;
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const std::string text = proc_file(pid, "stat");
         // pid (comm) state ppid ...
         const auto close = text.rfind(')');
         if (close == std::string::npos)
@@ -231,8 +231,7 @@ std::vector<TakenIn> taken_in()
         rest >> state >> ppid;
         if (ppid != self)
             continue;
-        std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
-        std::string command((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+        std::string command = proc_file(pid, "cmdline");
         for (char& c : command)
             if (c == '\0')
                 c = ' ';

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "support/proc_status.h"
 #include "support/stdin_data.h"
 #include "support/temp_dir.h"
 
@@ -164,8 +165,7 @@ TEST_F(Process, KillIfExists) {
 
 // Running: there, and neither ended nor waiting to be reaped.
 bool running(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::string text = test::proc_file(pid, "stat");
     const auto close = text.rfind(')');
     return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z' &&
            text[close + 2] != 'X';
