@@ -73,17 +73,23 @@ struct TakenName {
 // work holds is waited for; one left by a writer that was killed is removed first. Anything else
 // there is not ours: the name is given up, and nothing of it is touched.
 TakenName take(const std::string& name) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    // Tries that found the name changing under them. A wait for a writer at work is no such try:
+    // it ended another save, however many writers take turns at the name.
+    for (int attempt = 0; attempt < 100;) {
         auto created = open_file(name, kOpenTemporary | O_CREAT | O_EXCL, 0666);
         if (created) {
             lock_file(created->get(), LOCK_EX);
             if (still_named(*created, name)) return {std::move(created).value(), std::nullopt};
+            ++attempt;
             continue;  // taken for a leftover by another writer, and removed
         }
         if (created.error().code != EEXIST) return {UniqueFd(), created.error()};
         struct stat seen {};
         if (::lstat(name.c_str(), &seen) != 0) {
-            if (errno == ENOENT) continue;
+            if (errno == ENOENT) {
+                ++attempt;
+                continue;
+            }
             return {UniqueFd(), Error{errno_text(errno), errno}};
         }
         if (!could_be_a_leftover(seen)) return {};
@@ -91,10 +97,17 @@ TakenName take(const std::string& name) {
         if (!file) {
             struct stat now {};
             const bool changed = ::lstat(name.c_str(), &now) != 0 || !same_file(now, seen);
-            if (changed) continue;
+            if (changed) {
+                ++attempt;
+                continue;
+            }
             return {};  // a file this writer may not open (another user's): not for us
         }
-        lock_file(file->get(), LOCK_EX);
+        const bool at_work = ::flock(file->get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        if (at_work)
+            lock_file(file->get(), LOCK_EX);
+        else
+            ++attempt;
         if (still_named(*file, name) && ::unlink(name.c_str()) != 0)
             return {UniqueFd(), Error{errno_text(errno), errno}};  // a folder not writable (now)
     }
