@@ -296,6 +296,8 @@ std::chrono::microseconds write_time(const Case& c, bool as_nobody) {
 }
 
 constexpr int kKills = 150;
+// Fewer say too little of a case.
+constexpr int kLeastKills = 40;
 
 Tally run_case(Kind kind, Place place, const fs::path& root, const fs::path& sources) {
     Tally tally;
@@ -335,7 +337,7 @@ Tally run_case(Kind kind, Place place, const fs::path& root, const fs::path& sou
                 [[fallthrough]];
             case Case::Seen::bad: note_bad(why); break;
             }
-        }, std::chrono::seconds(30));
+        }, std::chrono::seconds(30), kLeastKills);
         writers.stop();
         // The next write, then the launcher's next read: the new file, and nothing beside it.
         if (in_writer([&] { c.write(1); return true; }, as_nobody)) {
@@ -402,7 +404,7 @@ TEST_P(KilledWrites, LeaveTheOldFileOrTheNewOne) {
     } else {
         tally = run_case(kind, place, root.path(), sources.path());
     }
-    EXPECT_GE(tally.kills, 40) << "kills made in the time given";
+    EXPECT_GE(tally.kills, kLeastKills) << "kills made in the time given";
     EXPECT_EQ(tally.bad, 0) << "of " << tally.kills << " kills; the first: " << tally.first_bad;
     EXPECT_LE(tally.most_own, 1) << "files of the launcher's own beside one target";
     EXPECT_TRUE(tally.last_whole) << "the next write and read give the new file";

@@ -39,14 +39,21 @@ public:
 
     // `kills` times, after a random pause of at most `most_us` microseconds: kills the next
     // writer, calls `look` while it is gone, and starts it again. Stops early once `most_time`
-    // has passed; the number of kills made.
+    // has passed and at least `least` kills were made (on a slow or loaded machine, a sanitizer
+    // build, say, it may take up to three times as long for those); the number of kills made.
     int kill_by_turns(int kills, std::uint32_t seed, int most_us, const std::function<void()>& look,
-                      std::chrono::seconds most_time = std::chrono::seconds(40)) {
+                      std::chrono::seconds most_time = std::chrono::seconds(40), int least = 0) {
         std::mt19937 random(seed);
         std::uniform_int_distribution<int> pause_us(0, most_us);
-        const auto until = std::chrono::steady_clock::now() + most_time;
+        const auto start_time = std::chrono::steady_clock::now();
+        const auto until = start_time + most_time;
+        const auto at_the_latest = start_time + 3 * most_time;
+        const auto go_on = [&](int made) {
+            const auto now = std::chrono::steady_clock::now();
+            return now < until || (made < least && now < at_the_latest);
+        };
         int kill = 0;
-        for (; kill < kills && std::chrono::steady_clock::now() < until; ++kill) {
+        for (; kill < kills && go_on(kill); ++kill) {
             std::this_thread::sleep_for(std::chrono::microseconds(pause_us(random)));
             const std::size_t which = static_cast<std::size_t>(kill) % pids_.size();
             end(which);
