@@ -1,5 +1,7 @@
 #include "platform/staged_file.h"
 
+#include "platform/path_text.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -259,6 +261,7 @@ Result<StagedFile> StagedFile::write(std::string target, std::string_view bytes,
     }
     // From here on, a failure removes the temporary file as the staged file goes.
     staged.temp_ = std::move(temporary->name);
+    staged.temp_index_ = temporary->index;
     staged.file_ = std::move(temporary->file);
     const int fd = staged.file_.get();
     if (staged.existing_.valid()) {
@@ -283,6 +286,7 @@ Result<StagedFile> StagedFile::write(std::string target, std::string_view bytes,
 StagedFile::StagedFile(StagedFile&& other) noexcept
     : target_(std::move(other.target_)),
       temp_(std::exchange(other.temp_, std::string())),
+      temp_index_(other.temp_index_),
       file_(std::move(other.file_)),
       existing_(std::move(other.existing_)),
       create_through_link_(other.create_through_link_),
@@ -512,10 +516,8 @@ std::optional<std::vector<RecordEntry>> read_record(std::string_view text, std::
 
 // The folder that holds `name`.
 std::string folder_of(const std::string& name) {
-    const auto slash = name.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return name.substr(0, slash);
+    const auto parent = parent_by_components(name);
+    return parent && !parent->empty() ? std::string(*parent) : std::string(".");
 }
 
 // The copy that `e` describes, opened and locked, and its bytes; nullopt when what stands at
@@ -689,9 +691,7 @@ Result<void> FileGroup::replace(const std::vector<std::string_view>& contents) {
         e.sum = sum_of(contents[i]);
         if (!file.temp_.empty()) {
             e.way = Way::rename;
-            while (e.index + 1 < kTemporaryNames &&
-                   temporary_name_at(file.target_, e.index) != file.temp_)
-                ++e.index;
+            e.index = file.temp_index_;
             e.copy = Identity::of(file.file_.get());
         } else {
             e.way = file.create_through_link_ ? Way::create : Way::overwrite;

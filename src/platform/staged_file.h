@@ -69,6 +69,7 @@ private:
 
     std::string target_;
     std::string temp_;     // empty once committed or discarded, and for a write in place
+    int temp_index_ = 0;   // of temp_ among the temporary names
     UniqueFd file_;        // the temporary file, holding its lock
     UniqueFd existing_;    // the target opened for writing, when it exists
     bool create_through_link_ = false;  // a dangling link: its target is made at commit()

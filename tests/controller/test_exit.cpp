@@ -33,18 +33,44 @@ struct HungCase {
 
 void PrintTo(const HungCase& c, std::ostream* out) { *out << c.name; }
 
-class HungPrograms : public ::testing::TestWithParam<HungCase> {
+// A launcher child's folders: its own (with vexillo.toml), a MAME folder with the case's fake
+// MAME linked in (a save writes beside the MAME program, so it is not run from the fixtures'
+// folder), files to choose, and a temporary folder. What it leaves running comes back to the test.
+template <typename Case>
+class LauncherFolders : public ::testing::TestWithParam<Case> {
 protected:
     void SetUp() override
     {
         fs::create_directory(work.path() / "mame");
         fs::create_directory(work.path() / "tmp");
         fs::create_directory(work.path() / "sources");
-        // Linked, not run from the fixtures' folder: a save writes beside the MAME program.
         mame = work.path() / "mame" / "mame";
-        fs::create_symlink(fixture(GetParam().mame), mame);
+        fs::create_symlink(fixture(this->GetParam().mame), mame);
         std::ofstream(work.path() / "sources" / "part000.rom") << "source";
         std::ofstream(work.path() / "sources" / "build.o") << "image";
+        write_config();
+    }
+
+    // The configuration that names the MAME and the box, with the case's [paths] lines.
+    void write_config() const
+    {
+        exe.write_config("[paths]\nmame_path = " + test::toml_quote(mame.string()) + "\n" +
+                         this->GetParam().path_lines +
+                         "\n[mame_options]\nselected_box = \"wtv1sony\"\n");
+    }
+
+    // The case's variables after `env`; a value "work/..." names a file in the work folder.
+    std::vector<std::string> with_case_env(std::vector<std::string> env) const
+    {
+        for (const std::string& e : this->GetParam().env) {
+            const auto equals = e.find('=');
+            const std::string value = e.substr(equals + 1);
+            if (value.starts_with("work/"))
+                env.push_back(e.substr(0, equals + 1) + (work.path() / value.substr(5)).string());
+            else
+                env.push_back(e);
+        }
+        return env;
     }
 
     test::ExeFolder exe;
@@ -53,26 +79,15 @@ protected:
     test::Leftovers leftovers;
 };
 
+using HungPrograms = LauncherFolders<HungCase>;
+
 TEST_P(HungPrograms, TheLauncherEndsAndLeavesNothingRunning)
 {
-    const HungCase& c = GetParam();
-    exe.write_config("[paths]\nmame_path = " + test::toml_quote(mame.string()) + "\n" +
-                     c.path_lines + "\n[mame_options]\nselected_box = \"wtv1sony\"\n");
     const fs::path hanging = work.path() / "hanging";
-    std::vector<std::string> env = {std::string(test::kLauncherChildVar) + "=app",
-                                    "VX_TEST_EXE_DIR=" + exe.str(),
-                                    "VX_FAKE_HANGING=" + hanging.string(),
-                                    "VX_TEST_CLOSE_WHEN=" + hanging.string(),
-                                    "TMPDIR=" + (work.path() / "tmp").string()};
-    for (const std::string& e : c.env) {
-        // "work/..." names a file in the work folder.
-        const auto equals = e.find('=');
-        const std::string value = e.substr(equals + 1);
-        if (value.starts_with("work/"))
-            env.push_back(e.substr(0, equals + 1) + (work.path() / value.substr(5)).string());
-        else
-            env.push_back(e);
-    }
+    const std::vector<std::string> env = with_case_env(
+        {std::string(test::kLauncherChildVar) + "=app", "VX_TEST_EXE_DIR=" + exe.str(),
+         "VX_FAKE_HANGING=" + hanging.string(), "VX_TEST_CLOSE_WHEN=" + hanging.string(),
+         "TMPDIR=" + (work.path() / "tmp").string()});
     // The hung program would keep a launcher that waits for it for an hour.
     const auto result = test::run_launcher_child(env, 60);
     EXPECT_EQ(result.signal, 0) << result.stderr_text;
@@ -172,15 +187,6 @@ INSTANTIATE_TEST_SUITE_P(
                       OutsideEnd{"HungUp", SIGHUP}, OutsideEnd{"XServerGone", 0}),
     [](const ::testing::TestParamInfo<OutsideEnd>& info) { return std::string(info.param.name); });
 
-}  // namespace
-}  // namespace vx
-
-namespace vx {
-namespace {
-
-namespace fs = std::filesystem;
-using test::fixture;
-
 // Ended from outside on a real X server, the window drawn as users see it (not by the software
 // renderer), in each state a user can leave it in: by a window manager's close request (a
 // WM_DELETE_WINDOW message, as from the title bar), by a signal, or by the X server going away.
@@ -205,49 +211,29 @@ struct RealEnd {
 
 void PrintTo(const RealEnd& c, std::ostream* out) { *out << c.name; }
 
-class EndedOnARealXServer : public ::testing::TestWithParam<RealEnd> {
+class EndedOnARealXServer : public LauncherFolders<RealEnd> {
 protected:
-    void SetUp() override
-    {
-        fs::create_directory(work.path() / "mame");
-        fs::create_directory(work.path() / "sources");
-        mame = work.path() / "mame" / "mame";
-        fs::create_symlink(fixture(GetParam().mame), mame);
-        std::ofstream(work.path() / "sources" / "part000.rom") << "source";
-        std::ofstream(work.path() / "sources" / "build.o") << "image";
-    }
-
     // One run of the launcher, ended at the case's moment in the case's way.
     void run_once()
     {
         const RealEnd& c = GetParam();
-        exe.write_config("[paths]\nmame_path = " + test::toml_quote(mame.string()) + "\n" +
-                         c.path_lines + "\n[mame_options]\nselected_box = \"wtv1sony\"\n");
+        write_config();
         const fs::path hanging = work.path() / "hanging";
         fs::remove(hanging);
         fs::remove(work.path() / "listed");
         std::optional<test::XServer> x_server(std::in_place);
         test::XServer& server = *x_server;
         ASSERT_FALSE(server.display().empty());
-        std::vector<std::string> env = {std::string(test::kLauncherChildVar) + "=app",
-                                        "VX_TEST_EXE_DIR=" + exe.str(),
-                                        "VX_FAKE_HANGING=" + hanging.string(),
-                                        "VX_TEST_CLOSE_WHEN=" + (work.path() / "never").string(),
-                                        "DISPLAY=" + server.display(), "QT_QPA_PLATFORM=xcb",
-                                        // Drawn as on a user's desktop: OpenGL, on its own thread.
-                                        "QT_QUICK_BACKEND=",
-                                        // (Under the sanitizers, the OpenGL driver's own leaks
-                                        // have no frame to suppress them by: it is unloaded
-                                        // before the leak check.)
-                                        "ASAN_OPTIONS=detect_leaks=0"};
-        for (const std::string& e : c.env) {
-            const auto equals = e.find('=');
-            const std::string value = e.substr(equals + 1);
-            if (value.starts_with("work/"))
-                env.push_back(e.substr(0, equals + 1) + (work.path() / value.substr(5)).string());
-            else
-                env.push_back(e);
-        }
+        const std::vector<std::string> env = with_case_env(
+            {std::string(test::kLauncherChildVar) + "=app", "VX_TEST_EXE_DIR=" + exe.str(),
+             "VX_FAKE_HANGING=" + hanging.string(),
+             "VX_TEST_CLOSE_WHEN=" + (work.path() / "never").string(),
+             "DISPLAY=" + server.display(), "QT_QPA_PLATFORM=xcb",
+             // Drawn as on a user's desktop: OpenGL, on its own thread.
+             "QT_QUICK_BACKEND=",
+             // (Under the sanitizers, the OpenGL driver's own leaks have no frame to suppress
+             // them by: it is unloaded before the leak check.)
+             "ASAN_OPTIONS=detect_leaks=0"});
         std::optional<test::XWindows> x;
         unsigned long main_window = 0;
         bool ended = false;
@@ -299,11 +285,6 @@ protected:
         x_server.reset();
         EXPECT_EQ(leftovers.still_running(), std::vector<std::string>{});
     }
-
-    test::ExeFolder exe;
-    test::TempDir work;
-    fs::path mame;
-    test::Leftovers leftovers;
 };
 
 TEST_P(EndedOnARealXServer, TheLauncherEndsAndLeavesNothingRunning)

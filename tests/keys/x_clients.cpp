@@ -2,14 +2,15 @@
 
 #include <gtest/gtest.h>
 
-// After gtest: Xlib's macros (None, Bool, ...) clash with its names.
-#include <X11/Xlib.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+
+#include "support/x_windows.h"
 
 namespace vx::test {
 
@@ -51,20 +52,13 @@ std::vector<std::string> KeyRecorder::finish()
     if (!ready() || finished_)
         return lines;
     finished_ = true;
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) {
+    const char* display = std::getenv("DISPLAY");
+    XWindows x(display ? display : "");
+    if (!x.ok()) {
         ADD_FAILURE() << "cannot reach the display";
         return lines;
     }
-    XEvent message{};
-    message.xclient.type = ClientMessage;
-    message.xclient.window = window_;
-    message.xclient.message_type = XInternAtom(display, "VX_TEST_DONE", False);
-    message.xclient.format = 32;
-    // No event mask: it goes to the client that made the window.
-    XSendEvent(display, window_, False, NoEventMask, &message);
-    XSync(display, False);
-    XCloseDisplay(display);
+    x.send_message(window_, "VX_TEST_DONE");
     while (auto line = read_line(std::chrono::seconds(30))) {
         if (*line == "done")
             return lines;

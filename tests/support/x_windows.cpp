@@ -71,20 +71,28 @@ std::vector<unsigned long> XWindows::shown_windows_of(pid_t pid)
     return found;
 }
 
-bool XWindows::request_close(unsigned long window)
+bool XWindows::send_message(unsigned long window, const char* type, long data)
 {
     if (!display_)
         return false;
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+    event.xclient.message_type = XInternAtom(display_, type, False);
     event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[0] = data;
     event.xclient.data.l[1] = CurrentTime;
+    // No event mask: it goes to the client that made the window.
     const bool sent = XSendEvent(display_, window, False, NoEventMask, &event) != 0;
     XSync(display_, False);
     return sent;
+}
+
+bool XWindows::request_close(unsigned long window)
+{
+    return display_ &&
+           send_message(window, "WM_PROTOCOLS",
+                        static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False)));
 }
 
 }  // namespace vx::test

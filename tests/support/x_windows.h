@@ -25,6 +25,10 @@ public:
     // The windows anywhere in the tree whose _NET_WM_PID is `pid` and that are shown.
     std::vector<unsigned long> shown_windows_of(pid_t pid);
 
+    // A client message of type `type` (an atom's name) with `data` as its first word, sent to
+    // the client that made `window` and flushed to the server. Whether it was sent.
+    bool send_message(unsigned long window, const char* type, long data = 0);
+
     // The close request that a title bar's close button has the window manager send: a
     // WM_PROTOCOLS client message naming WM_DELETE_WINDOW. Whether it was sent.
     bool request_close(unsigned long window);
