@@ -190,7 +190,7 @@ void ConsoleModel::set_view(QQuickItem* view)
         // text; the console grows from nothing, so it is told so for good.
         view->setFlag(QQuickItem::ItemObservesViewport, true);
         connect(view, SIGNAL(selectedTextChanged()), this, SLOT(redraw_view()));
-        show_in_view(0, view_chunk_end(text_, 0, line_start_of()));
+        show_in_view(0, view_chunk_end(text_view(), 0, line_start_of()));
     }
     emit viewChanged();
 }
@@ -205,6 +205,12 @@ void ConsoleModel::redraw_view()
     view_->setProperty("selectedTextColor", colour);
 }
 
+QStringView ConsoleModel::text_view() const
+{
+    const auto text = text_.view();
+    return QStringView(text.data(), static_cast<qsizetype>(text.size()));
+}
+
 void ConsoleModel::set_view_follows(bool value)
 {
     change_and_notify(*this, view_follows_, value, &ConsoleModel::view_followsChanged);
@@ -212,12 +218,11 @@ void ConsoleModel::set_view_follows(bool value)
 
 void ConsoleModel::set_text(const QString& text)
 {
-    if (text_ == text)
+    if (text_view() == text)
         return;
     emit output_arriving();
-    text_ = text;
-    known_at_ = -1;
-    show_in_view(0, view_chunk_end(text_, 0, line_start_of()));
+    text_.assign(view_of(text));
+    show_in_view(0, view_chunk_end(text_view(), 0, line_start_of()));
     emit textChanged();
 }
 
@@ -248,43 +253,42 @@ void ConsoleModel::flush(int trigger_before, int trigger_after)
     if (std::exchange(gathered_forces_scroll_, false))
         set_force_scroll(true);
     set_scroll_trigger(trigger_before);
-    const auto change = gathered_.take_edit(view_of(text_));
+    // The edit shows the gathered text itself, which goes only once it is made.
+    const auto change = gathered_.edit_for(text_);
     edit(static_cast<qsizetype>(change.drop),
          QStringView(change.appended.data(), static_cast<qsizetype>(change.appended.size())));
+    gathered_.clear();
     set_scroll_trigger(trigger_after);
 }
 
 void ConsoleModel::edit(qsizetype drop, QStringView appended)
 {
-    drop = std::clamp<qsizetype>(drop, 0, text_.size());
+    drop = std::clamp<qsizetype>(drop, 0, static_cast<qsizetype>(text_.size()));
     if (drop == 0 && appended.isEmpty())
         return;
     emit output_arriving();
     // What the view shows of the text that stays, and how far the view falls behind the end.
     const qsizetype kept_from = std::max(view_from_, drop);
     const bool keeps = view_to_ > kept_from;
-    const qsizetype behind = text_.size() + appended.size() - view_to_;
+    const qsizetype behind = static_cast<qsizetype>(text_.size()) + appended.size() - view_to_;
     const bool starts_again = (view_follows_ || force_scroll_) && (!keeps || behind > view_step);
     if (keeps && !starts_again && kept_from > view_from_)
         drop_from_view(kept_from);
-    text_.remove(0, drop);
-    text_.append(appended);
-    // Lines start where they did, less what went; what went took its line starts along.
-    known_at_ -= drop;
-    known_line_start_ = std::max<qsizetype>(known_line_start_ - drop, 0);
+    text_.edit(static_cast<std::size_t>(drop), view_of(appended));
 
-    const qsizetype size = text_.size();
+    const QStringView text = text_view();
+    const qsizetype size = text.size();
     if (starts_again) {
-        show_in_view(view_chunk_start(text_, size, line_start_of()), size);
+        show_in_view(view_chunk_start(text, size, line_start_of()), size);
     } else if (!keeps) {
         // What was in sight went with the dropped lines: the view shows the oldest that stay.
         if (document_)
             emit view_shifted(-document_->documentLayout()->documentSize().height());
-        show_in_view(0, view_chunk_end(text_, 0, line_start_of()));
+        show_in_view(0, view_chunk_end(text, 0, line_start_of()));
     } else {
         view_from_ = kept_from - drop;
         view_to_ -= drop;
-        append_to_view(behind <= view_step ? size : view_chunk_end(text_, view_to_, line_start_of()));
+        append_to_view(behind <= view_step ? size : view_chunk_end(text, view_to_, line_start_of()));
         step_view_later();
     }
     emit textChanged();
@@ -292,11 +296,12 @@ void ConsoleModel::edit(qsizetype drop, QStringView appended)
 
 void ConsoleModel::show_end()
 {
-    const qsizetype size = text_.size();
+    const QStringView text = text_view();
+    const qsizetype size = text.size();
     if (size - view_to_ <= view_step)
         append_to_view(size);
     else
-        show_in_view(view_chunk_start(text_, size, line_start_of()), size);
+        show_in_view(view_chunk_start(text, size, line_start_of()), size);
 }
 
 void ConsoleModel::show_in_view(qsizetype from, qsizetype to)
@@ -304,18 +309,19 @@ void ConsoleModel::show_in_view(qsizetype from, qsizetype to)
     view_from_ = from;
     view_to_ = to;
     if (document_)
-        replace_all(*document_, shown_part(text_, from, to, false, line_start(from)));
+        replace_all(*document_, shown_part(text_view(), from, to, false, line_start(from)));
     step_view_later();
 }
 
 void ConsoleModel::drop_from_view(qsizetype to)
 {
-    int positions = static_cast<int>(document_length(shown_part(text_, view_from_, to, false, line_start(view_from_))));
-    if (breaks_before(text_, to, line_start(to)))
+    const QStringView text = text_view();
+    int positions = static_cast<int>(document_length(shown_part(text, view_from_, to, false, line_start(view_from_))));
+    if (breaks_before(text, to, line_start(to)))
         ++positions;
     // A carriage return that goes and the line feed after it that stays were one line break,
     // which now stands for the line feed alone.
-    if (text_[to - 1] == u'\r' && to < text_.size() && text_[to] == u'\n')
+    if (text[to - 1] == u'\r' && to < text.size() && text[to] == u'\n')
         --positions;
     view_from_ = to;
     if (!document_)
@@ -327,12 +333,13 @@ void ConsoleModel::drop_from_view(qsizetype to)
 
 void ConsoleModel::append_to_view(qsizetype to)
 {
+    const QStringView text = text_view();
     qsizetype from = view_to_;
     if (to <= from)
         return;
     view_to_ = to;
     // A carriage return that the view shows and a line feed after it are one line break.
-    if (from > view_from_ && text_[from - 1] == u'\r' && text_[from] == u'\n')
+    if (from > view_from_ && text[from - 1] == u'\r' && text[from] == u'\n')
         ++from;
     if (!document_ || from == to)
         return;
@@ -341,7 +348,7 @@ void ConsoleModel::append_to_view(qsizetype to)
     const int selection_start = view_->property("selectionStart").toInt();
     const int selection_end = view_->property("selectionEnd").toInt();
     const int cursor = view_->property("cursorPosition").toInt();
-    append(*document_, shown_part(text_, from, to, from > view_from_, line_start(from)));
+    append(*document_, shown_part(text, from, to, from > view_from_, line_start(from)));
     if (selection_start == end || selection_end == end) {
         const int anchor = cursor == selection_start ? selection_end : selection_start;
         QMetaObject::invokeMethod(view_, "select", Q_ARG(int, anchor), Q_ARG(int, cursor));
@@ -350,8 +357,9 @@ void ConsoleModel::append_to_view(qsizetype to)
 
 void ConsoleModel::prepend_to_view(qsizetype from)
 {
-    QString piece = shown_part(text_, from, view_from_, false, line_start(from));
-    if (breaks_before(text_, view_from_, line_start(view_from_)))
+    const QStringView text = text_view();
+    QString piece = shown_part(text, from, view_from_, false, line_start(from));
+    if (breaks_before(text, view_from_, line_start(view_from_)))
         piece += QChar::ParagraphSeparator;
     view_from_ = from;
     if (!document_)
@@ -364,7 +372,7 @@ void ConsoleModel::prepend_to_view(qsizetype from)
 
 void ConsoleModel::step_view_later()
 {
-    if (step_posted_ || (view_from_ == 0 && view_to_ == text_.size()))
+    if (step_posted_ || (view_from_ == 0 && view_to_ == static_cast<qsizetype>(text_.size())))
         return;
     step_posted_ = true;
     QMetaObject::invokeMethod(this, &ConsoleModel::step_view, Qt::QueuedConnection);
@@ -373,11 +381,12 @@ void ConsoleModel::step_view_later()
 void ConsoleModel::step_view()
 {
     step_posted_ = false;
-    if (view_to_ < text_.size())
-        append_to_view(view_chunk_end(text_, view_to_, line_start_of()));
+    const QStringView text = text_view();
+    if (view_to_ < text.size())
+        append_to_view(view_chunk_end(text, view_to_, line_start_of()));
     else if (view_from_ > 0)
-        prepend_to_view(view_chunk_start(text_, view_from_, line_start_of()));
-    if (view_from_ == 0 && view_to_ == text_.size()) {
+        prepend_to_view(view_chunk_start(text, view_from_, line_start_of()));
+    if (view_from_ == 0 && view_to_ == text.size()) {
         // Caught up after a flood, whose text went through the reading threads' heaps: what
         // they hold free would otherwise stay with the window. Off this thread: the trim takes
         // every heap's lock in turn.
@@ -388,16 +397,17 @@ void ConsoleModel::step_view()
 
 qsizetype ConsoleModel::text_index(int position) const
 {
+    const QStringView text = text_view();
     qsizetype start = line_start(view_from_);
     int at = 0;
     for (qsizetype i = view_from_; i < view_to_; ++i) {
-        if (i > view_from_ && breaks_before(text_, i, start) && at++ == position)
+        if (i > view_from_ && breaks_before(text, i, start) && at++ == position)
             return i;
         // The line feed of a pair takes no position of its own.
-        const bool paired = i > view_from_ && text_[i] == u'\n' && text_[i - 1] == u'\r';
+        const bool paired = i > view_from_ && text[i] == u'\n' && text[i - 1] == u'\r';
         if (!paired && at++ == position)
             return i;
-        if (ends_line(text_[i]))
+        if (ends_line(text[i]))
             start = i + 1;
     }
     return view_to_;
@@ -414,25 +424,8 @@ void ConsoleModel::copy_selection()
     const qsizetype from = text_index(start);
     // As the text view copies it: line ends as line feeds, without the breaks of long lines.
     QTextDocument selected;
-    selected.setPlainText(text_.sliced(from, text_index(end) - from));
+    selected.setPlainText(text_view().sliced(from, text_index(end) - from).toString());
     QGuiApplication::clipboard()->setText(selected.toPlainText());
-}
-
-qsizetype ConsoleModel::line_start(qsizetype at) const
-{
-    // The start of the line that holds the index asked for last is known: a long line is not
-    // looked through again for each step of the view.
-    if (known_at_ >= 0 && known_line_start_ <= at && at <= known_at_)
-        return known_line_start_;
-    const qsizetype known = known_at_ >= 0 && known_at_ < at ? known_at_ : 0;
-    qsizetype start = at;
-    while (start > known && !ends_line(text_[start - 1]))
-        --start;
-    if (start == known && known > 0 && !ends_line(text_[known - 1]))
-        start = known_line_start_;
-    known_at_ = at;
-    known_line_start_ = start;
-    return start;
 }
 
 }  // namespace vx

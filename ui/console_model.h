@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QQuickItem>
 #include <QString>
+#include <QStringView>
 #include <QTextDocument>
 #include <QtQml/qqmlregistration.h>
 
@@ -41,11 +42,13 @@ class ConsoleModel : public QObject {
 public:
     static constexpr qsizetype view_step = 8192;
     // The view holds a line longer than this as paragraphs of this many characters.
-    static constexpr qsizetype line_part = view_step;
+    static constexpr qsizetype line_part = static_cast<qsizetype>(console_line_part);
 
     ConsoleModel() = default;
 
-    const QString& text() const { return text_; }
+    // The text, as long as it does not change.
+    QStringView text_view() const;
+    QString text() const { return text_view().toString(); }
     // Takes `text` anew; what was gathered stays gathered.
     void set_text(const QString& text);
     Q_SIGNAL void textChanged();
@@ -106,7 +109,10 @@ private:
     // time over the first, which makes them look bold; this has it draw them once again.
     Q_SLOT void redraw_view();
     // 0, or just after the line end before text_[at].
-    qsizetype line_start(qsizetype at) const;
+    qsizetype line_start(qsizetype at) const
+    {
+        return static_cast<qsizetype>(text_.line_start(static_cast<std::size_t>(at)));
+    }
     auto line_start_of() const
     {
         return [this](qsizetype at) { return line_start(at); };
@@ -117,7 +123,7 @@ private:
     void step_view();
     void step_view_later();
 
-    QString text_;
+    ConsoleText<char16_t> text_;
     ConsoleBatch<char16_t> gathered_;
     bool gathered_forces_scroll_ = false;
     int scroll_trigger_ = 0;
@@ -126,13 +132,11 @@ private:
     bool view_follows_ = true;
     QPointer<QQuickItem> view_;
     QPointer<QTextDocument> document_;
-    // The view shows text_[view_from_, view_to_); both are 0, the end or a line's start.
+    // The view shows text_[view_from_, view_to_); both are 0, the end, a line's start or the
+    // start of a part of a long line.
     qsizetype view_from_ = 0;
     qsizetype view_to_ = 0;
     bool step_posted_ = false;
-    // An index of the text that line_start() was asked for (-1: none) and the start of its line.
-    mutable qsizetype known_at_ = -1;
-    mutable qsizetype known_line_start_ = 0;
 };
 
 }  // namespace vx

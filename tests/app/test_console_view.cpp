@@ -167,10 +167,11 @@ TEST(ConsoleView, ALargeAppendShowsItsEndAtOnceAndTheRestSoonAfter)
     // Edits while the view is still catching up: it ends up with what the console holds.
     window->console().edit(0, numbered_lines(3010, 2000));
     QCoreApplication::processEvents();
-    const QString& text = window->console_text();
-    window->console().edit(text.indexOf(QStringLiteral("line 2000 ")) - 7, numbered_lines(5010, 5));
+    // The start of "output line N " in the console as it is.
+    const auto start_of = [&](const QString& line) { return window->console_text().indexOf(line) - 7; };
+    window->console().edit(start_of(QStringLiteral("line 2000 ")), numbered_lines(5010, 5));
     QCoreApplication::processEvents();
-    window->console().edit(text.indexOf(QStringLiteral("line 4000 ")) - 7, numbered_lines(5015, 2000));
+    window->console().edit(start_of(QStringLiteral("line 4000 ")), numbered_lines(5015, 2000));
     window->console().edit(0, QStringLiteral("a\r"));
     window->console().edit(0, QStringLiteral("\nb"));
     ASSERT_TRUE(view_catches_up(*window));
