@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickTextDocument>
+#include <QScreen>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -190,9 +191,78 @@ void ConsoleModel::set_view(QQuickItem* view)
         // text; the console grows from nothing, so it is told so for good.
         view->setFlag(QQuickItem::ItemObservesViewport, true);
         connect(view, SIGNAL(selectedTextChanged()), this, SLOT(redraw_view()));
+        connect(view, &QQuickItem::windowChanged, this, &ConsoleModel::watch_frames);
         show_in_view(0, view_chunk_end(text_view(), 0, line_start_of()));
     }
+    watch_frames();
+    edited_view();
+    next_edit();
     emit viewChanged();
+}
+
+void ConsoleModel::watch_frames()
+{
+    QQuickWindow* window = view_ ? view_->window() : nullptr;
+    if (frames_of_ == window)
+        return;
+    if (frames_of_)
+        disconnect(frames_of_, nullptr, this, nullptr);
+    frames_of_ = window;
+    frame_pending_ = false;
+    // Sent by the render thread where there is one.
+    if (window)
+        connect(window, &QQuickWindow::frameSwapped, this, &ConsoleModel::frame_drawn, Qt::QueuedConnection);
+}
+
+void ConsoleModel::frame_drawn()
+{
+    frame_pending_ = false;
+    next_edit();
+}
+
+bool ConsoleModel::paced() const
+{
+    return frames_of_ && frames_of_->isExposed() && view_ && view_->isVisible();
+}
+
+qint64 ConsoleModel::edit_wait_ms() const
+{
+    if (!paced() || !since_edit_.isValid())
+        return 0;
+    const qreal rate = frames_of_->screen() ? frames_of_->screen()->refreshRate() : 0;
+    const qint64 frame_ms = rate >= 20 && rate <= 500 ? static_cast<qint64>(1000 / rate) : 16;
+    return (frame_pending_ ? frame_wait_ms : frame_ms) - since_edit_.elapsed();
+}
+
+void ConsoleModel::edited_view()
+{
+    since_edit_.start();
+    // Asked for, in case the edit changed nothing in sight.
+    frame_pending_ = paced();
+    if (frame_pending_)
+        frames_of_->update();
+}
+
+void ConsoleModel::next_edit()
+{
+    // One edit of the view a frame: a flush when text is gathered, a step of the view otherwise.
+    if (flushing_ || flush_asked_ || step_posted_)
+        return;
+    const bool flush = !gathered_.empty();
+    if (!flush && !has_step())
+        return;
+    if (const qint64 wait = edit_wait_ms(); wait > 0) {
+        edit_timer_.start(static_cast<int>(wait));
+        return;
+    }
+    edit_timer_.stop();
+    if (flush) {
+        flush_asked_ = true;
+        emit flush_due();
+    } else {
+        step_posted_ = true;
+        QMetaObject::invokeMethod(this, &ConsoleModel::step_view, Qt::QueuedConnection);
+    }
 }
 
 void ConsoleModel::redraw_view()
@@ -203,6 +273,13 @@ void ConsoleModel::redraw_view()
     other.setRed(other.red() ^ 1);
     view_->setProperty("selectedTextColor", other);
     view_->setProperty("selectedTextColor", colour);
+}
+
+ConsoleModel::ConsoleModel()
+{
+    edit_timer_.setSingleShot(true);
+    edit_timer_.setTimerType(Qt::PreciseTimer);
+    connect(&edit_timer_, &QTimer::timeout, this, &ConsoleModel::next_edit);
 }
 
 QStringView ConsoleModel::text_view() const
@@ -223,6 +300,8 @@ void ConsoleModel::set_text(const QString& text)
     emit output_arriving();
     text_.assign(view_of(text));
     show_in_view(0, view_chunk_end(text_view(), 0, line_start_of()));
+    edited_view();
+    next_edit();
     emit textChanged();
 }
 
@@ -236,29 +315,32 @@ void ConsoleModel::set_force_scroll(bool value)
     change_and_notify(*this, force_scroll_, value, &ConsoleModel::force_scrollChanged);
 }
 
-bool ConsoleModel::gather(QStringView text, ConsoleUnit unit, bool forces_scroll)
+void ConsoleModel::gather(QStringView text, ConsoleUnit unit, bool forces_scroll)
 {
     if (text.isEmpty())
-        return false;
-    const bool first = gathered_.empty();
+        return;
     gathered_.add(view_of(text), unit);
     gathered_forces_scroll_ = gathered_forces_scroll_ || forces_scroll;
-    return first;
+    next_edit();
 }
 
 void ConsoleModel::flush(int trigger_before, int trigger_after)
 {
+    flush_asked_ = false;
     if (gathered_.empty())
         return;
     if (std::exchange(gathered_forces_scroll_, false))
         set_force_scroll(true);
     set_scroll_trigger(trigger_before);
     // The edit shows the gathered text itself, which goes only once it is made.
+    flushing_ = true;
     const auto change = gathered_.edit_for(text_);
     edit(static_cast<qsizetype>(change.drop),
          QStringView(change.appended.data(), static_cast<qsizetype>(change.appended.size())));
     gathered_.clear();
+    flushing_ = false;
     set_scroll_trigger(trigger_after);
+    next_edit();
 }
 
 void ConsoleModel::edit(qsizetype drop, QStringView appended)
@@ -289,8 +371,9 @@ void ConsoleModel::edit(qsizetype drop, QStringView appended)
         view_from_ = kept_from - drop;
         view_to_ -= drop;
         append_to_view(behind <= view_step ? size : view_chunk_end(text, view_to_, line_start_of()));
-        step_view_later();
     }
+    edited_view();
+    next_edit();
     emit textChanged();
 }
 
@@ -302,6 +385,8 @@ void ConsoleModel::show_end()
         append_to_view(size);
     else
         show_in_view(view_chunk_start(text, size, line_start_of()), size);
+    edited_view();
+    next_edit();
 }
 
 void ConsoleModel::show_in_view(qsizetype from, qsizetype to)
@@ -310,7 +395,6 @@ void ConsoleModel::show_in_view(qsizetype from, qsizetype to)
     view_to_ = to;
     if (document_)
         replace_all(*document_, shown_part(text_view(), from, to, false, line_start(from)));
-    step_view_later();
 }
 
 void ConsoleModel::drop_from_view(qsizetype to)
@@ -370,29 +454,29 @@ void ConsoleModel::prepend_to_view(qsizetype from)
     emit view_shifted(top_of(*document_, document_->characterCount() - before) - top);
 }
 
-void ConsoleModel::step_view_later()
+bool ConsoleModel::has_step() const
 {
-    if (step_posted_ || (view_from_ == 0 && view_to_ == static_cast<qsizetype>(text_.size())))
-        return;
-    step_posted_ = true;
-    QMetaObject::invokeMethod(this, &ConsoleModel::step_view, Qt::QueuedConnection);
+    return view_to_ < static_cast<qsizetype>(text_.size()) || view_from_ > 0;
 }
 
 void ConsoleModel::step_view()
 {
     step_posted_ = false;
+    if (!has_step())
+        return;
     const QStringView text = text_view();
     if (view_to_ < text.size())
         append_to_view(view_chunk_end(text, view_to_, line_start_of()));
-    else if (view_from_ > 0)
+    else
         prepend_to_view(view_chunk_start(text, view_from_, line_start_of()));
-    if (view_from_ == 0 && view_to_ == text.size()) {
+    edited_view();
+    if (!has_step()) {
         // Caught up after a flood, whose text went through the reading threads' heaps: what
         // they hold free would otherwise stay with the window. Off this thread: the trim takes
         // every heap's lock in turn.
         QThreadPool::globalInstance()->start(return_free_heap_pages);
     }
-    step_view_later();
+    next_edit();
 }
 
 qsizetype ConsoleModel::text_index(int position) const

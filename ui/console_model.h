@@ -1,11 +1,14 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QString>
 #include <QStringView>
 #include <QTextDocument>
+#include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
 #include "launch/console_text.h"
@@ -17,8 +20,8 @@ namespace vx {
 // changed. Lives on the UI thread.
 //
 // Laying text out is slow (tens of microseconds a line), so no edit of the view lays out much
-// more than view_step characters; the rest follows a step per turn of the event loop until the
-// view shows the whole text. While the view follows the end (view_follows, or an update that
+// more than view_step characters; the rest follows a step a frame until the view shows the
+// whole text. While the view follows the end (view_follows, or an update that
 // forces the scroll), a larger update has it start again from the last lines and take the older
 // ones in above, so the lines that the cap drops before they could be read are never laid out.
 // Otherwise the new text comes in below, and what is in sight, the selection and the cursor stay
@@ -26,6 +29,11 @@ namespace vx {
 // each change of it and in each frame that shows it, so the view holds a line longer than
 // line_part as paragraphs of line_part characters, and a step breaks such a line between them;
 // the copied selection leaves those breaks out.
+//
+// Every edit of the view costs a walk over all its paragraphs, and every frame another, so the
+// view is edited once a frame at most: the next flush (flush_due) or step waits until the frame
+// of the edit before has been drawn (frame_wait_ms at most) and a frame's time has passed. A
+// window that draws nothing (hidden, not yet shown) is edited at the next turn of the event loop.
 class ConsoleModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -43,8 +51,10 @@ public:
     static constexpr qsizetype view_step = 8192;
     // The view holds a line longer than this as paragraphs of this many characters.
     static constexpr qsizetype line_part = static_cast<qsizetype>(console_line_part);
+    // The longest an edit of the view waits for the frame of the one before.
+    static constexpr int frame_wait_ms = 100;
 
-    ConsoleModel() = default;
+    ConsoleModel();
 
     // The text, as long as it does not change.
     QStringView text_view() const;
@@ -77,10 +87,12 @@ public:
     Q_INVOKABLE void copy_selection();
 
     // Gathers `text` for the next flush(). Output comes as ConsoleUnit::characters: the cap then
-    // treats each of its characters as an update of its own. True for the first text since the
-    // last flush: the caller has flush() run later, so a flood of output costs one change of the
-    // console per turn of the event loop instead of one per read.
-    bool gather(QStringView text, ConsoleUnit unit, bool forces_scroll);
+    // treats each of its characters as an update of its own. The first text since the last flush
+    // has flush_due sent, at once or once the window is ready for another frame, so a flood of
+    // output costs one change of the console per frame instead of one per read.
+    void gather(QStringView text, ConsoleUnit unit, bool forces_scroll);
+    // The gathered text should be applied: the owner has flush() run.
+    Q_SIGNAL void flush_due();
     // Applies what was gathered as one update, as each update in turn would have: the force
     // flag (if an update asked for it), then scroll_trigger set to `trigger_before`, the edit of
     // the text, scroll_trigger set to `trigger_after`. Nothing without gathered text.
@@ -105,6 +117,8 @@ private:
     void append_to_view(qsizetype to);
     // The view takes text_[from, view_from_) in at its start.
     void prepend_to_view(qsizetype from);
+    // After each edit of the view: the next waits for its frame.
+    void edited_view();
     // Qt's text view, kept to its viewport, draws the lines above a changed selection a second
     // time over the first, which makes them look bold; this has it draw them once again.
     Q_SLOT void redraw_view();
@@ -117,15 +131,32 @@ private:
     {
         return [this](qsizetype at) { return line_start(at); };
     }
+    // Whether the view has text left to take in.
+    bool has_step() const;
     // The index in the text of `position` in the view's document.
     qsizetype text_index(int position) const;
     // One step of bringing the rest of the text into the view.
     void step_view();
-    void step_view_later();
+
+    // Whether the view's window draws frames, to which its edits are then paced.
+    bool paced() const;
+    // How long the next edit of the view waits: for the frame of the one before (a while at
+    // most), and a frame's time after it.
+    qint64 edit_wait_ms() const;
+    // Sends flush_due, or has the view take its next step, once the time has come.
+    Q_SLOT void next_edit();
+    void watch_frames();
+    Q_SLOT void frame_drawn();
 
     ConsoleText<char16_t> text_;
     ConsoleBatch<char16_t> gathered_;
     bool gathered_forces_scroll_ = false;
+    bool flush_asked_ = false;  // flush_due sent for what is gathered
+    bool flushing_ = false;
+    QTimer edit_timer_;
+    QElapsedTimer since_edit_;
+    bool frame_pending_ = false;  // the last edit's frame is not drawn yet
+    QPointer<QQuickWindow> frames_of_;
     int scroll_trigger_ = 0;
     bool force_scroll_ = false;
 

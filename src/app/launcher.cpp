@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "app/build_files.h"
+#include "app/console_output.h"
 #include "app/keys.h"
 #include "app/pentrel.h"
 #include "app/populate.h"
@@ -183,6 +184,7 @@ std::variant<std::shared_ptr<Launcher>, UiError> Launcher::make(LauncherServices
         return *error;
     std::shared_ptr<Launcher> launcher(new Launcher(std::move(services)));
     launcher->window_ = std::get<std::shared_ptr<MainWindow>>(std::move(made));
+    connect_console_flushes(*launcher);
     return launcher;
 }
 

@@ -187,6 +187,8 @@ TEST(ConsoleView, ABurstOfOutputTallerThanTheMarginIsFollowed)
     window->window()->show();
     window->set_console_text(numbered_lines(0, 300));
     window->set_mame_running(true);
+    // The view takes the text in a step a frame.
+    ASSERT_TRUE(view_catches_up(*window));
     const auto distance_to_end = [&] {
         return flick->property("contentHeight").toReal() - flick->height() - flick->property("contentY").toReal();
     };

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QObject>
+#include <QQuickWindow>
 
 #include <unistd.h>
 
@@ -193,6 +195,67 @@ TEST(ConsoleOutput, LinesEndedByCarriageReturnsAreCappedAsTheViewShowsThem)
         EXPECT_TRUE(equal);
         EXPECT_EQ(app.window->console_text().count(u'\r'), 9000);
         EXPECT_TRUE(app.window->console_text().endsWith(QStringLiteral("frame 299999 of 300000, 12.5 fps\r")));
+    }
+}
+
+// Output that comes steadily, a line at a time, is applied to a shown window's console no more
+// often than the window draws: each flush after the first waits for a frame drawn since the one
+// before, or for ConsoleModel::frame_wait_ms should no frame come. Applied once per read, it cost
+// the view an edit, and the window a frame, each time.
+TEST(ConsoleOutput, SteadyOutputIsAppliedOncePerFrameOfTheShownWindow)
+{
+    test::TestLauncher app;
+    ASSERT_TRUE(app.launcher);
+    Launcher& launcher = *app.launcher;
+    MainWindow* window = app.window;
+    window->window()->show();
+    window->set_mame_running(true);
+    ASSERT_TRUE(wait_until([&] { return window->window()->isExposed(); }));
+    drain_events();
+
+    // In order: 'f' for a frame drawn, 'c' for a flush (the second change of the trigger).
+    std::string events;
+    std::vector<qint64> flushed_at;
+    QElapsedTimer clock;
+    clock.start();
+    QObject::connect(window->window(), &QQuickWindow::frameSwapped, window, [&] { events += 'f'; },
+                     Qt::QueuedConnection);
+    int trigger_changes = 0;
+    QObject::connect(window, &MainWindow::console_scroll_triggerChanged, [&] {
+        if (++trigger_changes % 2 == 0) {
+            events += 'c';
+            flushed_at.push_back(clock.elapsed());
+        }
+    });
+
+    constexpr int lines = 1500;
+    test::ByteWiseConsole<QString> reference;
+    std::atomic<bool> done = false;
+    std::thread writer([&] {
+        for (int i = 0; i < lines; ++i) {
+            add_console_text(launcher, "steady line " + std::to_string(i) + "\n", ConsoleKind::output,
+                             ConsoleUnit::characters);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        done = true;
+    });
+    for (int i = 0; i < lines; ++i)
+        reference.output(QString::fromStdString("steady line " + std::to_string(i) + "\n"));
+    const QString expected = reference.text();
+    const bool equal = wait_until([&] { return done && window->console_text() == expected; });
+    writer.join();
+    EXPECT_TRUE(equal);
+
+    const std::size_t flushes = flushed_at.size();
+    EXPECT_GT(flushes, 1u);
+    EXPECT_LT(flushes, static_cast<std::size_t>(lines / 4)) << "the lines were not gathered";
+    std::size_t at = events.find('c');
+    for (std::size_t i = 1; i < flushes; ++i) {
+        const std::size_t next = events.find('c', at + 1);
+        const bool frame_between = events.find('f', at) < next;
+        EXPECT_TRUE(frame_between || flushed_at[i] - flushed_at[i - 1] >= ConsoleModel::frame_wait_ms - 1)
+            << "flush " << i << " came " << flushed_at[i] - flushed_at[i - 1] << " ms after the one before, with no frame between";
+        at = next;
     }
 }
 
