@@ -293,6 +293,12 @@ void ConsoleModel::set_view_follows(bool value)
     change_and_notify(*this, view_follows_, value, &ConsoleModel::view_followsChanged);
 }
 
+void ConsoleModel::set_view_near_top(bool value)
+{
+    change_and_notify(*this, view_near_top_, value, &ConsoleModel::view_near_topChanged);
+    next_edit();
+}
+
 void ConsoleModel::set_text(const QString& text)
 {
     if (text_view() == text)
@@ -456,7 +462,10 @@ void ConsoleModel::prepend_to_view(qsizetype from)
 
 bool ConsoleModel::has_step() const
 {
-    return view_to_ < static_cast<qsizetype>(text_.size()) || view_from_ > 0;
+    // Older text above the view comes in by itself while the view begins at a line's start; the
+    // rest of a line that the view shows the end of waits until the user is near the top.
+    return view_to_ < static_cast<qsizetype>(text_.size())
+        || (view_from_ > 0 && (view_near_top_ || line_start(view_from_) == view_from_));
 }
 
 void ConsoleModel::step_view()

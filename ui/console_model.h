@@ -28,7 +28,9 @@ namespace vx {
 // where they were, also when lines go from above. A document lays a paragraph out whole, on
 // each change of it and in each frame that shows it, so the view holds a line longer than
 // line_part as paragraphs of line_part characters, and a step breaks such a line between them;
-// the copied selection leaves those breaks out.
+// the copied selection leaves those breaks out. The older parts of such a line come into the
+// view only once the user is near the top of what it shows (view_near_top): a line of megabytes
+// would otherwise be laid out a step at a time above a view that only ever shows its end.
 //
 // Every edit of the view costs a walk over all its paragraphs, and every frame another, so the
 // view is edited once a frame at most: the next flush (flush_due) or step waits until the frame
@@ -46,6 +48,8 @@ class ConsoleModel : public QObject {
     Q_PROPERTY(QQuickItem* view READ view WRITE set_view NOTIFY viewChanged)
     // Kept by the view: whether it is near enough to its end to follow the output.
     Q_PROPERTY(bool view_follows READ view_follows WRITE set_view_follows NOTIFY view_followsChanged)
+    // Kept by the view: whether it shows a place within a visible height of its top.
+    Q_PROPERTY(bool view_near_top READ view_near_top WRITE set_view_near_top NOTIFY view_near_topChanged)
 
 public:
     static constexpr qsizetype view_step = 8192;
@@ -78,6 +82,15 @@ public:
     bool view_follows() const { return view_follows_; }
     void set_view_follows(bool value);
     Q_SIGNAL void view_followsChanged();
+
+    bool view_near_top() const { return view_near_top_; }
+    void set_view_near_top(bool value);
+    Q_SIGNAL void view_near_topChanged();
+
+    // Where the view's text begins in the text, and whether it is still taking text in (by
+    // itself, without the user scrolling).
+    qsizetype view_from() const { return view_from_; }
+    bool view_stepping() const { return has_step(); }
 
     // Has the view show the end of the text now (the selection goes when the view has to start
     // again from the end).
@@ -131,7 +144,7 @@ private:
     {
         return [this](qsizetype at) { return line_start(at); };
     }
-    // Whether the view has text left to take in.
+    // Whether a step is left that the view takes without the user.
     bool has_step() const;
     // The index in the text of `position` in the view's document.
     qsizetype text_index(int position) const;
@@ -161,6 +174,7 @@ private:
     bool force_scroll_ = false;
 
     bool view_follows_ = true;
+    bool view_near_top_ = false;
     QPointer<QQuickItem> view_;
     QPointer<QTextDocument> document_;
     // The view shows text_[view_from_, view_to_); both are 0, the end, a line's start or the
