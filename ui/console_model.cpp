@@ -245,17 +245,20 @@ void ConsoleModel::edited_view()
 
 void ConsoleModel::next_edit()
 {
-    // One edit of the view a frame: a flush when text is gathered, a step of the view otherwise.
+    // One edit of the view a frame: a flush when text is gathered, a step of the view otherwise;
+    // in turns when both are wanted, so steady output does not keep the view from its steps.
     if (flushing_ || flush_asked_ || step_posted_)
         return;
-    const bool flush = !gathered_.empty();
-    if (!flush && !has_step())
+    const bool step = has_step();
+    const bool flush = !gathered_.empty() && !(step && flushed_last_);
+    if (!flush && !step)
         return;
     if (const qint64 wait = edit_wait_ms(); wait > 0) {
         edit_timer_.start(static_cast<int>(wait));
         return;
     }
     edit_timer_.stop();
+    flushed_last_ = flush;
     if (flush) {
         flush_asked_ = true;
         emit flush_due();

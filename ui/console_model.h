@@ -166,6 +166,7 @@ private:
     bool gathered_forces_scroll_ = false;
     bool flush_asked_ = false;  // flush_due sent for what is gathered
     bool flushing_ = false;
+    bool flushed_last_ = false;  // the last edit that next_edit() chose was a flush
     QTimer edit_timer_;
     QElapsedTimer since_edit_;
     bool frame_pending_ = false;  // the last edit's frame is not drawn yet

@@ -259,5 +259,45 @@ TEST(ConsoleOutput, SteadyOutputIsAppliedOncePerFrameOfTheShownWindow)
     }
 }
 
+// A burst has the view show its end and take the older lines in above, a step a frame; output
+// that goes on steadily after it must not keep the view from those steps (it did: every frame
+// went to a flush, and the view held the burst's last lines only for as long as MAME wrote).
+TEST(ConsoleOutput, SteadyOutputLeavesTheViewFramesForItsSteps)
+{
+    test::TestLauncher app;
+    ASSERT_TRUE(app.launcher);
+    Launcher& launcher = *app.launcher;
+    MainWindow* window = app.window;
+    window->window()->show();
+    window->set_mame_running(true);
+    ASSERT_TRUE(wait_until([&] { return window->window()->isExposed(); }));
+
+    std::string burst;
+    for (int i = 0; i < 3000; ++i)
+        burst += "burst line " + std::to_string(i) + " of the output, as long as a line of MAME's\n";
+    add_console_text(launcher, burst, ConsoleKind::output, ConsoleUnit::characters);
+    ASSERT_TRUE(wait_until([&] { return window->console_text().endsWith(QStringLiteral("burst line 2999 of the output, as long as a line of MAME's\n")); }));
+    ASSERT_GT(window->console().view_from(), 0) << "the view showed the burst whole at once";
+
+    std::atomic<bool> stop = false;
+    std::atomic<bool> writing = true;
+    std::thread writer([&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        // Progress dots, often enough that every frame finds some gathered: no line ends, so the
+        // cap drops nothing above the view meanwhile.
+        while (!stop && std::chrono::steady_clock::now() < until) {
+            add_console_text(launcher, ".", ConsoleKind::output, ConsoleUnit::characters);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        writing = false;
+    });
+    const bool caught_up = wait_until([&] { return window->console().view_from() == 0 || !writing; },
+                                      std::chrono::seconds(30));
+    const bool while_writing = writing;
+    stop = true;
+    writer.join();
+    EXPECT_TRUE(caught_up && while_writing) << "the view still begins at " << window->console().view_from();
+}
+
 }  // namespace
 }  // namespace vx
