@@ -172,6 +172,7 @@ Item {
             objectName: "consoleView"
             width: flick.width
             textFormat: TextEdit.PlainText
+            renderType: Text.NativeRendering
             readOnly: true
             selectByMouse: true
             // Tab typed here goes to MAME like any key, instead of moving the focus on.
