@@ -103,7 +103,9 @@ public:
 
     void assign(View text)
     {
+        // A console emptied keeps none of the memory it had.
         storage_.clear();
+        storage_.shrink_to_fit();
         start_ = 0;
         ends_.clear();
         edit(0, text);
