@@ -198,6 +198,14 @@ TEST(ConsoleOutput, LinesEndedByCarriageReturnsAreCappedAsTheViewShowsThem)
     }
 }
 
+// Shows the window with MAME as running; whether it came on screen.
+bool shown_running(MainWindow& window)
+{
+    window.window()->show();
+    window.set_mame_running(true);
+    return wait_until([&] { return window.window()->isExposed(); });
+}
+
 // Output that comes steadily, a line at a time, is applied to a shown window's console no more
 // often than the window draws: each flush after the first waits for a frame drawn since the one
 // before, or for ConsoleModel::frame_wait_ms should no frame come. Applied once per read, it cost
@@ -208,9 +216,7 @@ TEST(ConsoleOutput, SteadyOutputIsAppliedOncePerFrameOfTheShownWindow)
     ASSERT_TRUE(app.launcher);
     Launcher& launcher = *app.launcher;
     MainWindow* window = app.window;
-    window->window()->show();
-    window->set_mame_running(true);
-    ASSERT_TRUE(wait_until([&] { return window->window()->isExposed(); }));
+    ASSERT_TRUE(shown_running(*window));
     drain_events();
 
     // In order: 'f' for a frame drawn, 'c' for a flush (the second change of the trigger).
@@ -268,9 +274,7 @@ TEST(ConsoleOutput, SteadyOutputLeavesTheViewFramesForItsSteps)
     ASSERT_TRUE(app.launcher);
     Launcher& launcher = *app.launcher;
     MainWindow* window = app.window;
-    window->window()->show();
-    window->set_mame_running(true);
-    ASSERT_TRUE(wait_until([&] { return window->window()->isExposed(); }));
+    ASSERT_TRUE(shown_running(*window));
 
     std::string burst;
     for (int i = 0; i < 3000; ++i)
