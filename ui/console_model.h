@@ -21,9 +21,9 @@ namespace vx {
 //
 // Laying text out is slow (tens of microseconds a line), so no edit of the view lays out much
 // more than view_step characters; the rest follows a step a frame until the view shows the
-// whole text. While the view follows the end (view_follows, or an update that
-// forces the scroll), a larger update has it start again from the last lines and take the older
-// ones in above, so the lines that the cap drops before they could be read are never laid out.
+// whole text. While the view follows the end (view_follows, or an update that forces the
+// scroll), a larger update has it start again from the last lines and take the older ones in
+// above, so the lines that the cap drops before they could be read are never laid out.
 // Otherwise the new text comes in below, and what is in sight, the selection and the cursor stay
 // where they were, also when lines go from above. A document lays a paragraph out whole, on
 // each change of it and in each frame that shows it, so the view holds a line longer than
@@ -104,6 +104,8 @@ public:
     // has flush_due sent, at once or once the window is ready for another frame, so a flood of
     // output costs one change of the console per frame instead of one per read.
     void gather(QStringView text, ConsoleUnit unit, bool forces_scroll);
+    // Whether text waits for the next flush.
+    bool has_gathered() const { return !gathered_.empty(); }
     // The gathered text should be applied: the owner has flush() run.
     Q_SIGNAL void flush_due();
     // Applies what was gathered as one update, as each update in turn would have: the force
