@@ -27,36 +27,15 @@ using test::BusyRecorder;
 using test::TempDir;
 using test::drain_events;
 using test::wait_until;
+using test::read_file;
+using test::read_pid;
 using test::write_script;
-
-std::string read_file(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // "'" + path + "'" for the fake scripts.
 std::string sh_quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
-int read_pid(const fs::path& file)
-{
-    std::istringstream in(read_file(file));
-    int pid = 0;
-    in >> pid;
-    return pid;
-}
-
 // Killed: no such process, or one that has ended and waits to be reaped.
-bool process_has_ended(int pid)
-{
-    const std::string text = test::proc_file(pid, "stat");
-    if (text.empty())
-        return true;
-    const auto close = text.rfind(')');
-    return close != std::string::npos && close + 2 < text.size() && (text[close + 2] == 'Z' || text[close + 2] == 'X');
-}
+bool process_has_ended(int pid) { return !test::process_running(pid); }
 
 // Records every value console_text takes.
 class ConsoleRecorder {
@@ -434,6 +413,50 @@ TEST_F(MAMERun, NoMAMEPathOrNothingThereLeavesTheWindowAsItIs)
         EXPECT_TRUE(busy.changes().empty()) << path;
     }
     EXPECT_EQ(window->mame_pid(), 0);
+}
+
+// The zombies among this process's children.
+int zombie_children()
+{
+    int zombies = 0;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const int pid = std::atoi(entry.path().filename().c_str());
+        const std::string text = pid > 0 ? test::proc_file(pid, "stat") : std::string();
+        const auto close = text.rfind(')');
+        if (close == std::string::npos || close + 4 >= text.size())
+            continue;
+        if (text[close + 2] == 'Z' && std::atoi(text.c_str() + close + 4) == ::getpid())
+            ++zombies;
+    }
+    return zombies;
+}
+
+// Many runs in one session, each ended by itself and then stopped, as a user starts MAME again
+// and again: none leaves a zombie, and the end that cannot wait (the X server gone) still ends
+// the last MAME and the emulator it started.
+TEST_F(MAMERun, ManyRunsLeaveNoZombieAndTheEndStillReachesTheLast)
+{
+    const std::string mame = write_script(dir.path(), "mame", "echo run\n");
+    for (int run = 0; run < 100; ++run) {
+        SCOPED_TRACE(run);
+        start(mame);
+        ASSERT_TRUE(wait_until([&] { return ends_with(window->console_text_utf8(), mame_ended_text); }));
+        auto stop = end_mame(*launcher);
+        if (stop) {
+            ASSERT_EQ(stop->wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        }
+        ASSERT_TRUE(wait_until([&] { return !window->mame_running() && window->busy_count() == 0; }));
+    }
+    EXPECT_TRUE(wait_until([&] { return zombie_children() == 0; })) << zombie_children() << " zombies";
+
+    const auto started = dir.path() / "emulator";
+    test::ScopedEnv mode("VX_FAKE_WRAPPER", "child");
+    test::ScopedEnv record("VX_FAKE_HANGING", started.string());
+    start(test::fixture("fake_mame_wrapper.sh"));
+    ASSERT_TRUE(wait_until([&] { return read_pid(started) > 0; }));
+    const int emulator = read_pid(started);
+    launcher->spawner().kill_all_now();
+    EXPECT_TRUE(wait_until([&] { return process_has_ended(emulator); })) << "the emulator outlived the end";
 }
 
 TEST(MAMEClose, ClosingTheWindowWhileMAMERunsKillsItBeforeTheProgramEnds)
