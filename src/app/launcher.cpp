@@ -85,7 +85,9 @@ void open_link_handler(Launcher& launcher, const std::string& url)
 
 void send_keypress_handler(Launcher& launcher, const std::string& text, bool shift)
 {
-    send_keypess_macos(launcher.window().weak(), text, shift);
+    send_keypess_macos(launcher.window().weak(), text, shift, [&launcher](pid_t mame_pid) {
+        return launcher.spawner().kept_processes(mame_pid);
+    });
 }
 
 void stop_mame_handler(Launcher& launcher) { (void)end_mame(launcher); }

@@ -253,5 +253,40 @@ TEST_F(ConsoleInput, AnOpenListClosesWhenMameStartsAndStopActsAtTheFirstClick)
     EXPECT_EQ(window->mame_options().selected_bitb_endpoint_utf8(), endpoint);
 }
 
+// MAME through a wrapper script that does not exec the emulator: the window is the emulator's,
+// whose _NET_WM_PID is not the id the launcher stored for MAME, and the script may have exited.
+// Typed keys reach it all the same, as they reach everything MAME started.
+class ConsoleInputThroughAWrapper : public ConsoleInput,
+                                    public ::testing::WithParamInterface<const char*> {
+protected:
+    void SetUp() override
+    {
+        wrapper_env.emplace("VX_FAKE_WRAPPER", GetParam());
+        ConsoleInput::SetUp();
+    }
+
+    std::optional<test::ScopedEnv> wrapper_env;
+};
+
+TEST_P(ConsoleInputThroughAWrapper, KeysReachTheWindowOfWhatMAMEStarted)
+{
+    click(item("start_mame_button"));
+    wait_for_mame();
+    input.key("q");
+    input.key("w", true);
+    input.key("Return");
+    Lines expected = typed("q");
+    for (const Lines& more : {typed("w", true), typed("Return")})
+        expected.insert(expected.end(), more.begin(), more.end());
+    EXPECT_EQ(wait_for_keys(expected.size()), expected);
+    EXPECT_TRUE(stopped_by_a_click());
+}
+
+INSTANTIATE_TEST_SUITE_P(Console, ConsoleInputThroughAWrapper, ::testing::Values("child", "background"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param) == "child" ? std::string("ThatWaits")
+                                                                       : std::string("ThatExited");
+                         });
+
 }  // namespace
 }  // namespace vx
