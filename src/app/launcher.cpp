@@ -100,10 +100,11 @@ CloseResponse close_requested_handler(Launcher& launcher) { return launcher.clos
 std::atomic<ProcessSpawner*> g_running_spawner{nullptr};
 std::atomic<bool> g_ending_now{false};
 
-// Ends the program at once, after killing what it started. Only one thread does: two threads in
-// exit() run the exit handlers at the same time, and the static destructors under a drawing
-// render thread crash. Nothing is left to save.
-[[noreturn]] void end_now()
+// Ends what the launcher started, without waiting and without a lock, on one thread only: two
+// threads in exit() run the exit handlers at the same time, and the static destructors under a
+// drawing render thread crash. Any other thread that comes here waits for the first one to end
+// the program. Nothing is left to save.
+void end_children_now()
 {
     if (g_ending_now.exchange(true)) {
         for (;;)
@@ -111,6 +112,12 @@ std::atomic<bool> g_ending_now{false};
     }
     if (ProcessSpawner* spawner = g_running_spawner.load())
         spawner->kill_all_now();
+}
+
+// Ends the program at once, after killing what it started.
+[[noreturn]] void end_now()
+{
+    end_children_now();
     std::_Exit(EXIT_FAILURE);
 }
 
@@ -201,8 +208,9 @@ Launcher::~Launcher()
 
 int Launcher::run()
 {
-    // A signal ends the launcher as a close request does, so that nothing it started outlives it.
-    TerminationSignals termination;
+    // A signal ends the launcher as a close request does, so that nothing it started outlives it;
+    // a second one during that close ends it at once, as the X server's end does.
+    TerminationSignals termination(end_children_now);
     std::unique_ptr<QSocketNotifier> signalled;
     if (termination.fd() >= 0) {
         signalled = std::make_unique<QSocketNotifier>(termination.fd(), QSocketNotifier::Read);

@@ -15,6 +15,7 @@
 
 #include "controller/support/controller_support.h"
 #include "controller/support/launcher_child.h"
+#include "support/proc_status.h"
 #include "support/x_server.h"
 #include "support/x_windows.h"
 
@@ -186,6 +187,72 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(OutsideEnd{"Terminated", SIGTERM}, OutsideEnd{"Interrupted", SIGINT},
                       OutsideEnd{"HungUp", SIGHUP}, OutsideEnd{"XServerGone", 0}),
     [](const ::testing::TestParamInfo<OutsideEnd>& info) { return std::string(info.param.name); });
+
+// Two termination signals while MAME runs, the second during the close that the first began:
+// the hang-ups of a closing terminal (one from the shell, one from the kernel), Ctrl-C pressed
+// again on a close that seems slow. The second ends the launcher at once, and nothing it started
+// goes on running, MAME's own programs included.
+struct TwoSignals {
+    const char* name;
+    int first;
+    int second;
+    const char* mame;
+    std::string path_lines;
+    std::vector<std::string> env;
+};
+
+// MAME a wrapper script that waits for its emulator.
+TwoSignals two_signals(const char* name, int first, int second)
+{
+    return TwoSignals{name, first, second, "fake_mame_wrapper.sh", "", {"VX_FAKE_WRAPPER=child"}};
+}
+
+void PrintTo(const TwoSignals& c, std::ostream* out) { *out << c.name; }
+
+// Whether the signal still waits for a thread of the process to take it.
+bool pending(pid_t pid, int signal)
+{
+    const std::string status = test::proc_file(pid, "status");
+    const auto at = status.find("ShdPnd:\t");
+    if (at == std::string::npos)
+        return false;
+    const unsigned long long mask = std::stoull(status.substr(at + 8, 16), nullptr, 16);
+    return (mask >> (signal - 1)) & 1;
+}
+
+using SignalledTwice = LauncherFolders<TwoSignals>;
+
+TEST_P(SignalledTwice, TheSecondEndsTheLauncherAndEverythingItStarted)
+{
+    const TwoSignals& c = GetParam();
+    const fs::path hanging = work.path() / "hanging";
+    const std::vector<std::string> env = with_case_env(
+        {std::string(test::kLauncherChildVar) + "=app", "VX_TEST_EXE_DIR=" + exe.str(),
+         "VX_FAKE_HANGING=" + hanging.string(), "VX_TEST_CLICK=start_mame_button",
+         "VX_TEST_CLICK_ONCE_LOADED=1", "VX_TEST_CLOSE_WHEN=" + (work.path() / "never").string()});
+    bool sent = false;
+    const auto result = test::run_launcher_child(env, 60, [&](pid_t launcher) {
+        if (sent || !fs::exists(hanging))
+            return;
+        sent = true;
+        ::kill(launcher, c.first);
+        // The second comes as soon as the first has been taken.
+        while (pending(launcher, c.first))
+            ;
+        ::kill(launcher, c.second);
+    });
+    ASSERT_TRUE(sent) << "MAME's emulator never ran: " << result.stderr_text;
+    EXPECT_TRUE(result.exit_status == 0 || result.signal == c.second)
+        << "status " << result.exit_status << ", signal " << result.signal << ": " << result.stderr_text;
+    EXPECT_EQ(leftovers.still_running(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Exit, SignalledTwice,
+    ::testing::Values(two_signals("HungUpTwice", SIGHUP, SIGHUP),
+                      two_signals("InterruptedTwice", SIGINT, SIGINT),
+                      two_signals("TerminatedThenHungUp", SIGTERM, SIGHUP)),
+    [](const ::testing::TestParamInfo<TwoSignals>& info) { return std::string(info.param.name); });
 
 // Ended from outside on a real X server, the window drawn as users see it (not by the software
 // renderer), in each state a user can leave it in: by a window manager's close request (a
