@@ -263,8 +263,8 @@ void close_hold(std::atomic<int>& hold) noexcept {
     if (const int fd = hold.exchange(-1); fd >= 0) ::close(fd);
 }
 
-// A descriptor at 10 or above, closed on exec, for a start's file actions to dup2 into 3 and 4
-// without one overwriting the other.
+// A descriptor at 10 or above, closed on exec, that a start's file actions (dup2 into 0 to 4)
+// leave alone.
 Result<UniqueFd> high_descriptor(UniqueFd fd) {
     const int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 10);
     if (moved < 0) return os_error("fcntl", errno);
@@ -311,9 +311,12 @@ int ProcessSpawner::keeper_program() {
     UniqueFd image(static_cast<int>(::memfd_create("vexillo-keeper", MFD_CLOEXEC | MFD_ALLOW_SEALING)));
     if (!image.valid() || !write_all(image.get(), keeper_program_image, keeper_program_image_size)) return -1;
     ::fcntl(image.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
-    // Run from a descriptor that cannot write it: a file open for writing cannot be run.
+    // Run from a descriptor that cannot write it (a file open for writing cannot be run), and
+    // one that no file action of a start overwrites.
     auto readable = open_file("/proc/self/fd/" + std::to_string(image.get()), O_RDONLY);
-    if (readable) keeper_program_ = std::move(*readable);
+    if (!readable) return -1;
+    auto high = high_descriptor(std::move(*readable));
+    if (high) keeper_program_ = std::move(*high);
     return keeper_program_.get();
 }
 

@@ -353,6 +353,29 @@ TEST_F(Process, AKeptProgramRunsAsAPlainOneDoes) {
     EXPECT_EQ(spawner.children(), 0u);
 }
 
+// A kept start in a process that has few descriptors open: the keeper's program and the
+// launcher's ends of its pipes get low numbers, which the start must not overwrite (the keeper
+// could not be run, "Permission denied").
+TEST_F(Process, AKeptStartWorksWithFewDescriptorsOpen) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::alarm(20);
+        for (int fd = 3; fd < 1024; ++fd) ::close(fd);
+        ProcessSpawner spawner;
+        SpawnOptions options = command("sh", {"-c", "exit 7"});
+        options.keep_tree = true;
+        auto started = spawner.spawn(options);
+        if (!started) ::_exit(10);
+        auto waited = spawner.wait(started->handle());
+        ::_exit(waited ? 0 : 11);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: the start failed, 11: the wait";
+}
+
 // What a kept program starts, as a wrapper script of MAME's would: an emulator it waits for, one
 // it starts through a program that exits at once (left without a parent), and one in a session
 // of its own. Each writes its id into the folder given.
