@@ -112,8 +112,9 @@ public:
     void set_mame_run(std::shared_ptr<MAMERun> run) { mame_run_ = std::move(run); }
 
     // UI thread. Waits for `done` as a blocking wait would: nothing posted runs and no input is
-    // taken meanwhile. The window is still drawn, though, and its close request taken, which
-    // ends the wait early.
+    // taken meanwhile; once it is over, what was posted runs, then the input made meanwhile
+    // acts, in order. The window is still drawn, though, and its close request taken, which
+    // ends the wait early and drops that input.
     void wait_on_ui_thread(std::future<void>& done);
     // UI thread. Runs the event loop until `done` holds (asked every few milliseconds) or the
     // close request has come; meanwhile the window takes no input, as under a modal dialog,
