@@ -5,10 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QtTest/QTest>
 
 #include <atomic>
 #include <chrono>
@@ -23,10 +21,9 @@
 #include <vector>
 
 #include "controller/support/controller_support.h"
-#include "support/box_fixture.h"
+#include "keys/box_on_screen.h"
 #include "support/x_input.h"
 #include "support/x_windows.h"
-#include "wtv/ssid.h"
 
 namespace vx {
 namespace {
@@ -52,40 +49,16 @@ Lines typed(const std::string& key, bool shift = false)
             "release Shift_L state=0" + end, "release " + key + " state=1" + end};
 }
 
-// The launcher over a Sony box that MAME can start (BootROM, AppROM, SSID), its window shown
-// and active, the fake MAME's window logging the keys it gets.
-class ConsoleInput : public ::testing::Test {
+// The launcher over a Sony box that MAME can start, its window shown and active, the fake
+// MAME's window logging the keys it gets.
+class ConsoleInput : public ::testing::Test, protected test::BoxOnScreen {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"))
-            << "these tests need an X server (run them through on_own_x_server.sh)";
         ASSERT_TRUE(input.ready());
-        test::write_file(mame.rom("wtv1sony", "bootrom.o"), test::make_image(test::bootrom_image()));
-        test::write_flash_pair(mame.nvram("wtv1sony", "bank0_flash"),
-                               test::make_image(test::approm_image()));
-        ssid_file = mame.rom("wtv1sony", "ds2401.bin");
-        test::write_file(ssid_file, test::ssid_bytes(test::good_ssid(SSIDBoxType::kMAME,
-                                                                     SSIDManufacture::kSony)));
-        // Linked, not run from the fixtures' folder: the box's files lie beside the program.
-        fs::create_symlink(test::fixture("fake_mame_key_window.sh"), mame.mame_path());
-        exe.write_config(test::config_toml(mame.mame_path().string(),
-                                           "selected_box = \"wtv1sony\"\n"));
         recorder_env.emplace("VX_KEY_RECORDER", VX_KEY_RECORDER);
         log_env.emplace("VX_FAKE_KEY_LOG", key_log.string());
-
-        app.emplace(test::test_services(exe.exe_path()));
-        ASSERT_TRUE(app->launcher);
-        window = app->window;
-        app->launcher->register_handlers();
-        ASSERT_TRUE(test::load_and_wait(*app->launcher));
-        ASSERT_FALSE(window->mame_unusable()) << window->error_message_utf8();
-
-        QQuickWindow& w = *window->window();
-        w.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-        w.requestActivate();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+        open();
     }
 
     void TearDown() override
@@ -94,14 +67,6 @@ protected:
         if (app && app->launcher)
             (void)app->launcher->close_requested();
         app.reset();
-    }
-
-    QQuickItem* item(const char* name, QQuickItem* inside = nullptr) const
-    {
-        QObject* scope = inside ? static_cast<QObject*>(inside) : window->window();
-        auto* found = scope->findChild<QQuickItem*>(QString::fromLatin1(name));
-        EXPECT_NE(found, nullptr) << name;
-        return found;
     }
 
     // A click at `at` in the item, its centre when not given.
@@ -149,15 +114,10 @@ protected:
                test::wait_for_workers(*app->launcher);
     }
 
-    test::ExeFolder exe;
-    test::MameFolder mame;
     test::TempDir work;
-    fs::path ssid_file;
     fs::path key_log = work.path() / "keys.log";
     std::optional<test::ScopedEnv> recorder_env;
     std::optional<test::ScopedEnv> log_env;
-    std::optional<test::TestLauncher> app;
-    MainWindow* window = nullptr;
     test::XInput input;
 };
 

@@ -8,13 +8,12 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTimer>
-#include <QtTest/QTest>
 
 #include <filesystem>
 #include <fstream>
@@ -23,9 +22,8 @@
 
 #include "app/file_dialog.h"
 #include "controller/support/controller_support.h"
-#include "support/box_fixture.h"
+#include "keys/box_on_screen.h"
 #include "support/x_input.h"
-#include "wtv/ssid.h"
 
 namespace vx {
 namespace {
@@ -49,39 +47,15 @@ std::optional<QRectF> focus_frame_shown(QQuickItem* control)
     return frame->mapRectToScene(QRectF(0, 0, frame->width(), frame->height()));
 }
 
-// The launcher over a MAME folder with a box that MAME can start, its window shown and active, the real
-// open-file dialog behind every chooser.
-class FocusFrame : public ::testing::Test {
+// The launcher over a box that MAME can start, its window shown and active, the real open-file
+// dialog behind every chooser.
+class FocusFrame : public ::testing::Test, protected test::BoxOnScreen {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"))
-            << "these tests need an X server (run them through on_own_x_server.sh)";
         ASSERT_TRUE(input.ready());
-        // A box that MAME can start: its BootROM, AppROM and SSID lie beside the program.
-        test::write_file(mame.rom("wtv1sony", "bootrom.o"), test::make_image(test::bootrom_image()));
-        test::write_flash_pair(mame.nvram("wtv1sony", "bank0_flash"),
-                               test::make_image(test::approm_image()));
-        test::write_file(mame.rom("wtv1sony", "ds2401.bin"),
-                         test::ssid_bytes(test::good_ssid(SSIDBoxType::kMAME, SSIDManufacture::kSony)));
-        fs::create_symlink(test::fixture("fake_mame_key_window.sh"), mame.mame_path());
         std::ofstream(chosen) << "image";
-        exe.write_config(test::config_toml(mame.mame_path().string(),
-                                           "selected_box = \"wtv1sony\"\n"));
-        LauncherServices services = test::test_services(exe.exe_path());
-        services.file_dialog = qt_file_dialog;
-        app.emplace(std::move(services));
-        ASSERT_TRUE(app->launcher);
-        window = app->window;
-        app->launcher->register_handlers();
-        ASSERT_TRUE(test::load_and_wait(*app->launcher));
-        ASSERT_FALSE(window->mame_unusable()) << window->error_message_utf8();
-
-        QQuickWindow& w = *window->window();
-        w.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-        w.requestActivate();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+        open(qt_file_dialog);
     }
 
     void TearDown() override
@@ -89,13 +63,6 @@ protected:
         if (QFileDialog* dialog = open_dialog())
             dialog->reject();
         app.reset();
-    }
-
-    QQuickItem* item(const char* name) const
-    {
-        auto* found = window->window()->findChild<QQuickItem*>(QString::fromLatin1(name));
-        EXPECT_NE(found, nullptr) << name;
-        return found;
     }
 
     static QFileDialog* open_dialog()
@@ -126,11 +93,7 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
-    test::ExeFolder exe;
-    test::MameFolder mame;
     fs::path chosen = mame.path() / "chosen.o";
-    std::optional<test::TestLauncher> app;
-    MainWindow* window = nullptr;
     test::XInput input;
 };
 
