@@ -97,8 +97,8 @@ protected:
     test::XInput input;
 };
 
-// Right and Left moved the bar to the next tab, but the focus stayed on the tab it left: the
-// new tab showed no frame, and the next Space went back to the old one.
+// Right and Left moved the bar, and the focus, to the next tab, but as a plain focus change: the
+// new tab showed no frame.
 TEST_F(FocusFrame, ArrowsOnTheTabBarTakeTheFocusAndItsFrameToTheNewTab)
 {
     QQuickItem* bar = item("tabBar");
@@ -127,6 +127,10 @@ TEST_F(FocusFrame, ArrowsOnTheTabBarTakeTheFocusAndItsFrameToTheNewTab)
     test::drain_events();
     EXPECT_EQ(bar->property("currentIndex").toInt(), 1);
     EXPECT_TRUE(framed(item("setupTab")));
+    // And Tab goes on from there.
+    input.key("Tab");
+    test::drain_events();
+    EXPECT_TRUE(framed(item("aboutTab")));
 }
 
 struct DialogCase {
