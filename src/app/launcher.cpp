@@ -3,14 +3,14 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
-#include <QMouseEvent>
-#include <QWheelEvent>
 #include <QMetaObject>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QQuickWindow>
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <atomic>
 #include <chrono>
@@ -194,7 +194,7 @@ public:
     bool eventFilter(QObject*, QEvent* event) override
     {
         switch (event->type()) {
-        // Made again from the keys when they reach the window.
+        // Dropped, kept or not: the window has no shortcuts, and a drag over it ends nowhere.
         case QEvent::Shortcut:
         case QEvent::ShortcutOverride:
         case QEvent::DragEnter:
