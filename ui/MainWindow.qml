@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import QtQuick.Shapes
+import QtQuick.Templates as T
 import Vexillo
 
 ApplicationWindow {
@@ -52,6 +53,23 @@ ApplicationWindow {
         toolTipText: Theme.text
     }
 
+    // The control that last took the keyboard focus while the window had it, and why. A window
+    // that becomes active again (after a file dialog, say) gives the focus back for that reason
+    // alone, which hides the frame: the control gets back the reason it had.
+    property T.Control focus_control: null
+    property int focus_control_reason: Qt.OtherFocusReason
+    onActiveFocusItemChanged: {
+        const control = activeFocusItem as T.Control
+        if (!control)
+            return
+        if (control === focus_control && control.focusReason === Qt.ActiveWindowFocusReason) {
+            control.focusReason = focus_control_reason
+        } else {
+            focus_control = control
+            focus_control_reason = control.focusReason
+        }
+    }
+
     Connections {
         target: root.backend
         function onMame_runningChanged() {
@@ -92,6 +110,22 @@ ApplicationWindow {
         leftPadding: 20
         rightPadding: 20
         onClicked: TabBar.tabBar.currentIndex = TabBar.index // the user's choice ends the binding
+        // Left and Right go to the next tab as the bar's list would, but the focus goes there as
+        // keyboard focus, which shows the frame (the list moves it as a plain focus change).
+        Keys.onPressed: event => {
+            const step = event.key === Qt.Key_Right ? 1 : event.key === Qt.Key_Left ? -1 : 0
+            const bar = TabBar.tabBar
+            const next = TabBar.index + step
+            if (step === 0 || next < 0 || next >= bar.count)
+                return
+            const reason = step > 0 ? Qt.TabFocusReason : Qt.BacktabFocusReason
+            const to = bar.itemAt(next) as T.TabButton
+            bar.currentIndex = next
+            // The list has given the new tab the focus by now, for no reason of the keyboard's.
+            to.forceActiveFocus(reason)
+            to.focusReason = reason
+            event.accepted = true
+        }
 
         contentItem: Label {
             text: tab.text

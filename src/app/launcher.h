@@ -110,10 +110,15 @@ public:
     // The newest start of MAME, which a stop ends; UI thread.
     const std::shared_ptr<MAMERun>& mame_run() const { return mame_run_; }
     void set_mame_run(std::shared_ptr<MAMERun> run) { mame_run_ = std::move(run); }
+    // The start whose id the window stores (the newest that started), which a stop ends after
+    // a later start that failed; UI thread.
+    const std::shared_ptr<MAMERun>& stored_mame_run() const { return stored_mame_run_; }
+    void set_stored_mame_run(std::shared_ptr<MAMERun> run) { stored_mame_run_ = std::move(run); }
 
     // UI thread. Waits for `done` as a blocking wait would: nothing posted runs and no input is
-    // taken meanwhile. The window is still drawn, though, and its close request taken, which
-    // ends the wait early.
+    // taken meanwhile; once it is over, what was posted runs, then the input made meanwhile
+    // acts, in order. The window is still drawn, though, and its close request taken, which
+    // ends the wait early and drops that input.
     void wait_on_ui_thread(std::future<void>& done);
     // UI thread. Runs the event loop until `done` holds (asked every few milliseconds) or the
     // close request has come; meanwhile the window takes no input, as under a modal dialog,
@@ -140,6 +145,7 @@ private:
     UiQueue queue_;
     std::optional<MAMEStop> mame_stop_;
     std::shared_ptr<MAMERun> mame_run_;
+    std::shared_ptr<MAMERun> stored_mame_run_;
     bool shut_down_ = false;
 
     mutable std::mutex mutex_;

@@ -332,6 +332,54 @@ TEST_F(MAMERun, AStartThatFailsShowsTheCommandAndTheEnd)
     EXPECT_EQ(launcher->workers_running(), 0);
 }
 
+// A later start that fails leaves the id of the MAME before it stored: Stop ends that one as any
+// stop does ("Closing MAME", the console emptied), where it only brought the tabs back and left
+// the failed start's text in the hidden console. So does a Stop in the same turn as that start,
+// which the runner carries out once the start has failed.
+TEST_F(MAMERun, StopAfterALaterStartThatFailedEndsTheStoredMAME)
+{
+    launcher->register_handlers();
+    const auto pid_file = dir.path() / "pid";
+    const std::string mame =
+        write_script(dir.path(), "mame", "echo $$ > " + sh_quoted(pid_file) + "\necho ran\n");
+    const std::string not_executable = write_script(dir.path(), "not_mame", "echo never\n");
+    ::chmod(not_executable.c_str(), 0644);
+    for (const std::string& failing : {dir.str(), not_executable}) {
+        for (const bool during_the_start : {false, true}) {
+            SCOPED_TRACE(failing + (during_the_start ? ", stopped during the start" : ""));
+            start(mame);
+            ASSERT_TRUE(wait_until([&] {
+                return ends_with(window->console_text_utf8(), mame_ended_text) && window->mame_pid() != 0;
+            }));
+            const int pid = window->mame_pid();
+            EXPECT_EQ(pid, read_pid(pid_file));
+            window->stop_mame_clicked();
+            ASSERT_TRUE(test::wait_for_workers(*launcher));
+            ASSERT_FALSE(window->mame_running());
+
+            start(failing);
+            if (!during_the_start) {
+                ASSERT_TRUE(test::wait_for_workers(*launcher));
+                EXPECT_EQ(window->console_text_utf8(),
+                          starting(failing + " wtv1sony") + std::string(mame_ended_text));
+                EXPECT_EQ(window->mame_pid(), pid);
+            }
+            window->set_busy_text_utf8("");
+            BusyRecorder busy(*window);
+            window->stop_mame_clicked();
+            EXPECT_TRUE(wait_until([&] { return busy.settled() && launcher->workers_running() == 0; }));
+            ASSERT_TRUE(test::wait_for_workers(*launcher));
+            // The runner's end text may come after the emptying, as after any stop.
+            const std::string console = window->console_text_utf8();
+            EXPECT_TRUE(console.empty() || (during_the_start && console == mame_ended_text)) << console;
+            EXPECT_EQ(busy.texts(), std::vector<std::string>{"Closing MAME"});
+            EXPECT_EQ(busy.counts(), (std::vector<int>{1, 0}));
+            EXPECT_FALSE(window->mame_running());
+            EXPECT_EQ(window->mame_pid(), pid);
+        }
+    }
+}
+
 TEST_F(MAMERun, ErrorOutputAfterStandardOutputHasClosed)
 {
     const std::string mame = write_script(dir.path(), "mame",
