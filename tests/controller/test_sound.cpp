@@ -205,7 +205,7 @@ TEST(SoundPlayer, ClosingTheWindowWhileClipsPlayEndsTheProgramAndTheSound)
     std::thread child([&] {
         result = test::run_launcher_child({std::string(test::kLauncherChildVar) + "=app",
                                            "VX_TEST_EXE_DIR=" + exe.str(),
-                                           "VX_TEST_CLICK=sound_button",
+                                           "VX_TEST_CLICK=aboutTab,sound_button",
                                            "VX_TEST_CLOSE_WHEN=" + close_marker});
     });
     const bool playing = wait_until([&] { return server.streams() == 1; });
