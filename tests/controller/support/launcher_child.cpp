@@ -110,7 +110,7 @@ int launcher_child_main(int argc, char** argv)
         });
         closer.start(20);
         // As run_launcher() does, keeping the launcher to look at its workers after its end.
-        auto made = Launcher::make(std::move(services));
+        auto made = Launcher::make_loading(std::move(services));
         if (auto* error = std::get_if<UiError>(&made)) {
             std::fprintf(stderr, "%s\n", error->message.c_str());
             return 1;
