@@ -18,6 +18,7 @@
 #include "app/launcher.h"
 #include "app/sound.h"
 #include "platform/audio.h"
+#include "support/proc_status.h"
 #include "support/pulse_server.h"
 
 namespace vx {
@@ -215,6 +216,45 @@ TEST(SoundPlayer, ClosingTheWindowWhileClipsPlayEndsTheProgramAndTheSound)
     EXPECT_EQ(result.signal, 0) << result.stderr_text;
     EXPECT_EQ(result.exit_status, 0) << result.stderr_text;
     EXPECT_TRUE(wait_until([&] { return server.streams() == 0; })) << "the sound ends with it";
+}
+
+// The program starts without the decoder and the sound server's client (they bring a dozen
+// libraries along); the first clip loads them.
+TEST(SoundPlayer, TheSoundLibrariesAreLoadedWhenAClipFirstPlays)
+{
+    PulseServer server;
+    if (!server.failure().empty())
+        GTEST_SKIP() << server.failure();
+    test::ExeFolder exe;
+    const std::string close_marker = exe.file("close");
+    test::ScopedEnv env("PULSE_SERVER", server.address());
+    server.hold();
+    const std::vector<std::string> libraries = {"libmpg123.so", "libpulse-simple.so", "libpulse.so"};
+    const auto loaded = [&](pid_t pid) {
+        const std::string maps = test::proc_file(pid, "maps");
+        std::vector<std::string> found;
+        for (const auto& library : libraries)
+            if (maps.find("/" + library) != std::string::npos)
+                found.push_back(library);
+        return found;
+    };
+    std::optional<std::vector<std::string>> at_start, playing;
+    const auto result = test::run_launcher_child(
+        {std::string(test::kLauncherChildVar) + "=app", "VX_TEST_EXE_DIR=" + exe.str(),
+         "VX_TEST_CLICK=aboutTab,sound_button", "VX_TEST_CLOSE_WHEN=" + close_marker},
+        120, [&](pid_t pid) {
+            // Once the application object has its platform, long before the click.
+            if (!at_start && test::proc_file(pid, "maps").find("/platforms/") != std::string::npos)
+                at_start = loaded(pid);
+            if (at_start && !playing && server.streams() == 1) {
+                playing = loaded(pid);
+                std::ofstream(close_marker).put('\n');
+            }
+        });
+    EXPECT_EQ(result.exit_status, 0) << result.stderr_text;
+    ASSERT_TRUE(at_start && playing) << result.stderr_text;
+    EXPECT_EQ(*at_start, std::vector<std::string>{});
+    EXPECT_EQ(*playing, libraries);
 }
 
 }  // namespace
