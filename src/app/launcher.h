@@ -32,7 +32,7 @@ class TerminationSignals;
 struct LauncherServices {
     // The open-file dialog of the choosers; UI thread. None: every dialog is cancelled.
     FileDialog file_dialog;
-    // The serial ports a load offers as modem endpoints; UI thread.
+    // The serial ports a load offers as modem endpoints; the load's worker.
     std::function<std::vector<SerialPort>()> serial_ports;
     // The running executable's path, asked afresh whenever it is needed; any thread.
     std::function<std::optional<std::filesystem::path>()> exe_path;
