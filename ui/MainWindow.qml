@@ -57,7 +57,7 @@ ApplicationWindow {
         target: root.backend
         function onMame_runningChanged() {
             if (root.backend.mame_running) {
-                consoleSlot.active = true
+                root.make_console()
                 keyHandler.forceActiveFocus()
             }
         }
@@ -69,6 +69,13 @@ ApplicationWindow {
         const page = root.current_page()
         if (page)
             page.forceActiveFocus()
+    }
+
+    // The console view is made, and its file read, when MAME first runs, so that a start
+    // spends nothing on it.
+    function make_console() {
+        if (!consoleSlot.item)
+            consoleSlot.setSource("ConsoleView.qml", {model: root.backend.console_model, objectName: "console"})
     }
 
     // The page of the current tab (each is made the first time its tab is current).
@@ -93,7 +100,8 @@ ApplicationWindow {
             copy_notice_shown = false
     }
 
-    // A tab's page, made the first time its tab is current and kept from then on.
+    // A tab's page, made the first time its tab is current and kept from then on; a page that
+    // is not shown at the start is named by its file, which is read only then.
     component PageSlot: Loader {
         required property bool current
         active: false
@@ -252,12 +260,12 @@ ApplicationWindow {
             PageSlot {
                 objectName: "setupPageSlot"
                 current: pages.currentIndex === 1
-                sourceComponent: SetupPage {}
+                source: "SetupPage.qml"
             }
             PageSlot {
                 objectName: "aboutPageSlot"
                 current: pages.currentIndex === 2
-                sourceComponent: AboutPage {}
+                source: "AboutPage.qml"
             }
         }
     }
@@ -399,30 +407,31 @@ ApplicationWindow {
                 visible: root.backend.mame_running
                 color: Theme.surface
 
-                // Made when MAME first runs, and kept from then on.
+                // The console view: made when MAME first runs (make_console) and kept from then on.
                 Loader {
                     id: consoleSlot
                     objectName: "consoleSlot"
                     anchors.fill: parent
-                    active: false
-                    // Qt 6.4's qmllint does not follow ids into a component of their own, though
-                    // QML does.
-                    // qmllint disable unqualified
-                    sourceComponent: ConsoleView {
-                        objectName: "console"
-                        model: root.backend.console_model
-                        // From false on, once made, as if the view had waited for MAME's start.
-                        active: consoleSlot.status === Loader.Ready && root.backend.mame_running
-                        onCopy_clicked: {
-                            copyNotice.text = "Selection Copied!"
-                            // Fixed from the first copy on: a later resize leaves the notice alone.
-                            copyNotice.x = root.width - 189
-                            copyNotice.y = 40
-                            root.copy_notice_shown = true
-                        }
-                        onStop_clicked: root.backend.stop_mame_clicked()
+                }
+                // From false on, once made, as if the view had waited for MAME's start.
+                Binding {
+                    target: root.console_view
+                    property: "active"
+                    value: root.backend.mame_running
+                    when: root.console_view !== null
+                }
+                Connections {
+                    target: root.console_view
+                    function onCopy_clicked() {
+                        copyNotice.text = "Selection Copied!"
+                        // Fixed from the first copy on: a later resize leaves the notice alone.
+                        copyNotice.x = root.width - 189
+                        copyNotice.y = 40
+                        root.copy_notice_shown = true
                     }
-                    // qmllint enable unqualified
+                    function onStop_clicked() {
+                        root.backend.stop_mame_clicked()
+                    }
                 }
             }
         }
