@@ -51,7 +51,19 @@ private:
     std::string failure_;
 };
 
+// The functions that `find` looks up in the library `soname`, with why they are missing.
+template <typename Functions, typename Find>
+Functions load(const char* soname, Find find)
+{
+    Functions functions;
+    Library library(soname);
+    find(library, functions);
+    functions.failure = library.failure();
+    return functions;
+}
+
 struct Mpg123 {
+    decltype(&mpg123_init) init = nullptr;
     decltype(&mpg123_new) make = nullptr;
     decltype(&mpg123_delete) remove = nullptr;
     decltype(&mpg123_param) param = nullptr;
@@ -69,23 +81,21 @@ struct Mpg123 {
 const Mpg123& mpg123()
 {
     static const Mpg123 loaded = [] {
-        Mpg123 f;
-        Library library("libmpg123.so.0");
-        decltype(&mpg123_init) init = nullptr;
-        library.find(init, "mpg123_init");
-        library.find(f.make, "mpg123_new");
-        library.find(f.remove, "mpg123_delete");
-        library.find(f.param, "mpg123_param");
-        library.find(f.format_none, "mpg123_format_none");
-        library.find(f.format, "mpg123_format");
-        library.find(f.open_feed, "mpg123_open_feed");
-        library.find(f.feed, "mpg123_feed");
-        library.find(f.read, "mpg123_read");
-        library.find(f.strerror, "mpg123_strerror");
-        library.find(f.plain_strerror, "mpg123_plain_strerror");
-        f.failure = library.failure();
+        auto f = load<Mpg123>("libmpg123.so.0", [](Library& library, Mpg123& f) {
+            library.find(f.init, "mpg123_init");
+            library.find(f.make, "mpg123_new");
+            library.find(f.remove, "mpg123_delete");
+            library.find(f.param, "mpg123_param");
+            library.find(f.format_none, "mpg123_format_none");
+            library.find(f.format, "mpg123_format");
+            library.find(f.open_feed, "mpg123_open_feed");
+            library.find(f.feed, "mpg123_feed");
+            library.find(f.read, "mpg123_read");
+            library.find(f.strerror, "mpg123_strerror");
+            library.find(f.plain_strerror, "mpg123_plain_strerror");
+        });
         if (f.failure.empty())
-            init();
+            f.init();
         return f;
     }();
     return loaded;
@@ -102,17 +112,14 @@ struct PulseSimple {
 
 const PulseSimple& pulse()
 {
-    static const PulseSimple loaded = [] {
-        PulseSimple f;
-        Library library("libpulse-simple.so.0");
-        library.find(f.make, "pa_simple_new");
-        library.find(f.free, "pa_simple_free");
-        library.find(f.write, "pa_simple_write");
-        library.find(f.drain, "pa_simple_drain");
-        library.find(f.strerror, "pa_strerror");
-        f.failure = library.failure();
-        return f;
-    }();
+    static const PulseSimple loaded =
+        load<PulseSimple>("libpulse-simple.so.0", [](Library& library, PulseSimple& f) {
+            library.find(f.make, "pa_simple_new");
+            library.find(f.free, "pa_simple_free");
+            library.find(f.write, "pa_simple_write");
+            library.find(f.drain, "pa_simple_drain");
+            library.find(f.strerror, "pa_strerror");
+        });
     return loaded;
 }
 
