@@ -1,11 +1,13 @@
 // Times the launcher's start against an empty Qt Quick Controls window (startup_peer), each
 // started as a program and watched from outside, on an X server of the bench's own:
-//   startup_bench [--runs N] [--modes gl,software,offscreen] [--launcher PATH] [--peer PATH]
-//                 [--mame PATH]
+//   startup_bench [--runs N] [--modes gl,software,offscreen] [--launcher PATH] [--before PATH]
+//                 [--peer PATH] [--mame PATH]
 // For every run it gives the times from exec to the window mapped, to its first frame and to
 // the picture it settles on, the CPU the program took in its first second and the shared
 // libraries it has loaded once settled. The launcher's settled picture shows what the first
-// load found (its box list); the peer's is its first frame.
+// load found (its box list); the peer's is its empty window. The ratio is of the two times to
+// the settled picture. With --before, an earlier build of the launcher runs beside them, each
+// run starting with another of the three.
 //
 // On Xvfb ("gl": Qt Quick on OpenGL, llvmpipe; "software": Qt Quick's software renderer) the
 // window is found by its _NET_WM_PID, its frames by the X DAMAGE extension (the server's time of
@@ -84,7 +86,7 @@ struct Run {
     double settled = -1;
     double cpu_first_second = -1;
     int frames = 0;
-    int libraries = 0;
+    double libraries = -1;
     std::string failure;
 };
 
@@ -539,7 +541,7 @@ std::optional<fs::path> place_launcher(const fs::path& launcher, const fs::path&
 int usage()
 {
     std::fprintf(stderr, "usage: startup_bench [--runs N] [--modes gl,software,offscreen] "
-                         "[--launcher PATH] [--peer PATH] [--mame PATH]\n");
+                         "[--launcher PATH] [--before PATH] [--peer PATH] [--mame PATH]\n");
     return 2;
 }
 
@@ -552,6 +554,7 @@ int main(int argc, char** argv)
     fs::path launcher = VX_BENCH_LAUNCHER;
     fs::path peer = VX_BENCH_PEER;
     fs::path mame = VX_BENCH_MAME;
+    fs::path before;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (i + 1 >= argc)
@@ -574,6 +577,8 @@ int main(int argc, char** argv)
             }
         } else if (arg == "--launcher") {
             launcher = value;
+        } else if (arg == "--before") {
+            before = value;
         } else if (arg == "--peer") {
             peer = value;
         } else if (arg == "--mame") {
@@ -610,62 +615,77 @@ int main(int argc, char** argv)
     setup.display = server.display();
     setup.watch = &*watch;
 
-    std::printf("launcher %s, MAME %s\n", launcher.c_str(), mame.c_str());
+    // The programs of one run: the launcher, the build it is compared with if any, the floor.
+    struct Program {
+        const char* name;
+        fs::path path;
+        bool is_launcher;
+    };
+    std::vector<Program> programs = {{"launcher", *placed, true}};
+    if (!before.empty()) {
+        const auto placed_before = place_launcher(fs::absolute(before), fs::absolute(mame), dir / "before");
+        if (!placed_before) {
+            std::fprintf(stderr, "cannot copy %s\n", before.c_str());
+            return 1;
+        }
+        programs.push_back({"before", *placed_before, true});
+    }
+    programs.push_back({"peer", peer, false});
+
+    std::printf("launcher %s, %sMAME %s\n", launcher.c_str(),
+                before.empty() ? "" : ("before " + before.string() + ", ").c_str(), mame.c_str());
     int failures = 0;
     for (const Mode mode : modes) {
-        struct Pair {
-            Run launcher, peer;
-        };
-        std::vector<Pair> pairs;
-        // One start of each first, unmeasured, so that both find the files in the page cache.
-        run_once(*placed, mode, setup);
-        run_once(peer, mode, setup);
+        // runs[program][i]
+        std::vector<std::vector<Run>> results(programs.size());
+        // One start of each first, unmeasured, so that all find their files in the page cache.
+        for (const auto& program : programs)
+            run_once(program.path, mode, setup);
         for (int i = 0; i < runs; ++i) {
-            Pair pair;
-            // Alternating which goes first.
-            if (i % 2 == 0) {
-                pair.launcher = run_once(*placed, mode, setup);
-                pair.peer = run_once(peer, mode, setup);
-            } else {
-                pair.peer = run_once(peer, mode, setup);
-                pair.launcher = run_once(*placed, mode, setup);
+            // Each run starts with another program.
+            for (std::size_t k = 0; k < programs.size(); ++k) {
+                const std::size_t p = (k + static_cast<std::size_t>(i)) % programs.size();
+                results[p].push_back(run_once(programs[p].path, mode, setup));
             }
-            for (const auto& [name, run] : {std::pair{"launcher", &pair.launcher},
-                                            std::pair{"peer", &pair.peer}}) {
-                if (!run->failure.empty()) {
+            for (std::size_t p = 0; p < programs.size(); ++p) {
+                const Run& run = results[p].back();
+                if (!run.failure.empty()) {
                     ++failures;
-                    std::printf("%s %s run %d failed: %s\n", mode_name(mode), name, i + 1,
-                                run->failure.c_str());
+                    std::printf("%s %s run %d failed: %s\n", mode_name(mode), programs[p].name,
+                                i + 1, run.failure.c_str());
                     continue;
                 }
                 std::printf("%s %s run %d: mapped %.1f ms, first frame %.1f ms, settled %.1f ms "
                             "(%d frames), CPU in the first second %.0f ms, %d libraries\n",
-                            mode_name(mode), name, i + 1, run->mapped, run->first_frame,
-                            run->settled, run->frames, run->cpu_first_second, run->libraries);
+                            mode_name(mode), programs[p].name, i + 1, run.mapped, run.first_frame,
+                            run.settled, run.frames, run.cpu_first_second,
+                            static_cast<int>(run.libraries));
             }
             std::fflush(stdout);
-            pairs.push_back(pair);
         }
-        const auto of = [&](auto field, bool of_launcher) {
+        const auto of = [&](std::size_t p, double Run::*field) {
             std::vector<double> values;
-            for (const auto& pair : pairs)
-                values.push_back(field(of_launcher ? pair.launcher : pair.peer));
+            for (const Run& run : results[p])
+                values.push_back(run.*field);
             return median(values);
         };
-        const auto mapped = [](const Run& r) { return r.mapped; };
-        const auto first = [](const Run& r) { return r.first_frame; };
-        const auto settled = [](const Run& r) { return r.settled; };
-        const auto cpu = [](const Run& r) { return r.cpu_first_second; };
-        const auto libraries = [](const Run& r) { return static_cast<double>(r.libraries); };
-        const double shown = of(settled, true);
-        const double floor = of(first, false);
-        std::printf("mode=%s launcher_mapped_ms=%.1f launcher_first_frame_ms=%.1f "
-                    "launcher_box_list_ms=%.1f launcher_cpu_ms=%.0f launcher_libraries=%.0f "
-                    "peer_mapped_ms=%.1f peer_first_frame_ms=%.1f peer_cpu_ms=%.0f "
-                    "peer_libraries=%.0f box_list_ratio=%.2f cpu_ratio=%.2f\n",
-                    mode_name(mode), of(mapped, true), of(first, true), shown, of(cpu, true),
-                    of(libraries, true), of(mapped, false), floor, of(cpu, false),
-                    of(libraries, false), shown / floor, of(cpu, true) / of(cpu, false));
+        const std::size_t floor_index = programs.size() - 1;
+        const double floor = of(floor_index, &Run::settled);
+        const double floor_cpu = of(floor_index, &Run::cpu_first_second);
+        std::printf("mode=%s peer_mapped_ms=%.1f peer_first_frame_ms=%.1f peer_settled_ms=%.1f "
+                    "peer_cpu_ms=%.0f peer_libraries=%.0f\n",
+                    mode_name(mode), of(floor_index, &Run::mapped),
+                    of(floor_index, &Run::first_frame), floor, floor_cpu,
+                    of(floor_index, &Run::libraries));
+        for (std::size_t p = 0; p < floor_index; ++p) {
+            const double shown = of(p, &Run::settled);
+            std::printf("mode=%s %s_mapped_ms=%.1f %s_first_frame_ms=%.1f %s_box_list_ms=%.1f "
+                        "%s_cpu_ms=%.0f %s_libraries=%.0f box_list_ratio=%.2f cpu_ratio=%.2f\n",
+                        mode_name(mode), programs[p].name, of(p, &Run::mapped), programs[p].name,
+                        of(p, &Run::first_frame), programs[p].name, shown, programs[p].name,
+                        of(p, &Run::cpu_first_second), programs[p].name, of(p, &Run::libraries),
+                        shown / floor, of(p, &Run::cpu_first_second) / floor_cpu);
+        }
         std::fflush(stdout);
     }
     std::error_code error;
