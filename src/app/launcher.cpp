@@ -274,10 +274,35 @@ std::variant<std::shared_ptr<Launcher>, UiError> Launcher::make(LauncherServices
     return launcher;
 }
 
+std::variant<std::shared_ptr<Launcher>, UiError> Launcher::make_loading(LauncherServices services)
+{
+    if (auto error = MainWindow::backend_error())
+        return *error;
+    std::shared_ptr<Launcher> launcher(new Launcher(std::move(services)));
+    launcher->guard_the_end();
+    launcher->queue_.hold();
+    start_config_populator(*launcher);
+    launcher->first_load_started_ = true;
+    auto made = MainWindow::make();
+    if (auto* error = std::get_if<UiError>(&made)) {
+        launcher->shut_down();
+        // The load ends once its MAME has gone; it posts into the closed queue.
+        std::unique_lock lock(launcher->mutex_);
+        launcher->changed_.wait_for(lock, std::chrono::seconds(5),
+                                    [&] { return launcher->workers_ == 0; });
+        launcher->end_the_guard();
+        return *error;
+    }
+    launcher->window_ = std::get<std::shared_ptr<MainWindow>>(std::move(made));
+    launcher->queue_.release();
+    return launcher;
+}
+
 Launcher::~Launcher()
 {
     if (on_ui_thread()) {
         shut_down();
+        end_the_guard();
     } else if (window_ && QCoreApplication::instance()) {
         // Let go of without its end, on a worker: the window may go only on the UI thread.
         QMetaObject::invokeMethod(QCoreApplication::instance(), [window = std::move(window_)] {},
@@ -285,16 +310,18 @@ Launcher::~Launcher()
     }
 }
 
-int Launcher::run()
+void Launcher::guard_the_end()
 {
-    // A signal ends the launcher as a close request does, so that nothing it started outlives it;
-    // a second one during that close ends it at once, as the X server's end does.
-    TerminationSignals termination(end_children_now);
-    std::unique_ptr<QSocketNotifier> signalled;
-    if (termination.fd() >= 0) {
-        signalled = std::make_unique<QSocketNotifier>(termination.fd(), QSocketNotifier::Read);
-        QObject::connect(signalled.get(), &QSocketNotifier::activated, [this, &termination] {
-            if (termination.take() && window_->window())
+    if (termination_)
+        return;
+    // A signal ends the launcher as a close request does, so that nothing it started outlives
+    // it; one that comes before the window is shown closes it once the event loop runs. A second
+    // one during that close ends it at once, as the X server's end does.
+    termination_ = std::make_unique<TerminationSignals>(end_children_now);
+    if (termination_->fd() >= 0) {
+        signalled_ = std::make_unique<QSocketNotifier>(termination_->fd(), QSocketNotifier::Read);
+        QObject::connect(signalled_.get(), &QSocketNotifier::activated, [this] {
+            if (termination_->take() && window_ && window_->window())
                 window_->window()->close();
         });
     }
@@ -302,6 +329,18 @@ int Launcher::run()
     std::call_once(at_exit, [] { std::atexit(end_children_at_exit); });
     g_running_spawner.store(&spawner());
     on_lost_x_display(end_now);
+}
+
+void Launcher::end_the_guard()
+{
+    g_running_spawner.store(nullptr);
+    signalled_.reset();
+    termination_.reset();
+}
+
+int Launcher::run()
+{
+    guard_the_end();
     if (auto* quick = qobject_cast<QQuickWindow*>(window_->window())) {
         static std::once_flag drawing;
         QObject::connect(
@@ -310,11 +349,12 @@ int Launcher::run()
             Qt::DirectConnection);
     }
 
-    start_config_populator(*this);
+    if (!std::exchange(first_load_started_, true))
+        start_config_populator(*this);
     register_handlers();
     (void)window_->run();
     shut_down();
-    g_running_spawner.store(nullptr);
+    end_the_guard();
     return 0;
 }
 
@@ -511,7 +551,7 @@ Result<std::optional<std::string>> Launcher::open_file_dialog(const FileDialogRe
 
 int run_launcher(LauncherServices services)
 {
-    auto made = Launcher::make(std::move(services));
+    auto made = Launcher::make_loading(std::move(services));
     if (auto* error = std::get_if<UiError>(&made)) {
         std::fprintf(stderr, "%s\n", error->message.c_str());
         return 1;

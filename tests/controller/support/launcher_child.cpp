@@ -54,7 +54,10 @@ int launcher_child_main(int argc, char** argv)
     {
         QApplication app(argc, argv);
         const std::string close_when = env_or_empty("VX_TEST_CLOSE_WHEN");
-        std::string click = env_or_empty("VX_TEST_CLICK");
+        std::vector<std::string> clicks;
+        std::istringstream click_names(env_or_empty("VX_TEST_CLICK"));
+        for (std::string name; std::getline(click_names, name, ',');)
+            clicks.push_back(name);
         const bool click_once_loaded = !env_or_empty("VX_TEST_CLICK_ONCE_LOADED").empty();
         const bool click_once_pentrel_usable =
             !env_or_empty("VX_TEST_CLICK_ONCE_PENTREL_USABLE").empty();
@@ -71,7 +74,7 @@ int launcher_child_main(int argc, char** argv)
         };
         QTimer closer;
         QObject::connect(&closer, &QTimer::timeout, [&] {
-            if (!click.empty()) {
+            if (!clicks.empty()) {
                 for (QWindow* window : QGuiApplication::topLevelWindows()) {
                     auto* shown = backend(window);
                     if (click_once_loaded && (!shown || shown->paths().mame_path().isEmpty()
@@ -79,13 +82,14 @@ int launcher_child_main(int argc, char** argv)
                         continue;
                     if (click_once_pentrel_usable && (!shown || !shown->paths().pentrel_usable()))
                         continue;
-                    if (auto* button = window->findChild<QObject*>(QString::fromStdString(click));
+                    if (auto* button = window->findChild<QObject*>(QString::fromStdString(clicks.front()));
                         button && window->isVisible()) {
                         // An SSID typed over the loaded one, which "Start MAME" saves first.
                         if (const std::string ssid = env_or_empty("VX_TEST_EDIT_SSID"); shown && !ssid.empty())
                             shown->mame_options().set_selected_ssid_utf8(ssid);
                         QMetaObject::invokeMethod(button, "clicked");
-                        click.clear();
+                        clicks.erase(clicks.begin());
+                        break;
                     }
                 }
                 return;
@@ -112,7 +116,7 @@ int launcher_child_main(int argc, char** argv)
         });
         closer.start(20);
         // As run_launcher() does, keeping the launcher to look at its workers after its end.
-        auto made = Launcher::make(std::move(services));
+        auto made = Launcher::make_loading(std::move(services));
         if (auto* error = std::get_if<UiError>(&made)) {
             std::fprintf(stderr, "%s\n", error->message.c_str());
             return 1;

@@ -7,7 +7,8 @@
 //   VX_TEST_LAUNCHER_CHILD  "app" (normal run) or "noapp" (no application object)
 //   VX_TEST_EXE_DIR         the folder taken for the executable's (vexillo.toml lies there)
 //   VX_TEST_CHOOSE          every open-file dialog answers this path at once
-//   VX_TEST_CLICK           first click the window's button of this object name
+//   VX_TEST_CLICK           first click the window's buttons of these object names, comma
+//                           separated, each in turn once it exists (a tab first makes its page)
 //   VX_TEST_CLICK_ONCE_LOADED  ... only once the window shows a MAME path and nothing is busy
 //   VX_TEST_CLICK_ONCE_PENTREL_USABLE  ... only once Pentrel has passed its check
 //   VX_TEST_CLOSE_ONCE_MAME_STARTED  close only once the window holds MAME's process id
