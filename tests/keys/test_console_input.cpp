@@ -327,7 +327,12 @@ TEST_P(ConsoleInputDuringTheSaveWait, ActsOnceTheWaitIsOver)
     window->mame_options().set_selected_ssid_utf8("7112345610b00265");
 
     QQuickWindow& w = *window->window();
+    // The console is made when MAME first runs; where its Stop button lies is known from then.
+    window->set_mame_running(true);
+    test::drain_events();
     QQuickItem* stop = item("stopButtonArea");
+    window->set_mame_running(false);
+    test::drain_events();
     ASSERT_NE(stop, nullptr);
     const QPoint stop_at = stop->mapToGlobal(QPointF(stop->width() / 2, stop->height() / 2)).toPoint();
     const unsigned long window_id = static_cast<unsigned long>(w.winId());
