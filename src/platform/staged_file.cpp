@@ -1,5 +1,6 @@
 #include "platform/staged_file.h"
 
+#include "platform/group_record.h"
 #include "platform/path_text.h"
 
 #include <fcntl.h>
@@ -19,9 +20,6 @@
 namespace vx {
 
 namespace {
-
-// <target>.vexillo-tmp, then <target>.vexillo-tmp1 to <target>.vexillo-tmp7.
-constexpr int kTemporaryNames = 8;
 
 std::string temporary_name_at(const std::string& target, int index) {
     std::string name = target + ".vexillo-tmp";
@@ -354,164 +352,18 @@ Result<void> replace_file(std::string target, std::string_view bytes, std::optio
 }
 
 // ---------------------------------------------------------------------------------------------
-// Files replaced as one.
-//
-// The record, in text, written in one piece once every file is prepared:
-//   vexillo file group 1
-//   <sum of the group's name and paths> <number of files>
-//   <way> <temporary name's index> <size> <sum of the bytes> <copy's device> <copy's inode>
-//       <target's device> <target's inode>            (one line for each file, in path order)
-//   end <sum of every line before>
-// The copy is the temporary file that holds the new bytes: renamed over the file ("rename"),
-// or written into the file, the one whose device and inode are given ("overwrite"), or into the
-// file that a dangling link names, made there ("create").
+// Files replaced as one, with a record in the form of platform/group_record.h.
 
 namespace {
 
-constexpr std::string_view kRecordHeader = "vexillo file group 1\n";
-constexpr std::size_t kRecordLimit = 4096;
-// A copy larger than this is never read back (no flash image comes near it).
-constexpr std::uint64_t kMostCopied = std::uint64_t{256} << 20;
+using Way = GroupWay;
+using Identity = FileIdentity;
+using RecordEntry = GroupRecordEntry;
 
-enum class Way { rename, overwrite, create };
-constexpr std::string_view kWayNames[] = {"rename", "overwrite", "create"};
-
-struct Identity {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    static Identity of(int fd) {
-        struct stat st {};
-        if (::fstat(fd, &st) != 0) return {};
-        return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-    }
-    bool is(const struct stat& st) const {
-        return device == static_cast<std::uint64_t>(st.st_dev) &&
-               inode == static_cast<std::uint64_t>(st.st_ino);
-    }
-};
-
-struct RecordEntry {
-    Way way = Way::rename;
-    int index = 0;
-    std::uint64_t size = 0;
-    std::uint64_t sum = 0;
-    Identity copy;
-    Identity target;
-};
-
-// FNV-1a: a check against records cut short, left from another group or made by hand.
-std::uint64_t sum_of(std::string_view bytes, std::uint64_t sum = 0xcbf29ce484222325ull) {
-    for (const unsigned char c : bytes) {
-        sum ^= c;
-        sum *= 0x100000001b3ull;
-    }
-    return sum;
-}
-
-std::uint64_t sum_of_paths(const std::string& name, const std::vector<std::string>& paths) {
-    std::uint64_t sum = sum_of(name);
-    for (const auto& path : paths) sum = sum_of(path, sum_of(std::string_view("\0", 1), sum));
-    return sum;
-}
-
-std::string make_record(std::uint64_t paths_sum, const std::vector<RecordEntry>& entries) {
-    std::string text(kRecordHeader);
-    text += std::to_string(paths_sum) + ' ' + std::to_string(entries.size()) + '\n';
-    for (const auto& e : entries) {
-        text += std::string(kWayNames[static_cast<int>(e.way)]) + ' ' + std::to_string(e.index) +
-                ' ' + std::to_string(e.size) + ' ' + std::to_string(e.sum) + ' ' +
-                std::to_string(e.copy.device) + ' ' + std::to_string(e.copy.inode) + ' ' +
-                std::to_string(e.target.device) + ' ' + std::to_string(e.target.inode) + '\n';
-    }
-    text += "end " + std::to_string(sum_of(text)) + '\n';
-    return text;
-}
-
-// Reads the words of one line of the record, each a number but the first of an entry's.
-class RecordReader {
-public:
-    explicit RecordReader(std::string_view text) : rest_(text) {}
-
-    std::optional<std::string_view> line() {
-        const auto end = rest_.find('\n');
-        if (end == std::string_view::npos) return std::nullopt;
-        std::string_view line = rest_.substr(0, end);
-        rest_.remove_prefix(end + 1);
-        return line;
-    }
-    bool at_end() const { return rest_.empty(); }
-
-    static std::optional<std::string_view> word(std::string_view& line) {
-        if (line.empty()) return std::nullopt;
-        const auto end = line.find(' ');
-        std::string_view word = line.substr(0, end);
-        line.remove_prefix(end == std::string_view::npos ? line.size() : end + 1);
-        if (word.empty()) return std::nullopt;
-        return word;
-    }
-    static std::optional<std::uint64_t> number(std::string_view& line) {
-        auto text = word(line);
-        if (!text) return std::nullopt;
-        std::uint64_t value = 0;
-        const auto [end, err] = std::from_chars(text->data(), text->data() + text->size(), value);
-        if (err != std::errc() || end != text->data() + text->size()) return std::nullopt;
-        return value;
-    }
-
-private:
-    std::string_view rest_;
-};
-
-// The record's entries, when it is whole and was made for the group of `paths_sum` with
-// `count` files.
-std::optional<std::vector<RecordEntry>> read_record(std::string_view text, std::uint64_t paths_sum,
-                                                    std::size_t count) {
-    if (text.substr(0, kRecordHeader.size()) != kRecordHeader) return std::nullopt;
-    const auto end = text.rfind("end ");
-    if (end == std::string_view::npos || (end > 0 && text[end - 1] != '\n')) return std::nullopt;
-    {
-        RecordReader last(text.substr(end));
-        auto line = last.line();
-        if (!line || !last.at_end()) return std::nullopt;
-        line->remove_prefix(4);
-        const auto sum = RecordReader::number(*line);
-        if (!sum || !line->empty() || *sum != sum_of(text.substr(0, end))) return std::nullopt;
-    }
-    RecordReader reader(text.substr(kRecordHeader.size(), end - kRecordHeader.size()));
-    auto line = reader.line();
-    if (!line) return std::nullopt;
-    const auto sum = RecordReader::number(*line);
-    const auto files = RecordReader::number(*line);
-    if (!sum || !files || !line->empty() || *sum != paths_sum || *files != count)
-        return std::nullopt;
-    std::vector<RecordEntry> entries;
-    for (std::size_t i = 0; i < count; ++i) {
-        line = reader.line();
-        if (!line) return std::nullopt;
-        RecordEntry e;
-        const auto way = RecordReader::word(*line);
-        int w = 0;
-        while (w < 3 && (!way || *way != kWayNames[w])) ++w;
-        if (w == 3) return std::nullopt;
-        e.way = static_cast<Way>(w);
-        std::uint64_t numbers[7];
-        for (auto& n : numbers) {
-            auto got = RecordReader::number(*line);
-            if (!got) return std::nullopt;
-            n = *got;
-        }
-        if (!line->empty() || numbers[0] >= static_cast<std::uint64_t>(kTemporaryNames) ||
-            numbers[1] > kMostCopied)
-            return std::nullopt;
-        e.index = static_cast<int>(numbers[0]);
-        e.size = numbers[1];
-        e.sum = numbers[2];
-        e.copy = {numbers[3], numbers[4]};
-        e.target = {numbers[5], numbers[6]};
-        entries.push_back(e);
-    }
-    if (!reader.at_end()) return std::nullopt;
-    return entries;
+Identity identity_of(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return {};
+    return Identity::of(st);
 }
 
 // The folder that holds `name`.
@@ -536,7 +388,7 @@ std::optional<Copy> open_copy(const std::string& name, const RecordEntry& e) {
         return std::nullopt;
     Copy copy{std::move(*file), std::string(e.size, '\0')};
     auto got = read_full(copy.file.get(), copy.bytes.data(), copy.bytes.size());
-    if (!got || *got != e.size || sum_of(copy.bytes) != e.sum) return std::nullopt;
+    if (!got || *got != e.size || group_sum(copy.bytes) != e.sum) return std::nullopt;
     return copy;
 }
 
@@ -600,7 +452,6 @@ FileGroup FileGroup::settle(std::string name, std::vector<std::string> paths) {
 }
 
 void FileGroup::finish_or_undo() {
-    const std::uint64_t paths_sum = sum_of_paths(name_, paths_);
     bool kept = false;
     for (int index = 0; index < kTemporaryNames; ++index) {
         const std::string name = temporary_name_at(name_, index);
@@ -612,8 +463,8 @@ void FileGroup::finish_or_undo() {
             !still_named(*record, name))
             continue;
         bool done = true;
-        if (auto text = read_to_end(record->get(), kRecordLimit)) {
-            if (auto entries = read_record(*text, paths_sum, paths_.size())) {
+        if (auto text = read_to_end(record->get(), kGroupRecordLimit)) {
+            if (auto entries = read_group_record(*text, name_, paths_)) {
                 for (std::size_t i = 0; i < entries->size(); ++i)
                     done = finish_file(paths_[i], (*entries)[i]) && done;
             }
@@ -688,20 +539,20 @@ Result<void> FileGroup::replace(const std::vector<std::string_view>& contents) {
         const StagedFile& file = staged[i];
         RecordEntry e;
         e.size = contents[i].size();
-        e.sum = sum_of(contents[i]);
+        e.sum = group_sum(contents[i]);
         if (!file.temp_.empty()) {
             e.way = Way::rename;
             e.index = file.temp_index_;
-            e.copy = Identity::of(file.file_.get());
+            e.copy = identity_of(file.file_.get());
         } else {
             e.way = file.create_through_link_ ? Way::create : Way::overwrite;
             e.index = copies[i].index;
-            e.copy = Identity::of(copies[i].file.get());
-            if (!file.create_through_link_) e.target = Identity::of(file.existing_.get());
+            e.copy = identity_of(copies[i].file.get());
+            if (!file.create_through_link_) e.target = identity_of(file.existing_.get());
         }
         entries.push_back(e);
     }
-    const std::string text = make_record(sum_of_paths(name_, paths_), entries);
+    const std::string text = group_record_text(name_, paths_, entries);
     const int record_fd = record->file.get();
     Result<void> recorded = write_all(record_fd, text);
     if (recorded && ::fsync(record_fd) != 0) recorded = errno_error(errno);
