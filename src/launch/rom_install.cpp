@@ -1,6 +1,7 @@
 #include "launch/rom_install.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "platform/fd.h"
 #include "platform/path_text.h"
@@ -71,8 +72,12 @@ Result<void> install_build_image(const std::string& source, const InstallTarget&
     for (const auto& file : contents)
         bytes.emplace_back(reinterpret_cast<const char*>(file.data()), file.size());
     // A flash pair's two files are replaced as one; a single file alone.
-    if (auto pair = BuildIO::settled_files(target.path, target.layout)) return pair->replace(bytes);
-    return replace_file(target.path, bytes[0]);
+    if (target.layout == BuildLayout::single) return replace_file(target.path, bytes[0]);
+    auto pair = BuildIO::settle_pair(target.path);
+    if (!pair)
+        return Error{"Couldn't write " + target.path + ": another program keeps its folder locked",
+                     EWOULDBLOCK};
+    return pair->replace(bytes);
 }
 
 }  // namespace vx

@@ -70,15 +70,19 @@ struct TakenName {
 };
 
 // Takes the temporary name `name`: creates the file afresh and locks it. A file that a writer at
-// work holds is waited for; one left by a writer that was killed is removed first. Anything else
-// there is not ours: the name is given up, and nothing of it is touched.
-TakenName take(const std::string& name) {
+// work holds is waited for until `until`; one left by a writer that was killed is removed first.
+// Anything else there is not ours, nor is a file whose lock stays taken past the wait (another
+// user's program may hold it for good): the name is given up, and nothing of it is touched.
+TakenName take(const std::string& name, Deadline until) {
     // Tries that found the name changing under them. A wait for a writer at work is no such try:
     // it ended another save, however many writers take turns at the name.
     for (int attempt = 0; attempt < 100;) {
         auto created = open_file(name, kOpenTemporary | O_CREAT | O_EXCL, 0666);
         if (created) {
-            lock_file(created->get(), LOCK_EX);
+            if (!lock_file(created->get(), LOCK_EX, until)) {
+                if (still_named(*created, name)) ::unlink(name.c_str());
+                return {};
+            }
             if (still_named(*created, name)) return {std::move(created).value(), std::nullopt};
             ++attempt;
             continue;  // taken for a leftover by another writer, and removed
@@ -104,10 +108,8 @@ TakenName take(const std::string& name) {
             return {};  // a file this writer may not open (another user's): not for us
         }
         const bool at_work = ::flock(file->get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-        if (at_work)
-            lock_file(file->get(), LOCK_EX);
-        else
-            ++attempt;
+        if (at_work && !lock_file(file->get(), LOCK_EX, until)) return {};
+        if (!at_work) ++attempt;
         if (still_named(*file, name) && ::unlink(name.c_str()) != 0)
             return {UniqueFd(), Error{errno_text(errno), errno}};  // a folder not writable (now)
     }
@@ -133,10 +135,10 @@ struct Temporary {
     int index = 0;  // of the name
 };
 
-Result<Temporary> open_temporary(const std::string& target) {
+Result<Temporary> open_temporary(const std::string& target, Deadline until) {
     for (int index = 0; index < kTemporaryNames; ++index) {
         std::string name = temporary_name_at(target, index);
-        TakenName taken = take(name);
+        TakenName taken = take(name, until);
         if (taken.error) return *taken.error;
         if (taken.file.valid()) {
             remove_leftovers_after(target, index);
@@ -157,6 +159,8 @@ Result<std::string> rename_target(const std::string& target) {
 }
 
 Error errno_error(int err) { return Error{errno_text(err), err}; }
+
+constexpr const char* kLockedByAnother = "another program keeps it locked";
 
 // Past this, a shorter file written in place keeps its old bytes until the cut.
 constexpr std::uint64_t kMostPadded = 1 << 20;
@@ -207,13 +211,19 @@ Result<UniqueFd> open_in_place(const std::string& path, bool create) {
 std::string temporary_name(const std::string& target) { return temporary_name_at(target, 0); }
 
 Result<StagedFile> StagedFile::write(std::string target, std::string_view bytes,
-                                     std::optional<char> pad) {
+                                     std::optional<char> pad, std::chrono::milliseconds lock_wait) {
+    return write_until(std::move(target), bytes, pad, deadline_after(lock_wait));
+}
+
+Result<StagedFile> StagedFile::write_until(std::string target, std::string_view bytes,
+                                           std::optional<char> pad, Deadline until) {
     auto cannot_write = [&](const std::string& cause, int err) {
         return Error{"Couldn't write " + target + ": " + cause, err};
     };
     StagedFile staged;
     staged.pending_ = true;
     staged.pad_ = pad;
+    staged.until_ = until;
 
     struct stat st {};
     if (::stat(target.c_str(), &st) != 0) {
@@ -249,7 +259,7 @@ Result<StagedFile> StagedFile::write(std::string target, std::string_view bytes,
     }
     staged.target_ = std::move(target);
 
-    auto temporary = open_temporary(staged.target_);
+    auto temporary = open_temporary(staged.target_, until);
     if (!temporary) {
         const int err = temporary.error().code;
         if (staged.existing_.valid() && refused_by_folder(err)) return staged;
@@ -290,7 +300,8 @@ StagedFile::StagedFile(StagedFile&& other) noexcept
       create_through_link_(other.create_through_link_),
       pending_(std::exchange(other.pending_, false)),
       bytes_(std::move(other.bytes_)),
-      pad_(other.pad_) {}
+      pad_(other.pad_),
+      until_(other.until_) {}
 
 StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
     // The end of this one (its discard()), then the move constructor: members listed once.
@@ -329,13 +340,16 @@ Result<void> StagedFile::commit() {
 }
 
 // Written over the old bytes, cut and flushed to the disk, under the lock that readers of the
-// file wait for.
+// file wait for; nothing is written while another program keeps a lock on it.
 Result<void> StagedFile::write_in_place() {
     auto file = create_through_link_ ? open_in_place(target_, true)
                                      : Result<UniqueFd>(std::move(existing_));
     if (!file)
         return Error{"Couldn't write " + target_ + ": " + file.error().message, file.error().code};
-    lock_file(file->get(), LOCK_EX);
+    if (!lock_file(file->get(), LOCK_EX, until_)) {
+        bytes_.clear();
+        return Error{"Couldn't write " + target_ + ": " + kLockedByAnother, EWOULDBLOCK};
+    }
     Result<void> written = overwrite(file->get(), bytes_, pad_);
     if (::close(file->release()) != 0 && written) written = errno_error(errno);
     bytes_.clear();
@@ -345,8 +359,9 @@ Result<void> StagedFile::write_in_place() {
     return ok();
 }
 
-Result<void> replace_file(std::string target, std::string_view bytes, std::optional<char> pad) {
-    auto staged = StagedFile::write(std::move(target), bytes, pad);
+Result<void> replace_file(std::string target, std::string_view bytes, std::optional<char> pad,
+                          std::chrono::milliseconds lock_wait) {
+    auto staged = StagedFile::write(std::move(target), bytes, pad, lock_wait);
     if (!staged) return staged.error();
     return staged->commit();
 }
@@ -393,21 +408,22 @@ std::optional<Copy> open_copy(const std::string& name, const RecordEntry& e) {
 }
 
 // Writes the copy's bytes into the file at `path` in place (through a link, and made there
-// with `create`): false when that failed. A file other than `expected` is left alone.
-bool write_copy_into(const std::string& path, const Copy& copy, bool create,
+// with `create`): false when that failed, also when its lock stayed taken until `until`. A file
+// other than `expected` is left alone.
+bool write_copy_into(const std::string& path, const Copy& copy, bool create, Deadline until,
                      std::optional<Identity> expected = std::nullopt) {
     auto file = open_in_place(path, create);
     if (!file) return false;
     struct stat st {};
     if (expected && (::fstat(file->get(), &st) != 0 || !expected->is(st))) return true;
-    lock_file(file->get(), LOCK_EX);
+    if (!lock_file(file->get(), LOCK_EX, until)) return false;
     return overwrite(file->get(), copy.bytes, std::nullopt).ok();
 }
 
 // Finishes the replacement of one file: true once nothing is left to do for it (also when
 // what stands there is not what the record describes), false when it failed and may be tried
 // again.
-bool finish_file(const std::string& path, const RecordEntry& e) {
+bool finish_file(const std::string& path, const RecordEntry& e, Deadline until) {
     std::string target = path;
     if (e.way == Way::rename) {
         auto resolved = rename_target(path);
@@ -421,15 +437,15 @@ bool finish_file(const std::string& path, const RecordEntry& e) {
     case Way::rename:
         if (::rename(name.c_str(), target.c_str()) == 0) return true;
         // As the writer does where the folder refuses the rename.
-        if (!refused_by_folder(errno) || !write_copy_into(target, *copy, false)) return false;
+        if (!refused_by_folder(errno) || !write_copy_into(target, *copy, false, until)) return false;
         break;
     case Way::overwrite:
-        if (!write_copy_into(path, *copy, false, e.target)) return false;
+        if (!write_copy_into(path, *copy, false, until, e.target)) return false;
         break;
     case Way::create: {
         struct stat own {};
         if (::lstat(path.c_str(), &own) == 0 && S_ISLNK(own.st_mode) &&
-            !write_copy_into(path, *copy, true))
+            !write_copy_into(path, *copy, true, until))
             return false;
         break;
     }
@@ -439,12 +455,14 @@ bool finish_file(const std::string& path, const RecordEntry& e) {
 
 }  // namespace
 
-FileGroup FileGroup::settle(std::string name, std::vector<std::string> paths) {
+std::optional<FileGroup> FileGroup::settle(std::string name, std::vector<std::string> paths,
+                                           std::chrono::milliseconds lock_wait) {
     FileGroup group;
     group.name_ = std::move(name);
     group.paths_ = std::move(paths);
+    group.until_ = deadline_after(lock_wait);
     if (auto folder = open_file(folder_of(group.name_), O_RDONLY | O_DIRECTORY | O_NOCTTY)) {
-        lock_file(folder->get(), LOCK_EX);
+        if (!lock_file(folder->get(), LOCK_EX, group.until_)) return std::nullopt;
         group.folder_ = std::move(folder).value();
     }
     group.finish_or_undo();
@@ -466,7 +484,7 @@ void FileGroup::finish_or_undo() {
         if (auto text = read_to_end(record->get(), kGroupRecordLimit)) {
             if (auto entries = read_group_record(*text, name_, paths_)) {
                 for (std::size_t i = 0; i < entries->size(); ++i)
-                    done = finish_file(paths_[i], (*entries)[i]) && done;
+                    done = finish_file(paths_[i], (*entries)[i], until_) && done;
             }
         }
         // A record cut short, or one of another group, is a leftover like any other.
@@ -487,7 +505,7 @@ Result<void> FileGroup::replace(const std::vector<std::string_view>& contents) {
     if (contents.size() != paths_.size()) return Error{"Contents for every file of the group"};
     std::vector<StagedFile> staged;
     for (std::size_t i = 0; i < paths_.size(); ++i) {
-        auto written = StagedFile::write(paths_[i], contents[i]);
+        auto written = StagedFile::write_until(paths_[i], contents[i], std::nullopt, until_);
         if (!written) return written.error();
         staged.push_back(std::move(written).value());
     }
@@ -504,7 +522,7 @@ Result<void> FileGroup::replace(const std::vector<std::string_view>& contents) {
     bool recoverable = true;
     for (std::size_t i = 0; i < paths_.size() && recoverable; ++i) {
         if (!staged[i].temp_.empty()) continue;
-        auto copy = open_temporary(paths_[i]);
+        auto copy = open_temporary(paths_[i], until_);
         if (!copy) {
             if (refused_by_folder(copy.error().code)) {
                 recoverable = false;
@@ -521,7 +539,7 @@ Result<void> FileGroup::replace(const std::vector<std::string_view>& contents) {
                          written.error().code};
         if (::fsync(fd) != 0) return failed("Couldn't write " + copies[i].name, errno);
     }
-    auto record = recoverable ? open_temporary(name_) : Result<Temporary>(Error{});
+    auto record = recoverable ? open_temporary(name_, until_) : Result<Temporary>(Error{});
     if (!record) {
         if (recoverable && !refused_by_folder(record.error().code))
             return Error{"Couldn't create a temporary file beside " + name_ + ": " +

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,11 +42,16 @@ namespace vx {
 // removed, so two writers of the same file (threads or processes) take turns, and a writer
 // that was killed leaves at most that one file, which the next writer removes.
 //
+// No lock is waited for past `lock_wait` in all (platform/fd.h): a temporary name whose lock
+// stays taken is given up for the next, and a write in place whose target stays locked fails
+// and leaves the target as it was.
+//
 // Errors carry the errno behind them as their code.
 class StagedFile {
 public:
     static Result<StagedFile> write(std::string target, std::string_view bytes,
-                                    std::optional<char> pad = std::nullopt);
+                                    std::optional<char> pad = std::nullopt,
+                                    std::chrono::milliseconds lock_wait = kLockWait);
 
     StagedFile(StagedFile&& other) noexcept;
     StagedFile& operator=(StagedFile&& other) noexcept;
@@ -64,6 +70,8 @@ public:
 private:
     friend class FileGroup;
     StagedFile() = default;
+    static Result<StagedFile> write_until(std::string target, std::string_view bytes,
+                                          std::optional<char> pad, Deadline until);
     void discard();
     Result<void> write_in_place();
 
@@ -76,6 +84,7 @@ private:
     bool pending_ = false;  // not yet committed
     std::string bytes_;    // for a write in place, also one that a refused rename falls back to
     std::optional<char> pad_;
+    Deadline until_{};     // of the waits for locks
 };
 
 // Files replaced as one, such as the two halves of a flash pair: after a kill at any moment, the
@@ -97,9 +106,12 @@ private:
 // new.
 class FileGroup {
 public:
-    // Takes the group's lock, waiting for a writer of the group at work, then finishes or
-    // undoes what a writer that was killed left.
-    static FileGroup settle(std::string name, std::vector<std::string> paths);
+    // Takes the group's lock, waiting for a writer or reader of the group at work, then finishes
+    // or undoes what a writer that was killed left. Nullopt when the lock stays taken past
+    // `lock_wait` (anyone who may read the folder may lock it); the group's waits for locks
+    // end there too.
+    static std::optional<FileGroup> settle(std::string name, std::vector<std::string> paths,
+                                           std::chrono::milliseconds lock_wait = kLockWait);
 
     // New contents for the files, in the order of their paths. A failure before the record is
     // written leaves every file as it was; one after it leaves the record for the next group.
@@ -117,6 +129,7 @@ private:
     std::string name_;
     std::vector<std::string> paths_;
     UniqueFd folder_;  // the folder of the name, locked
+    Deadline until_{};
 };
 
 // The first temporary name for `target` (the one a write uses unless something else is there).
@@ -124,6 +137,7 @@ std::string temporary_name(const std::string& target);
 
 // Prepares and commits at once.
 Result<void> replace_file(std::string target, std::string_view bytes,
-                          std::optional<char> pad = std::nullopt);
+                          std::optional<char> pad = std::nullopt,
+                          std::chrono::milliseconds lock_wait = kLockWait);
 
 }  // namespace vx

@@ -76,9 +76,8 @@ std::vector<std::string> BuildIO::file_paths(const std::string& path, BuildLayou
     return {path + "0", path + "1"};
 }
 
-std::optional<FileGroup> BuildIO::settled_files(const std::string& path, BuildLayout layout) {
-    if (layout == BuildLayout::single) return std::nullopt;
-    return FileGroup::settle(path, file_paths(path, layout));
+std::optional<FileGroup> BuildIO::settle_pair(const std::string& path) {
+    return FileGroup::settle(path, file_paths(path, BuildLayout::flash_pair));
 }
 
 std::vector<std::vector<std::uint8_t>> BuildIO::file_contents(std::span<const std::uint8_t> data,
@@ -105,7 +104,8 @@ std::vector<std::vector<std::uint8_t>> BuildIO::file_contents(std::span<const st
 Result<BuildIO> BuildIO::open(std::string path, BuildLayout layout,
                               std::optional<std::uint32_t> flash_size) {
     // Both halves are opened while no writer of the pair is at work.
-    const auto pair = settled_files(path, layout);
+    std::optional<FileGroup> pair;
+    if (layout == BuildLayout::flash_pair) pair = settle_pair(path);
     return open_with(std::move(path), layout, flash_size, open_for_reading);
 }
 

@@ -311,7 +311,7 @@ struct Pair {
                 for (;;) {
                     for (const std::string* bytes : {&b, &a}) {
                         auto group = FileGroup::settle(name, paths);
-                        (void)group.replace({*bytes, *bytes});
+                        if (group) (void)group->replace({*bytes, *bytes});
                     }
                 }
             }
@@ -412,7 +412,7 @@ TEST(FileGroup, WhatStandsAtTheRecordsNameIsNeitherOpenedNorRemoved) {
             const auto outcome = test::run_in_child(
                 [&] {
                     auto group = FileGroup::settle(pair.name, pair.paths);
-                    return group.replace({*bytes, *bytes}).ok();
+                    return group && group->replace({*bytes, *bytes}).ok();
                 },
                 {.time_limit = 10});
             EXPECT_TRUE(outcome.ok()) << outcome.describe();
