@@ -53,8 +53,12 @@ void UniqueFd::reset(int fd) {
 }
 
 Result<UniqueFd> open_file(const std::string& path, int flags, mode_t mode) {
+    return open_file_at(AT_FDCWD, path, flags, mode);
+}
+
+Result<UniqueFd> open_file_at(int folder, const std::string& path, int flags, mode_t mode) {
     for (;;) {
-        const int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+        const int fd = ::openat(folder, path.c_str(), flags | O_CLOEXEC, mode);
         if (fd >= 0) return UniqueFd(fd);
         if (errno != EINTR) return errno_error(errno);
     }

@@ -38,6 +38,8 @@ private:
 
 // open(2) with O_CLOEXEC added.
 Result<UniqueFd> open_file(const std::string& path, int flags, mode_t mode = 0666);
+// openat(2) with O_CLOEXEC added: `path` looked up in the folder open as `folder`.
+Result<UniqueFd> open_file_at(int folder, const std::string& path, int flags, mode_t mode = 0666);
 
 // Opens a regular file for reading. Anything else at the path (a FIFO, a device, a folder, a
 // socket) is refused at once: a FIFO nobody writes to would keep the open, or the read, waiting.

@@ -4,18 +4,18 @@
 #include "platform/path_text.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <optional>
-#include <system_error>
 #include <utility>
+#include <vector>
 
 namespace vx {
 
@@ -29,8 +29,8 @@ std::string temporary_name_at(const std::string& target, int index) {
 
 // Every open at a temporary name: it never waits (for a FIFO's reader) and never follows a link.
 constexpr int kOpenTemporary = O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
-// The same, for a file that is read back too (a group's record, a copy of a file).
-constexpr int kOpenTemporaryToRead = O_RDWR | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
+// The same, for a file that is read back (a group's record, a copy of a file).
+constexpr int kOpenToRead = O_RDONLY | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
 // A file written in place: followed where it is a link, as a plain write would.
 constexpr int kOpenInPlace = O_WRONLY | O_NOCTTY | O_NONBLOCK;
 
@@ -43,8 +43,106 @@ Error failed(const std::string& what, int err) { return Error{what + ": " + errn
 // Refusals that concern the folder, not the file: the file is then written in place.
 bool refused_by_folder(int err) { return err == EACCES || err == EPERM || err == EBUSY; }
 
-// What this program can have left at a temporary name: a regular file of no other name.
-bool could_be_a_leftover(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_nlink == 1; }
+// What this program can have left at a temporary name: a regular file of this user's, of no
+// other name. Another user's file there is theirs, whatever its name.
+bool could_be_a_leftover(const struct stat& st) {
+    return S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == ::geteuid();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Whose hands a file or folder may have passed through.
+
+// An entry of the user or group database (getpwuid_r, getgrgid_r), its texts in `buffer`.
+template <typename Entry, typename Id, typename Lookup>
+bool look_up(Id id, Lookup lookup, Entry& entry, std::vector<char>& buffer) {
+    buffer.resize(4096);
+    for (;;) {
+        Entry* found = nullptr;
+        const int err = lookup(id, &entry, buffer.data(), buffer.size(), &found);
+        if (err == ERANGE && buffer.size() < (std::size_t{1} << 20)) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        return err == 0 && found != nullptr;
+    }
+}
+
+// Whether `gid` is the private group of the user `owner`: named as the user is, with no other
+// member, so that its right to write is the owner's alone.
+bool private_group(gid_t gid, uid_t owner) {
+    passwd user {};
+    group members {};
+    std::vector<char> user_buffer, group_buffer;
+    if (!look_up(owner, ::getpwuid_r, user, user_buffer) ||
+        !look_up(gid, ::getgrgid_r, members, group_buffer))
+        return false;
+    const std::string_view name = user.pw_name;
+    if (name != members.gr_name) return false;
+    for (char** member = members.gr_mem; *member; ++member)
+        if (name != *member) return false;
+    return true;
+}
+
+// Whether no one but the owner (and root) may write the file or folder.
+bool only_owner_writes(const struct stat& st) {
+    if (st.st_mode & S_IWOTH) return false;
+    return (st.st_mode & S_IWGRP) == 0 || private_group(st.st_gid, st.st_uid);
+}
+
+// A folder in which no one but this user and root may add, rename or remove names: what its
+// names stand for changes only in their hands.
+bool kept_folder(const struct stat& st) {
+    return S_ISDIR(st.st_mode) && (st.st_uid == ::geteuid() || st.st_uid == 0) &&
+           only_owner_writes(st);
+}
+
+// A file that no one but this user (and root) can have made and written.
+bool made_here(const struct stat& st) { return could_be_a_leftover(st) && only_owner_writes(st); }
+
+// The folder that holds `name`, and `name`'s last component.
+std::string folder_of(const std::string& name) {
+    const auto parent = parent_by_components(name);
+    return parent && !parent->empty() ? std::string(*parent) : std::string(".");
+}
+std::string name_in_folder(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A folder held open: its names are looked up in the folder that was checked, whatever its path
+// comes to name meanwhile.
+struct Folder {
+    UniqueFd fd;
+    bool kept = false;  // kept_folder()
+};
+std::optional<Folder> open_folder(const std::string& path, int flags = O_PATH) {
+    auto fd = open_file(path, flags | O_DIRECTORY | O_NOCTTY);
+    struct stat st {};
+    if (!fd || ::fstat(fd->get(), &st) != 0) return std::nullopt;
+    return Folder{std::move(fd).value(), kept_folder(st)};
+}
+
+// What a write of `path` reaches through symbolic links, each followed only where this user or
+// root made it in a kept folder: another user's link, or one that another user may put in place
+// of this user's own, may point at a file of this user's that they may not write themselves.
+// Nullopt when a link on the way is not to be followed, or cannot be read.
+std::optional<std::string> followed_links(std::string path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat own {};
+        if (::lstat(path.c_str(), &own) != 0 || !S_ISLNK(own.st_mode)) return path;
+        const auto folder = open_folder(folder_of(path));
+        if ((own.st_uid != ::geteuid() && own.st_uid != 0) || !folder || !folder->kept)
+            return std::nullopt;
+        std::string text(4096, '\0');
+        const ssize_t got = ::readlink(path.c_str(), text.data(), text.size());
+        if (got <= 0 || static_cast<std::size_t>(got) >= text.size()) return std::nullopt;
+        text.resize(static_cast<std::size_t>(got));
+        path = text.front() == '/' ? text : folder_of(path) + "/" + text;
+    }
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------------------------
 
 // Opens the regular file that lstat saw at `name`, if it is still there.
 std::optional<UniqueFd> open_as_seen(const std::string& name, const struct stat& seen,
@@ -73,11 +171,11 @@ struct TakenName {
 // work holds is waited for until `until`; one left by a writer that was killed is removed first.
 // Anything else there is not ours, nor is a file whose lock stays taken past the wait (another
 // user's program may hold it for good): the name is given up, and nothing of it is touched.
-TakenName take(const std::string& name, Deadline until) {
+TakenName take(const std::string& name, Deadline until, mode_t mode) {
     // Tries that found the name changing under them. A wait for a writer at work is no such try:
     // it ended another save, however many writers take turns at the name.
     for (int attempt = 0; attempt < 100;) {
-        auto created = open_file(name, kOpenTemporary | O_CREAT | O_EXCL, 0666);
+        auto created = open_file(name, kOpenTemporary | O_CREAT | O_EXCL, mode);
         if (created) {
             if (!lock_file(created->get(), LOCK_EX, until)) {
                 if (still_named(*created, name)) ::unlink(name.c_str());
@@ -135,10 +233,12 @@ struct Temporary {
     int index = 0;  // of the name
 };
 
-Result<Temporary> open_temporary(const std::string& target, Deadline until) {
+// A new file at the first temporary name of `target` that is free for it, made with `mode`
+// (narrowed by the file-creation mask).
+Result<Temporary> open_temporary(const std::string& target, Deadline until, mode_t mode = 0666) {
     for (int index = 0; index < kTemporaryNames; ++index) {
         std::string name = temporary_name_at(target, index);
-        TakenName taken = take(name, until);
+        TakenName taken = take(name, until, mode);
         if (taken.error) return *taken.error;
         if (taken.file.valid()) {
             remove_leftovers_after(target, index);
@@ -146,16 +246,6 @@ Result<Temporary> open_temporary(const std::string& target, Deadline until) {
         }
     }
     return Error{"every temporary name is taken", EEXIST};
-}
-
-// Where a rename puts the file at `target`: the file a symbolic link points to.
-Result<std::string> rename_target(const std::string& target) {
-    struct stat own {};
-    if (::lstat(target.c_str(), &own) != 0 || !S_ISLNK(own.st_mode)) return target;
-    std::error_code ec;
-    auto resolved = std::filesystem::canonical(target, ec);
-    if (ec) return Error{"Couldn't resolve " + target + ": " + ec.message(), ec.value()};
-    return resolved.native();
 }
 
 Error errno_error(int err) { return Error{errno_text(err), err}; }
@@ -195,15 +285,55 @@ Result<void> overwrite(int fd, std::string_view bytes, std::optional<char> pad) 
     return ok();
 }
 
-// Opens `path` to write it in place (through a link; created there when `create`): a regular
-// file, or an error.
-Result<UniqueFd> open_in_place(const std::string& path, bool create) {
-    auto file = open_file(path, kOpenInPlace | (create ? O_CREAT : 0), 0666);
+// Opens `path` to write it in place (through a link): a regular file, or an error.
+Result<UniqueFd> open_in_place(const std::string& path) {
+    auto file = open_file(path, kOpenInPlace);
     if (!file) return file.error();
     struct stat st {};
     if (::fstat(file->get(), &st) != 0 || !S_ISREG(st.st_mode))
         return Error{"not a regular file"};
     return file;
+}
+
+// Writes `bytes` over the file open as `file` under its exclusive lock, and closes it.
+Result<void> write_locked(UniqueFd file, std::string_view bytes, std::optional<char> pad,
+                          Deadline until) {
+    if (!lock_file(file.get(), LOCK_EX, until)) return Error{kLockedByAnother, EWOULDBLOCK};
+    Result<void> written = overwrite(file.get(), bytes, pad);
+    if (::close(file.release()) != 0 && written) written = errno_error(errno);
+    return written;
+}
+
+// The file at `path` that a write of `bytes` made and was killed in: this user's, of one name,
+// holding the start of them.
+Result<UniqueFd> open_half_made(const std::string& path, std::string_view bytes) {
+    auto file = open_file(path, O_RDWR | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
+    if (!file) return file.error();
+    struct stat st {};
+    if (::fstat(file->get(), &st) != 0 || !could_be_a_leftover(st) ||
+        static_cast<std::uint64_t>(st.st_size) > bytes.size())
+        return errno_error(EEXIST);
+    std::string start(static_cast<std::size_t>(st.st_size), '\0');
+    auto got = read_full(file->get(), start.data(), start.size());
+    if (!got || *got != start.size() || bytes.substr(0, start.size()) != start)
+        return errno_error(EEXIST);
+    return file;
+}
+
+// Writes `bytes` into a file made afresh where the symbolic link at `link` points, while it is
+// the very link `seen` (nothing stood where it pointed then); never into a file that stands
+// there already, but for one that a write of these bytes made before it was killed.
+Result<void> create_through_link(const std::string& link, const FileIdentity& seen,
+                                 std::string_view bytes, Deadline until) {
+    struct stat own {};
+    if (::lstat(link.c_str(), &own) != 0 || !S_ISLNK(own.st_mode) || !seen.is(own))
+        return Error{"the symbolic link is no longer the one found", ESTALE};
+    const auto where = followed_links(link);
+    if (!where) return errno_error(ELOOP);
+    auto file = open_file(*where, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_NONBLOCK, 0666);
+    if (!file && file.error().code == EEXIST) file = open_half_made(*where, bytes);
+    if (!file) return file.error();
+    return write_locked(std::move(file).value(), bytes, std::nullopt, until);
 }
 
 }  // namespace
@@ -225,15 +355,20 @@ Result<StagedFile> StagedFile::write_until(std::string target, std::string_view 
     staged.pad_ = pad;
     staged.until_ = until;
 
+    struct stat own {};
+    const bool linked = ::lstat(target.c_str(), &own) == 0 && S_ISLNK(own.st_mode);
+    const auto reached = followed_links(target);
+    if (!reached)
+        return cannot_write("a symbolic link that another user made or may put there", ELOOP);
     struct stat st {};
-    if (::stat(target.c_str(), &st) != 0) {
+    if (::stat(reached->c_str(), &st) != 0) {
         const int err = errno;
-        struct stat own {};
-        if (err == ENOENT && ::lstat(target.c_str(), &own) == 0 && S_ISLNK(own.st_mode)) {
+        if (err == ENOENT && linked) {
             // A dangling link: its target is made at commit(), so that nothing is made when
             // another file of the same write fails first.
             staged.target_ = std::move(target);
             staged.create_through_link_ = true;
+            staged.link_ = FileIdentity::of(own);
             staged.bytes_.assign(bytes);
             return staged;
         }
@@ -241,7 +376,7 @@ Result<StagedFile> StagedFile::write_until(std::string target, std::string_view 
     } else {
         // Checked before the open, which a FIFO's or a device's would be.
         if (!S_ISREG(st.st_mode)) return cannot_write("not a regular file", 0);
-        auto file = open_file(target, O_WRONLY | O_NOCTTY | O_NONBLOCK);
+        auto file = open_file(*reached, O_WRONLY | O_NOCTTY | O_NONBLOCK);
         if (!file) return cannot_write(errno_text(file.error().code), file.error().code);
         if (::fstat(file->get(), &st) != 0 || !S_ISREG(st.st_mode))
             return cannot_write("not a regular file", 0);
@@ -253,9 +388,7 @@ Result<StagedFile> StagedFile::write_until(std::string target, std::string_view 
             staged.target_ = std::move(target);
             return staged;
         }
-        auto resolved = rename_target(target);
-        if (!resolved) return resolved.error();
-        target = std::move(resolved).value();
+        target = *reached;
     }
     staged.target_ = std::move(target);
 
@@ -301,6 +434,7 @@ StagedFile::StagedFile(StagedFile&& other) noexcept
       pending_(std::exchange(other.pending_, false)),
       bytes_(std::move(other.bytes_)),
       pad_(other.pad_),
+      link_(other.link_),
       until_(other.until_) {}
 
 StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
@@ -342,16 +476,9 @@ Result<void> StagedFile::commit() {
 // Written over the old bytes, cut and flushed to the disk, under the lock that readers of the
 // file wait for; nothing is written while another program keeps a lock on it.
 Result<void> StagedFile::write_in_place() {
-    auto file = create_through_link_ ? open_in_place(target_, true)
-                                     : Result<UniqueFd>(std::move(existing_));
-    if (!file)
-        return Error{"Couldn't write " + target_ + ": " + file.error().message, file.error().code};
-    if (!lock_file(file->get(), LOCK_EX, until_)) {
-        bytes_.clear();
-        return Error{"Couldn't write " + target_ + ": " + kLockedByAnother, EWOULDBLOCK};
-    }
-    Result<void> written = overwrite(file->get(), bytes_, pad_);
-    if (::close(file->release()) != 0 && written) written = errno_error(errno);
+    Result<void> written = create_through_link_
+                               ? create_through_link(target_, link_, bytes_, until_)
+                               : write_locked(std::move(existing_), bytes_, pad_, until_);
     bytes_.clear();
     if (!written)
         return Error{"Couldn't write " + target_ + ": " + written.error().message,
@@ -368,6 +495,13 @@ Result<void> replace_file(std::string target, std::string_view bytes, std::optio
 
 // ---------------------------------------------------------------------------------------------
 // Files replaced as one, with a record in the form of platform/group_record.h.
+//
+// Anyone may compute every number in a record, so a record is only as good as the hands it came
+// from: it, and each copy it names, is trusted only as a file that no one but this user can have
+// made and written (made_here()), in a kept folder (kept_folder()), each checked on the very
+// file then read: its descriptor's status, its name looked up in the folder checked, no link
+// followed. A record that fails this is not the group's to judge: it changes no file and is
+// left alone. Nor is one written where it would fail this after a kill.
 
 namespace {
 
@@ -381,76 +515,120 @@ Identity identity_of(int fd) {
     return Identity::of(st);
 }
 
-// The folder that holds `name`.
-std::string folder_of(const std::string& name) {
-    const auto parent = parent_by_components(name);
-    return parent && !parent->empty() ? std::string(*parent) : std::string(".");
+// Whether the file open as `fd` at `name` would be trusted after a kill, as a record or a copy.
+bool trusted_after_a_kill(int fd, const std::string& name) {
+    struct stat st {};
+    const auto folder = open_folder(folder_of(name));
+    return ::fstat(fd, &st) == 0 && made_here(st) && folder && folder->kept;
 }
 
-// The copy that `e` describes, opened and locked, and its bytes; nullopt when what stands at
-// its name is not that very file (gone, as after its rename, or another one).
+// The copy of a file's new bytes that a record names, as found beside the file.
 struct Copy {
+    enum State {
+        ready,  // opened, locked and read: to be put in place
+        gone,   // renamed or written already
+        busy,   // locked by another: for a later try
+        wrong,  // not as the record says, or not of trusted hands
+    } state = wrong;
+    std::optional<Folder> folder;  // of the copy and of the file that it is renamed over
+    std::string name;              // the copy's, in the folder
+    std::string target;            // the file it goes to, its links followed for "rename"
     UniqueFd file;
     std::string bytes;
 };
-std::optional<Copy> open_copy(const std::string& name, const RecordEntry& e) {
+
+Copy find_copy(const std::string& path, const RecordEntry& e) {
+    Copy copy;
+    struct stat own {};
+    const bool linked = ::lstat(path.c_str(), &own) == 0 && S_ISLNK(own.st_mode);
+    // "create" writes where the link that the writer found points, and only there.
+    if (e.way == Way::create && (!linked || !e.target.is(own))) return copy;
+    const auto reached = followed_links(path);
+    if (!reached) return copy;
+    copy.target = e.way == Way::rename ? *reached : path;
+    const std::string name = temporary_name_at(copy.target, e.index);
+    copy.folder = open_folder(folder_of(name));
+    if (!copy.folder || !copy.folder->kept) return copy;
+    copy.name = name_in_folder(name);
+    const int dir = copy.folder->fd.get();
     struct stat seen {};
-    if (::lstat(name.c_str(), &seen) != 0 || !could_be_a_leftover(seen) || !e.copy.is(seen) ||
-        static_cast<std::uint64_t>(seen.st_size) != e.size)
-        return std::nullopt;
-    auto file = open_as_seen(name, seen, kOpenTemporaryToRead);
-    if (!file || ::flock(file->get(), LOCK_EX | LOCK_NB) != 0 || !still_named(*file, name))
-        return std::nullopt;
-    Copy copy{std::move(*file), std::string(e.size, '\0')};
-    auto got = read_full(copy.file.get(), copy.bytes.data(), copy.bytes.size());
-    if (!got || *got != e.size || group_sum(copy.bytes) != e.sum) return std::nullopt;
+    if (::fstatat(dir, copy.name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) copy.state = Copy::gone;
+        return copy;
+    }
+    // Something else at the name: the copy went before.
+    if (!e.copy.is(seen)) {
+        copy.state = Copy::gone;
+        return copy;
+    }
+    auto file = open_file_at(dir, copy.name, kOpenToRead);
+    struct stat st {};
+    if (!file || ::fstat(file->get(), &st) != 0 || !e.copy.is(st) || !made_here(st) ||
+        static_cast<std::uint64_t>(st.st_size) != e.size)
+        return copy;
+    if (::flock(file->get(), LOCK_EX | LOCK_NB) != 0) {
+        copy.state = Copy::busy;
+        return copy;
+    }
+    copy.bytes.assign(e.size, '\0');
+    auto got = read_full(file->get(), copy.bytes.data(), copy.bytes.size());
+    if (!got || *got != e.size || group_sum(copy.bytes) != e.sum) return copy;
+    copy.file = std::move(file).value();
+    copy.state = Copy::ready;
     return copy;
 }
 
-// Writes the copy's bytes into the file at `path` in place (through a link, and made there
-// with `create`): false when that failed, also when its lock stayed taken until `until`. A file
-// other than `expected` is left alone.
-bool write_copy_into(const std::string& path, const Copy& copy, bool create, Deadline until,
-                     std::optional<Identity> expected = std::nullopt) {
-    auto file = open_in_place(path, create);
+// Writes `bytes` into the file at `path` in place (through a link): false when that failed, also
+// when its lock stayed taken until `until`. A file other than `expected` is left alone.
+bool write_into(const std::string& path, std::string_view bytes, Deadline until,
+                std::optional<Identity> expected = std::nullopt) {
+    auto file = open_in_place(path);
     if (!file) return false;
     struct stat st {};
     if (expected && (::fstat(file->get(), &st) != 0 || !expected->is(st))) return true;
-    if (!lock_file(file->get(), LOCK_EX, until)) return false;
-    return overwrite(file->get(), copy.bytes, std::nullopt).ok();
+    return write_locked(std::move(file).value(), bytes, std::nullopt, until).ok();
 }
 
-// Finishes the replacement of one file: true once nothing is left to do for it (also when
-// what stands there is not what the record describes), false when it failed and may be tried
-// again.
-bool finish_file(const std::string& path, const RecordEntry& e, Deadline until) {
-    std::string target = path;
-    if (e.way == Way::rename) {
-        auto resolved = rename_target(path);
-        if (!resolved) return true;
-        target = std::move(resolved).value();
-    }
-    const std::string name = temporary_name_at(target, e.index);
-    auto copy = open_copy(name, e);
-    if (!copy) return true;  // renamed or written already, or not the record's
+// Puts a ready copy in place as its entry says, for the file at `path`: false when that failed,
+// to be tried again.
+bool put_in_place(const std::string& path, const RecordEntry& e, const Copy& copy,
+                  Deadline until) {
+    const int dir = copy.folder->fd.get();
     switch (e.way) {
     case Way::rename:
-        if (::rename(name.c_str(), target.c_str()) == 0) return true;
+        if (::renameat(dir, copy.name.c_str(), dir, name_in_folder(copy.target).c_str()) == 0)
+            return true;
         // As the writer does where the folder refuses the rename.
-        if (!refused_by_folder(errno) || !write_copy_into(target, *copy, false, until)) return false;
+        if (!refused_by_folder(errno) || !write_into(copy.target, copy.bytes, until)) return false;
         break;
     case Way::overwrite:
-        if (!write_copy_into(path, *copy, false, until, e.target)) return false;
+        if (!write_into(path, copy.bytes, until, e.target)) return false;
         break;
-    case Way::create: {
-        struct stat own {};
-        if (::lstat(path.c_str(), &own) == 0 && S_ISLNK(own.st_mode) &&
-            !write_copy_into(path, *copy, true, until))
-            return false;
+    case Way::create:
+        if (!create_through_link(path, e.target, copy.bytes, until)) return false;
         break;
     }
+    return ::unlinkat(dir, copy.name.c_str(), 0) == 0 || errno == ENOENT;
+}
+
+enum class Settled { finished, undone, again };
+
+// Finishes the replacement that a record describes: every file gets its copy, or, when any copy
+// is not as the record says, none does.
+Settled finish(const std::vector<std::string>& paths, const std::vector<RecordEntry>& entries,
+               Deadline until) {
+    std::vector<Copy> copies;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        copies.push_back(find_copy(paths[i], entries[i]));
+        if (copies.back().state == Copy::wrong) return Settled::undone;
+        if (copies.back().state == Copy::busy) return Settled::again;
     }
-    return ::unlink(name.c_str()) == 0 || errno == ENOENT;
+    bool done = true;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (copies[i].state == Copy::ready)
+            done = put_in_place(paths[i], entries[i], copies[i], until) && done;
+    }
+    return done ? Settled::finished : Settled::again;
 }
 
 }  // namespace
@@ -461,43 +639,53 @@ std::optional<FileGroup> FileGroup::settle(std::string name, std::vector<std::st
     group.name_ = std::move(name);
     group.paths_ = std::move(paths);
     group.until_ = deadline_after(lock_wait);
-    if (auto folder = open_file(folder_of(group.name_), O_RDONLY | O_DIRECTORY | O_NOCTTY)) {
-        if (!lock_file(folder->get(), LOCK_EX, group.until_)) return std::nullopt;
-        group.folder_ = std::move(folder).value();
+    if (auto folder = open_folder(folder_of(group.name_), O_RDONLY)) {
+        if (!lock_file(folder->fd.get(), LOCK_EX, group.until_)) return std::nullopt;
+        group.folder_ = std::move(folder->fd);
+        group.kept_ = folder->kept;
     }
     group.finish_or_undo();
     return group;
 }
 
 void FileGroup::finish_or_undo() {
-    bool kept = false;
+    // Records and leftovers in a folder that others may change are not the group's to judge.
+    if (!kept_) return;
+    const int dir = folder_.get();
+    bool left = false;  // a record left for another try, or to others
     for (int index = 0; index < kTemporaryNames; ++index) {
-        const std::string name = temporary_name_at(name_, index);
-        struct stat seen {};
-        if (::lstat(name.c_str(), &seen) != 0 || !could_be_a_leftover(seen)) continue;
-        // One that a writer at work holds is not for this group to judge.
-        auto record = open_as_seen(name, seen, kOpenTemporaryToRead);
-        if (!record || ::flock(record->get(), LOCK_EX | LOCK_NB) != 0 ||
-            !still_named(*record, name))
+        const std::string name = name_in_folder(temporary_name_at(name_, index));
+        struct stat seen {}, st {};
+        if (::fstatat(dir, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(seen.st_mode))
             continue;
-        bool done = true;
-        if (auto text = read_to_end(record->get(), kGroupRecordLimit)) {
-            if (auto entries = read_group_record(*text, name_, paths_)) {
-                for (std::size_t i = 0; i < entries->size(); ++i)
-                    done = finish_file(paths_[i], (*entries)[i], until_) && done;
-            }
+        auto record = open_file_at(dir, name, kOpenToRead);
+        if (!record || ::fstat(record->get(), &st) != 0 || !Identity::of(seen).is(st)) continue;
+        if (!made_here(st)) {
+            left = true;
+            continue;
         }
-        // A record cut short, or one of another group, is a leftover like any other.
-        if (done && ::unlink(name.c_str()) != 0 && errno != ENOENT) done = false;
-        kept = kept || !done;
+        // One that a writer at work holds is not for this group to judge.
+        if (::flock(record->get(), LOCK_EX | LOCK_NB) != 0 ||
+            ::fstatat(dir, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !Identity::of(seen).is(st))
+            continue;
+        Settled settled = Settled::undone;
+        if (auto text = read_to_end(record->get(), kGroupRecordLimit)) {
+            if (auto entries = read_group_record(*text, name_, paths_))
+                settled = finish(paths_, *entries, until_);
+        }
+        // A record cut short, of other files or of another version, or one whose copies are not
+        // as it says, is a leftover like any other.
+        if (settled == Settled::again || (::unlinkat(dir, name.c_str(), 0) != 0 && errno != ENOENT))
+            left = true;
     }
     // A record kept for another try needs its temporary files.
-    if (kept) return;
+    if (left) return;
     // What writers that were killed before their record left.
     for (const auto& path : paths_) {
         remove_leftovers_after(path, -1);
-        auto target = rename_target(path);
-        if (target && *target != path) remove_leftovers_after(*target, -1);
+        const auto reached = followed_links(path);
+        if (reached && *reached != path) remove_leftovers_after(*reached, -1);
     }
 }
 
@@ -519,10 +707,15 @@ Result<void> FileGroup::replace(const std::vector<std::string_view>& contents) {
                 if (!copy.name.empty()) ::unlink(copy.name.c_str());
         }
     } remove_copies{copies};
-    bool recoverable = true;
+    // A record is kept only where the next group would trust it and its copies.
+    bool recoverable = kept_;
+    for (const auto& file : staged) {
+        if (!file.temp_.empty())
+            recoverable = recoverable && trusted_after_a_kill(file.file_.get(), file.temp_);
+    }
     for (std::size_t i = 0; i < paths_.size() && recoverable; ++i) {
         if (!staged[i].temp_.empty()) continue;
-        auto copy = open_temporary(paths_[i], until_);
+        auto copy = open_temporary(paths_[i], until_, 0600);
         if (!copy) {
             if (refused_by_folder(copy.error().code)) {
                 recoverable = false;
@@ -534,18 +727,22 @@ Result<void> FileGroup::replace(const std::vector<std::string_view>& contents) {
         }
         copies[i] = std::move(copy).value();
         const int fd = copies[i].file.get();
+        if (!trusted_after_a_kill(fd, copies[i].name)) {
+            recoverable = false;
+            break;
+        }
         if (auto written = write_all(fd, contents[i]); !written)
             return Error{"Couldn't write " + copies[i].name + ": " + written.error().message,
                          written.error().code};
         if (::fsync(fd) != 0) return failed("Couldn't write " + copies[i].name, errno);
     }
-    auto record = recoverable ? open_temporary(name_, until_) : Result<Temporary>(Error{});
+    auto record = recoverable ? open_temporary(name_, until_, 0600) : Result<Temporary>(Error{});
     if (!record) {
         if (recoverable && !refused_by_folder(record.error().code))
             return Error{"Couldn't create a temporary file beside " + name_ + ": " +
                              record.error().message,
                          record.error().code};
-        // Nowhere to keep a record: one file after the other.
+        // Nowhere to keep a record that would be trusted: one file after the other.
         for (auto& file : staged) {
             if (auto committed = file.commit(); !committed) return committed;
         }
@@ -566,7 +763,7 @@ Result<void> FileGroup::replace(const std::vector<std::string_view>& contents) {
             e.way = file.create_through_link_ ? Way::create : Way::overwrite;
             e.index = copies[i].index;
             e.copy = identity_of(copies[i].file.get());
-            if (!file.create_through_link_) e.target = identity_of(file.existing_.get());
+            e.target = file.create_through_link_ ? file.link_ : identity_of(file.existing_.get());
         }
         entries.push_back(e);
     }

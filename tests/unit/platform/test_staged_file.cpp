@@ -399,6 +399,63 @@ TEST(FileGroup, ARecordIsTrustedOnlyWholeForItsFilesAndWithItsVeryTemporaryFiles
     }
 }
 
+TEST(FileGroup, AFileMadeThroughADanglingLinkIsNeverOneThatCameToStandThere) {
+    // The files are symbolic links to files that do not exist yet, which the replacement makes.
+    // Killed once its record stands, it is finished by the next group, also where the kill left
+    // a file half made (this user's, holding the start of the new bytes). A file that another
+    // user put where a link points meanwhile is not written.
+    for (const bool planted : {false, true}) {
+        SCOPED_TRACE(planted ? "another user's file where a link points" : "killed alone");
+        if (planted && ::geteuid() != 0) GTEST_SKIP() << "needs root, for another user's file";
+        test::TempDir dir, elsewhere;
+        const std::string name = dir.file("bank0_flash");
+        const std::vector<std::string> paths = {name + "0", name + "1"};
+        const std::vector<fs::path> targets = {elsewhere.path() / "0", elsewhere.path() / "1"};
+        for (std::size_t i = 0; i < 2; ++i) fs::create_symlink(targets[i], paths[i]);
+        const std::string b(256 << 10, 'b');
+        const std::string record = temporary_name(name);
+        std::mt19937 random(77);
+        bool caught = false;
+        for (int attempt = 0; attempt < 200 && !caught; ++attempt) {
+            { auto group = FileGroup::settle(name, paths); }
+            for (const auto& target : targets) fs::remove(target);
+            const pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                ::alarm(30);
+                auto group = FileGroup::settle(name, paths);
+                ::_exit(group && group->replace({b, b}).ok() ? 0 : 1);
+            }
+            struct stat st {};
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while ((::lstat(record.c_str(), &st) != 0 || st.st_size == 0) &&
+                   std::chrono::steady_clock::now() < until && ::waitpid(pid, nullptr, WNOHANG) == 0) {
+            }
+            if (!planted)
+                std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+            caught = ::lstat(record.c_str(), &st) == 0 && st.st_size > 0 &&
+                     own_files(dir.path()).size() > 1 && (!planted || !fs::exists(targets[1]));
+        }
+        ASSERT_TRUE(caught) << "no kill caught the replacement with its record";
+        if (planted) {
+            std::ofstream(targets[1]) << "theirs";
+            ASSERT_EQ(::chown(targets[1].c_str(), test::kNobody, test::kNoGroup), 0);
+        }
+        { auto group = FileGroup::settle(name, paths); }
+        EXPECT_TRUE(fs::is_symlink(paths[0]) && fs::is_symlink(paths[1]));
+        if (planted) {
+            EXPECT_TRUE(read_text(targets[1]) == "theirs") << "another user's file was written";
+        } else {
+            EXPECT_TRUE(read_text(targets[0]) == b && read_text(targets[1]) == b)
+                << "the files hold " << read_text(targets[0]).size() << " and "
+                << read_text(targets[1]).size() << " bytes";
+            EXPECT_TRUE(own_files(dir.path()).empty());
+        }
+    }
+}
+
 TEST(FileGroup, WhatStandsAtTheRecordsNameIsNeitherOpenedNorRemoved) {
     for (const auto& c : foreign_things()) {
         SCOPED_TRACE(c.what);
