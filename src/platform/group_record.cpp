@@ -1,15 +1,28 @@
 #include "platform/group_record.h"
 
 #include <charconv>
+#include <cstring>
 
 namespace vx {
 
 namespace {
 
-constexpr std::string_view kRecordHeader = "vexillo file group 1\n";
+constexpr std::string_view kRecordHeader = "vexillo file group 2\n";
 constexpr std::string_view kWayNames[] = {"rename", "overwrite", "create"};
 
 constexpr std::uint64_t kPrime = 0x100000001b3ull;
+
+std::uint64_t load64(const char* p) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+
+// One word into a lane: the multiply carries low bits up, the shift brings high bits down.
+std::uint64_t mix(std::uint64_t lane, std::uint64_t word) {
+    lane = (lane ^ word) * kPrime;
+    return lane ^ (lane >> 31);
+}
 
 // Reads the words of one line of the record, each a number but the first of an entry's.
 class RecordReader {
@@ -58,10 +71,23 @@ std::uint64_t sum_of_paths(const std::string& name, const std::vector<std::strin
 }  // namespace
 
 std::uint64_t group_sum(std::string_view bytes) {
-    std::uint64_t sum = 0xcbf29ce484222325ull;
-    for (const unsigned char c : bytes) {
-        sum ^= c;
-        sum *= kPrime;
+    // Fletcher's sums over 64-bit words, in four lanes that do not wait for each other: each
+    // lane's second sum adds up its first as it grows, so a word's place counts too.
+    std::uint64_t first[4] = {0, 0, 0, 0}, second[4] = {0, 0, 0, 0};
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    for (; left >= 32; p += 32, left -= 32) {
+        for (int lane = 0; lane < 4; ++lane) {
+            first[lane] += load64(p + 8 * lane);
+            second[lane] += first[lane];
+        }
+    }
+    std::uint64_t tail[4] = {0, 0, 0, 0};
+    std::memcpy(tail, p, left);
+    std::uint64_t sum = mix(0xcbf29ce484222325ull, bytes.size());
+    for (int lane = 0; lane < 4; ++lane) {
+        sum = mix(sum, first[lane] + tail[lane]);
+        sum = mix(sum, second[lane] + first[lane] + tail[lane]);
     }
     return sum;
 }

@@ -12,7 +12,7 @@ namespace vx {
 
 // The record that a group of files replaced as one (platform/staged_file.h) writes beside the
 // group's name before the first file changes, in text:
-//   vexillo file group 1
+//   vexillo file group 2
 //   <sum of the group's name and paths> <number of files>
 //   <way> <temporary name's index> <size> <sum of the bytes> <copy's device> <copy's inode>
 //       <target's device> <target's inode>            (one line for each file, in path order)
@@ -57,7 +57,9 @@ inline constexpr int kTemporaryNames = 8;
 // A copy larger than this is never read back (no flash image comes near it).
 inline constexpr std::uint64_t kMostCopied = std::uint64_t{256} << 20;
 
-// FNV-1a of the bytes.
+// A sum of the bytes taken eight at a time (as the machine holds them): Fletcher's two sums in
+// four lanes, mixed at the end. Records of the version before summed a byte at a time; they
+// read as no record of this version.
 std::uint64_t group_sum(std::string_view bytes);
 
 std::string group_record_text(const std::string& name, const std::vector<std::string>& paths,
