@@ -44,6 +44,11 @@ public:
     // order of file_paths() (the length rule of write() holds).
     static std::vector<std::vector<std::uint8_t>> file_contents(std::span<const std::uint8_t> data,
                                                                 BuildLayout layout);
+    // Puts the image's bytes `part`, from image offset `at` on, where the image's files hold
+    // them, in `files`: the files' bytes one after the other, in the order of file_paths() (for
+    // a flash pair, each half `files.size() / 2` long).
+    static void place_in_files(std::span<const std::uint8_t> part, std::uint64_t at,
+                               BuildLayout layout, std::span<std::uint8_t> files);
 
     BuildIO(BuildIO&&) noexcept = default;
     BuildIO& operator=(BuildIO&&) noexcept = default;
@@ -72,6 +77,7 @@ private:
 
     UniqueFd file0_;
     UniqueFd file1_;  // only for a flash pair
+    std::vector<std::uint8_t> scratch_;  // a flash pair's halves as read, kept for the next read
     std::uint32_t flash_size_ = 0;
     BuildLayout layout_ = BuildLayout::single;
 };
