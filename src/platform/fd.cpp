@@ -31,7 +31,8 @@ bool lock_file(int fd, int how, Deadline until) {
         if (errno != EWOULDBLOCK) return true;  // no locks here (ENOLCK, EOPNOTSUPP, ...)
         const auto now = std::chrono::steady_clock::now();
         if (now >= until) return false;
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, until - now));
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(pause, until - now));
         pause = std::min(pause * 2, std::chrono::microseconds(20000));
     }
 }

@@ -346,7 +346,7 @@ Result<StagedFile> StagedFile::write(std::string target, std::string_view bytes,
 }
 
 Result<StagedFile> StagedFile::write_until(std::string target, std::string_view bytes,
-                                           std::optional<char> pad, Deadline until) {
+                                           std::optional<char> pad, Deadline until, bool sync) {
     auto cannot_write = [&](const std::string& cause, int err) {
         return Error{"Couldn't write " + target + ": " + cause, err};
     };
@@ -369,7 +369,7 @@ Result<StagedFile> StagedFile::write_until(std::string target, std::string_view 
             staged.target_ = std::move(target);
             staged.create_through_link_ = true;
             staged.link_ = FileIdentity::of(own);
-            staged.bytes_.assign(bytes);
+            staged.bytes_ = bytes;
             return staged;
         }
         if (err != ENOENT) return cannot_write(errno_text(err), err);
@@ -382,7 +382,7 @@ Result<StagedFile> StagedFile::write_until(std::string target, std::string_view 
             return cannot_write("not a regular file", 0);
         staged.existing_ = std::move(file).value();
         // Kept only where the file may be written in place: over a file that exists.
-        staged.bytes_.assign(bytes);
+        staged.bytes_ = bytes;
         // A rename would cut the other names off, or give the file to this writer's user.
         if (st.st_nlink > 1 || st.st_uid != ::geteuid()) {
             staged.target_ = std::move(target);
@@ -420,8 +420,16 @@ Result<StagedFile> StagedFile::write_until(std::string target, std::string_view 
         return Error{"Couldn't write " + staged.temp_ + ": " + written.error().message,
                      written.error().code};
     // Synced before the rename, so that the rename cannot outlive the data in a power cut.
-    if (::fsync(fd) != 0) return failed("Couldn't write " + staged.temp_, errno);
+    if (sync) {
+        if (auto synced = staged.sync(); !synced) return synced.error();
+    }
     return staged;
+}
+
+Result<void> StagedFile::sync() {
+    if (!temp_.empty() && ::fsync(file_.get()) != 0)
+        return failed("Couldn't write " + temp_, errno);
+    return ok();
 }
 
 StagedFile::StagedFile(StagedFile&& other) noexcept
@@ -432,7 +440,7 @@ StagedFile::StagedFile(StagedFile&& other) noexcept
       existing_(std::move(other.existing_)),
       create_through_link_(other.create_through_link_),
       pending_(std::exchange(other.pending_, false)),
-      bytes_(std::move(other.bytes_)),
+      bytes_(std::exchange(other.bytes_, std::string_view())),
       pad_(other.pad_),
       link_(other.link_),
       until_(other.until_) {}
@@ -467,7 +475,7 @@ Result<void> StagedFile::commit() {
     }
     temp_.clear();
     existing_.reset();
-    bytes_.clear();
+    bytes_ = {};
     // Closing also lets the next writer of the file go on.
     if (::close(file_.release()) != 0) return failed("Couldn't write " + target_, errno);
     return ok();
@@ -479,7 +487,7 @@ Result<void> StagedFile::write_in_place() {
     Result<void> written = create_through_link_
                                ? create_through_link(target_, link_, bytes_, until_)
                                : write_locked(std::move(existing_), bytes_, pad_, until_);
-    bytes_.clear();
+    bytes_ = {};
     if (!written)
         return Error{"Couldn't write " + target_ + ": " + written.error().message,
                      written.error().code};
@@ -693,7 +701,7 @@ Result<void> FileGroup::replace(const std::vector<std::string_view>& contents) {
     if (contents.size() != paths_.size()) return Error{"Contents for every file of the group"};
     std::vector<StagedFile> staged;
     for (std::size_t i = 0; i < paths_.size(); ++i) {
-        auto written = StagedFile::write_until(paths_[i], contents[i], std::nullopt, until_);
+        auto written = StagedFile::write_until(paths_[i], contents[i], std::nullopt, until_, false);
         if (!written) return written.error();
         staged.push_back(std::move(written).value());
     }
@@ -734,7 +742,6 @@ Result<void> FileGroup::replace(const std::vector<std::string_view>& contents) {
         if (auto written = write_all(fd, contents[i]); !written)
             return Error{"Couldn't write " + copies[i].name + ": " + written.error().message,
                          written.error().code};
-        if (::fsync(fd) != 0) return failed("Couldn't write " + copies[i].name, errno);
     }
     auto record = recoverable ? open_temporary(name_, until_, 0600) : Result<Temporary>(Error{});
     if (!record) {
@@ -743,6 +750,9 @@ Result<void> FileGroup::replace(const std::vector<std::string_view>& contents) {
                              record.error().message,
                          record.error().code};
         // Nowhere to keep a record that would be trusted: one file after the other.
+        for (auto& file : staged) {
+            if (auto synced = file.sync(); !synced) return synced;
+        }
         for (auto& file : staged) {
             if (auto committed = file.commit(); !committed) return committed;
         }
@@ -770,7 +780,18 @@ Result<void> FileGroup::replace(const std::vector<std::string_view>& contents) {
     const std::string text = group_record_text(name_, paths_, entries);
     const int record_fd = record->file.get();
     Result<void> recorded = write_all(record_fd, text);
-    if (recorded && ::fsync(record_fd) != 0) recorded = errno_error(errno);
+    // The record and everything it names are on the disk before the first file changes, so
+    // that no power cut leaves a change without them. All go to the disk at once: one wait, and
+    // one commit of the file system's journal, serves them all.
+    std::vector<int> written = {record_fd};
+    for (const auto& file : staged)
+        if (!file.temp_.empty()) written.push_back(file.file_.get());
+    for (const auto& copy : copies)
+        if (!copy.name.empty()) written.push_back(copy.file.get());
+    for (const int fd : written) (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    for (const int fd : written) {
+        if (recorded && ::fsync(fd) != 0) recorded = errno_error(errno);
+    }
     if (!recorded) {
         ::unlink(record->name.c_str());
         return Error{"Couldn't write " + record->name + ": " + recorded.error().message,

@@ -54,6 +54,8 @@ namespace vx {
 // Errors carry the errno behind them as their code.
 class StagedFile {
 public:
+    // `bytes` stays the caller's, and must live until commit() or the staged file's end: a
+    // write in place, or one that a refused rename falls back to, writes them then.
     static Result<StagedFile> write(std::string target, std::string_view bytes,
                                     std::optional<char> pad = std::nullopt,
                                     std::chrono::milliseconds lock_wait = kLockWait);
@@ -75,8 +77,11 @@ public:
 private:
     friend class FileGroup;
     StagedFile() = default;
+    // Without `sync`, the temporary file is not yet synced: sync() before commit().
     static Result<StagedFile> write_until(std::string target, std::string_view bytes,
-                                          std::optional<char> pad, Deadline until);
+                                          std::optional<char> pad, Deadline until,
+                                          bool sync = true);
+    Result<void> sync();
     void discard();
     Result<void> write_in_place();
 
@@ -87,7 +92,7 @@ private:
     UniqueFd existing_;    // the target opened for writing, when it exists
     bool create_through_link_ = false;  // a dangling link: its target is made at commit()
     bool pending_ = false;  // not yet committed
-    std::string bytes_;    // for a write in place, also one that a refused rename falls back to
+    std::string_view bytes_;  // for a write in place, also one that a refused rename falls back to
     std::optional<char> pad_;
     FileIdentity link_;    // the dangling link, as found
     Deadline until_{};     // of the waits for locks
@@ -103,9 +108,10 @@ private:
 // <name>.vexillo-tmp (the names and rules of StagedFile's temporary files hold for it). From
 // then on the replacement stands: a group made after a kill finishes it from the record (the
 // renames, the writes in place) and removes the record, or, when no record was written, removes
-// the temporary files that the kill left. A record is trusted only whole, made for these files,
-// and where each temporary file it names is the very file it describes, byte for byte; what
-// fails those checks changes no file, and is removed. Nor is a record trusted that another user
+// the temporary files that the kill left. A record is trusted only whole, of this version, made
+// for these files, and where each temporary file it names is the very file it describes, byte
+// for byte; what fails those checks changes no file, and is removed with the temporary files:
+// the replacement is undone. Nor is a record trusted that another user
 // could have made or written, or one of whose copies another user could have: the record and
 // its copies must be this user's files of one name that only this user may write, in folders
 // that no one but this user and root may change; such a record changes no file and is left

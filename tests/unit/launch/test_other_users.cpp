@@ -78,7 +78,8 @@ TEST(AnotherUsersBoxFolder, ChangesNoFileOfTheUserAtALoadOrAnInstall) {
     };
     for (const auto& plant : plants) {
         for (const Then then : {Then::load, Then::install}) {
-            SCOPED_TRACE(std::string(plant.what) + (then == Then::load ? ", a load" : ", an install"));
+            SCOPED_TRACE(std::string(plant.what) +
+                         (then == Then::load ? ", a load" : ", an install"));
             test::TempDir root;
             ::chmod(root.path().c_str(), 0755);
             const fs::path mame = root.path() / "mame";
