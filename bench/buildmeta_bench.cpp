@@ -102,14 +102,19 @@ bool read_and_sum(const std::vector<std::string>& files, std::uint32_t& sum, Byt
     return true;
 }
 
-// What an install must do at least: the source read, and its bytes written to two new files of
-// half its size, each synced.
-bool copy_and_sync(const std::string& source, const std::string& to, Bytes& bytes) {
+// The 4 MiB source, whole.
+bool read_source(const std::string& source, Bytes& bytes) {
     const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return false;
     const ssize_t got = ::read(in, bytes.data(), bytes.size());
     ::close(in);
-    if (got != static_cast<ssize_t>(bytes.size())) return false;
+    return got == static_cast<ssize_t>(bytes.size());
+}
+
+// What an install must do at least: the source read, and its bytes written to two files of half
+// its size, each synced.
+bool copy_and_sync(const std::string& source, const std::string& to, Bytes& bytes) {
+    if (!read_source(source, bytes)) return false;
     for (int half = 0; half < 2; ++half) {
         const std::string file = to + std::to_string(half);
         const int out = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -127,11 +132,7 @@ bool copy_and_sync(const std::string& source, const std::string& to, Bytes& byte
 // What a replacement of the pair as one group must do at least: the same two new files and a
 // small record beside them, written back together and synced, then renamed over the old files.
 bool group_floor(const std::string& source, const std::string& to, Bytes& bytes) {
-    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return false;
-    const ssize_t got = ::read(in, bytes.data(), bytes.size());
-    ::close(in);
-    if (got != static_cast<ssize_t>(bytes.size())) return false;
+    if (!read_source(source, bytes)) return false;
     const std::string names[] = {to + "0.new", to + "1.new", to + ".record"};
     int fds[3];
     bool done = true;

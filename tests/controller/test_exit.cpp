@@ -191,6 +191,27 @@ INSTANTIATE_TEST_SUITE_P(
                       OutsideEnd{"HungUp", SIGHUP}, OutsideEnd{"XServerGone", 0}),
     [](const ::testing::TestParamInfo<OutsideEnd>& info) { return std::string(info.param.name); });
 
+// A launcher child's windows on an X server, as the test's own client sees them; the first that
+// it shows alone is its main window.
+struct LauncherWindows {
+    explicit LauncherWindows(std::string display) : display(std::move(display)) {}
+
+    // The windows it shows now.
+    std::vector<unsigned long> look(pid_t launcher)
+    {
+        if (!x)
+            x.emplace(display);
+        const auto shown = x->shown_windows_of(launcher);
+        if (shown.size() == 1 && main == 0)
+            main = shown.front();
+        return shown;
+    }
+
+    std::string display;
+    std::optional<test::XWindows> x;
+    unsigned long main = 0;
+};
+
 // Ended from outside on a real X server, the window drawn as users see it (not by the software
 // renderer), in each state a user can leave it in: by a window manager's close request (a
 // WM_DELETE_WINDOW message, as from the title bar), by a signal, or by the X server going away.
@@ -238,17 +259,13 @@ protected:
              // (Under the sanitizers, the OpenGL driver's own leaks have no frame to suppress
              // them by: it is unloaded before the leak check.)
              "ASAN_OPTIONS=detect_leaks=0"});
-        std::optional<test::XWindows> x;
-        unsigned long main_window = 0;
+        LauncherWindows windows(server.display());
         bool ended = false;
         const auto result = test::run_launcher_child(env, 30, [&](pid_t launcher) {
             if (ended)
                 return;
-            if (!x)
-                x.emplace(server.display());
-            const auto shown = x->shown_windows_of(launcher);
-            if (shown.size() == 1 && main_window == 0)
-                main_window = shown.front();
+            const auto shown = windows.look(launcher);
+            const unsigned long main_window = windows.main;
             bool now = false;
             switch (c.moment) {
             case Moment::listing_hangs:
@@ -267,13 +284,13 @@ protected:
             ended = true;
             switch (c.ending) {
             case Ending::close_request:
-                x->request_close(main_window);
+                windows.x->request_close(main_window);
                 break;
             case Ending::terminate:
                 ::kill(launcher, SIGTERM);
                 break;
             case Ending::server_gone:
-                x.reset();
+                windows.x.reset();
                 server.end();
                 break;
             }
@@ -285,7 +302,7 @@ protected:
         // handlers then tear down what the UI thread still uses (a crash, now and then).
         EXPECT_EQ(result.stderr_text.find("XIO:"), std::string::npos) << result.stderr_text;
         // The test's own server is no leftover.
-        x.reset();
+        windows.x.reset();
         x_server.reset();
         EXPECT_EQ(leftovers.still_running(), std::vector<std::string>{});
     }
@@ -409,18 +426,13 @@ TEST_P(LockOfAnotherUser, TheLauncherLoadsAndEndsWhileItIsKept)
          "VX_FAKE_LISTINGS=" + listings.string(), "VX_FAKE_GO_ON=" + go_on.string(),
          "VX_TEST_CLOSE_WHEN=" + (work.path() / "never").string(),
          "DISPLAY=" + server.display(), "QT_QPA_PLATFORM=xcb"});
-    std::optional<test::XWindows> x;
-    unsigned long main_window = 0;
+    LauncherWindows windows(server.display());
     std::optional<std::chrono::steady_clock::time_point> since;
     bool ended = false;
     const auto result = test::run_launcher_child(env, 30, [&](pid_t launcher) {
         if (ended)
             return;
-        if (!x)
-            x.emplace(server.display());
-        const auto shown = x->shown_windows_of(launcher);
-        if (shown.size() == 1 && main_window == 0)
-            main_window = shown.front();
+        windows.look(launcher);
         if (c.from == LockedFrom::the_savers_listing && !lock &&
             test::read_bytes(listings.string()).size() >= 2 * std::string("listed\n").size()) {
             lock.emplace(locked, c.how);
@@ -429,7 +441,7 @@ TEST_P(LockOfAnotherUser, TheLauncherLoadsAndEndsWhileItIsKept)
         // The write under the lock comes right after the start of MAME, the install right
         // after the saver's listing.
         const bool begun = c.from == LockedFrom::start ? fs::exists(hanging) : lock.has_value();
-        if (!begun || main_window == 0)
+        if (!begun || windows.main == 0)
             return;
         if (!since)
             since = std::chrono::steady_clock::now();
@@ -437,7 +449,7 @@ TEST_P(LockOfAnotherUser, TheLauncherLoadsAndEndsWhileItIsKept)
             return;
         ended = true;
         if (c.ending == Ending::close_request)
-            x->request_close(main_window);
+            windows.x->request_close(windows.main);
         else
             ::kill(launcher, SIGTERM);
     });
@@ -453,7 +465,7 @@ TEST_P(LockOfAnotherUser, TheLauncherLoadsAndEndsWhileItIsKept)
         EXPECT_TRUE(test::read_bytes(pair.string() + "1") == halves[1]) << "half 1 was written";
     }
     // Neither the test's server nor the holder of the lock is a leftover.
-    x.reset();
+    windows.x.reset();
     x_server.reset();
     lock.reset();
     EXPECT_EQ(leftovers.still_running(), std::vector<std::string>{});
