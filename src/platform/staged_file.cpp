@@ -143,6 +143,7 @@ std::optional<std::string> followed_links(std::string path) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Temporary names.
 
 // Opens the regular file that lstat saw at `name`, if it is still there.
 std::optional<UniqueFd> open_as_seen(const std::string& name, const struct stat& seen,
@@ -203,7 +204,7 @@ TakenName take(const std::string& name, Deadline until, mode_t mode) {
                 ++attempt;
                 continue;
             }
-            return {};  // a file this writer may not open (another user's): not for us
+            return {};  // a file this writer may not open: not for us
         }
         const bool at_work = ::flock(file->get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
         if (at_work && !lock_file(file->get(), LOCK_EX, until)) return {};
@@ -660,11 +661,14 @@ void FileGroup::finish_or_undo() {
     // Records and leftovers in a folder that others may change are not the group's to judge.
     if (!kept_) return;
     const int dir = folder_.get();
-    bool left = false;  // a record left for another try, or to others
+    bool left = false;  // a record of this user's left for another try, or untrusted
     for (int index = 0; index < kTemporaryNames; ++index) {
         const std::string name = name_in_folder(temporary_name_at(name_, index));
         struct stat seen {}, st {};
-        if (::fstatat(dir, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(seen.st_mode))
+        // Another user's file, or anything but a file, is no record of this user's; nor are its
+        // copies, which the leftovers' removal does not touch either.
+        if (::fstatat(dir, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !could_be_a_leftover(seen))
             continue;
         auto record = open_file_at(dir, name, kOpenToRead);
         if (!record || ::fstat(record->get(), &st) != 0 || !Identity::of(seen).is(st)) continue;
