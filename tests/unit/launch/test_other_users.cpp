@@ -1,5 +1,5 @@
-// What another user does to a box folder: files planted in a folder of theirs, and a lock kept on
-// one of the launcher's user.
+// What another user does to the launcher's files: files and links planted in a folder of theirs,
+// and a lock kept on a box folder of the launcher's user.
 
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -7,11 +7,14 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "config/config.h"
 #include "launch/rom_install.h"
+#include "launch/ssid_text.h"
 #include "launch/verification.h"
 #include "platform/group_record.h"
 #include "platform/staged_file.h"
@@ -150,6 +153,64 @@ TEST(AnotherUsersBoxFolder, ChangesNoFileOfTheUserAtALoadOrAnInstall) {
             EXPECT_TRUE(Standing::of(secret) == before) << "the user's file was written";
             EXPECT_EQ(holdings(box), planted) << "what the other user planted was changed";
         }
+    }
+}
+
+// A link that the other user put in a folder of theirs, where the launcher writes a single file,
+// to a file that only the launcher's user (root here) may write: no save writes through it.
+TEST(AnotherUsersLink, IsWrittenThroughByNoSave) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to be one user and plant as another";
+    const struct {
+        const char* what;
+        const char* file;  // in the other user's folder
+        std::function<bool(const fs::path& folder, const std::string& source)> save;
+    } saves[] = {
+        {"the settings", "vexillo.toml",
+         [](const fs::path& folder, const std::string&) {
+             return LauncherConfig::save_persistent_config(PersistentConfig::defaults(),
+                                                           ExeLocation{folder / "vexillo"})
+                 .ok();
+         }},
+        {"an SSID", "ds2401.bin",
+         [](const fs::path& folder, const std::string&) {
+             const auto bytes = ssid_file_bytes(0x7112345610b00265ull);
+             return replace_file((folder / "ds2401.bin").string(),
+                                 std::string_view(reinterpret_cast<const char*>(bytes.data()),
+                                                  bytes.size()))
+                 .ok();
+         }},
+        {"a BootROM", "bootrom.o",
+         [](const fs::path& folder, const std::string& source) {
+             return install_build_image(
+                        source, {(folder / "bootrom.o").string(), BuildLayout::single, 0x200000},
+                        ChecksumPatch::none)
+                 .ok();
+         }},
+    };
+    for (const auto& save : saves) {
+        SCOPED_TRACE(save.what);
+        test::TempDir root;
+        ::chmod(root.path().c_str(), 0755);
+        const fs::path theirs = root.path() / "theirs";
+        fs::create_directory(theirs);
+        ASSERT_EQ(::chown(theirs.c_str(), test::kNobody, test::kNoGroup), 0);
+        const fs::path secret = root.path() / "secret";
+        test::write_bytes(secret.string(), Bytes(4096, 0x5E));
+        ::chmod(secret.c_str(), 0600);
+        const Standing before = Standing::of(secret);
+        const fs::path link = theirs / save.file;
+        const auto planting = test::run_in_child(
+            [&] { return ::symlink(secret.c_str(), link.c_str()) == 0; }, {.as_nobody = true});
+        if (planting.kind == test::ChildOutcome::cannot_drop_root)
+            GTEST_SKIP() << "cannot drop root privileges here";
+        ASSERT_TRUE(planting.ok()) << planting.describe();
+        const std::string source = root.file("bootrom.o");
+        test::write_bytes(source, test::make_image(test::bootrom_image()));
+
+        EXPECT_FALSE(save.save(theirs, source)) << "the save went through";
+        EXPECT_TRUE(Standing::of(secret) == before) << "the user's file was written";
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(holdings(theirs).size(), 1u) << "the link, and nothing beside it";
     }
 }
 
