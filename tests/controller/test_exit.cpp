@@ -16,9 +16,9 @@
 
 #include "controller/support/controller_support.h"
 #include "controller/support/launcher_child.h"
-#include "support/proc_status.h"
 #include "support/box_fixture.h"
 #include "support/held_lock.h"
+#include "support/proc_status.h"
 #include "support/x_server.h"
 #include "support/x_windows.h"
 #include "unit/wtv/wtv_test_util.h"
