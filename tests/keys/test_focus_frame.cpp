@@ -121,15 +121,17 @@ TEST_F(FocusFrame, ArrowsOnTheTabBarTakeTheFocusAndItsFrameToTheNewTab)
         test::drain_events();
         EXPECT_TRUE(framed(item(step.focused)));
     }
-    // Space acts on the tab that shows the frame.
+    // Space acts on the tab that shows the frame. The X server hands the keys on in its own time,
+    // so each step waits for what it leads to.
     input.key("Right");
     input.key("space");
+    EXPECT_TRUE(test::wait_until([&] { return bar->property("currentIndex").toInt() == 1; }));
     test::drain_events();
     EXPECT_EQ(bar->property("currentIndex").toInt(), 1);
     EXPECT_TRUE(framed(item("setupTab")));
     // And Tab goes on from there.
     input.key("Tab");
-    test::drain_events();
+    EXPECT_TRUE(test::wait_until([&] { return bool(framed(item("aboutTab"))); }));
     EXPECT_TRUE(framed(item("aboutTab")));
 }
 
