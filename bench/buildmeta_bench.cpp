@@ -1,6 +1,11 @@
-// Times BuildMeta::make on a 4 MiB AppROM flash pair and a 2 MiB BootROM image, the two reads a
-// box load does most. Prints the median over several runs; the last line is that figure in ms.
+// The flash pair's own costs. Times BuildMeta::make on a 4 MiB AppROM flash pair and a 2 MiB
+// BootROM image, the two reads a box load does most, against the floor of reading and summing
+// their files; and the install of a 4 MiB AppROM into a pair against a copy of the same bytes
+// into two synced files, and against the file system's own work of a replacement as one group
+// (two new files and a record, synced, renamed). Prints the medians over several runs and their
+// ratios; the last line is the check's median in ms.
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,10 +13,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "launch/rom_install.h"
 #include "wtv/buildio.h"
 #include "wtv/buildmeta.h"
 
@@ -72,6 +79,84 @@ bool verified(const std::string& path, vx::BuildLayout layout) {
            info.romfs_checksum == info.computed_romfs_checksum && info.romfs_length != 0;
 }
 
+// The floors work in buffers made once, so that what the other shapes leave in the heap does not
+// change their figures.
+
+// The least a check can do: every byte of the files read once, in the same blocks, and summed
+// as big-endian words.
+bool read_and_sum(const std::vector<std::string>& files, std::uint32_t& sum, Bytes& block) {
+    for (const auto& file : files) {
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        ssize_t got = 0;
+        while ((got = ::read(fd, block.data(), block.size())) > 0) {
+            for (ssize_t at = 0; at + 4 <= got; at += 4) {
+                std::uint32_t word;
+                std::memcpy(&word, block.data() + at, 4);
+                sum += __builtin_bswap32(word);
+            }
+        }
+        ::close(fd);
+        if (got < 0) return false;
+    }
+    return true;
+}
+
+// The 4 MiB source, whole.
+bool read_source(const std::string& source, Bytes& bytes) {
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    const ssize_t got = ::read(in, bytes.data(), bytes.size());
+    ::close(in);
+    return got == static_cast<ssize_t>(bytes.size());
+}
+
+// What an install must do at least: the source read, and its bytes written to two files of half
+// its size, each synced.
+bool copy_and_sync(const std::string& source, const std::string& to, Bytes& bytes) {
+    if (!read_source(source, bytes)) return false;
+    for (int half = 0; half < 2; ++half) {
+        const std::string file = to + std::to_string(half);
+        const int out = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (out < 0) return false;
+        const std::size_t size = bytes.size() / 2;
+        const bool written =
+            ::write(out, bytes.data() + half * size, size) == static_cast<ssize_t>(size) &&
+            ::fsync(out) == 0;
+        ::close(out);
+        if (!written) return false;
+    }
+    return true;
+}
+
+// What a replacement of the pair as one group must do at least: the same two new files and a
+// small record beside them, written back together and synced, then renamed over the old files.
+bool group_floor(const std::string& source, const std::string& to, Bytes& bytes) {
+    if (!read_source(source, bytes)) return false;
+    const std::string names[] = {to + "0.new", to + "1.new", to + ".record"};
+    int fds[3];
+    bool done = true;
+    for (int i = 0; i < 3; ++i) {
+        fds[i] = ::open(names[i].c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fds[i] < 0) return false;
+        const std::size_t size = i < 2 ? bytes.size() / 2 : 200;
+        const std::uint8_t* from = bytes.data() + (i < 2 ? i * size : 0);
+        done = done && ::write(fds[i], from, size) == static_cast<ssize_t>(size);
+    }
+    for (const int fd : fds) (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    for (const int fd : fds) done = done && ::fsync(fd) == 0;
+    for (int i = 0; i < 2; ++i)
+        done = done && ::rename(names[i].c_str(), (to + std::to_string(i)).c_str()) == 0;
+    done = done && ::unlink(names[2].c_str()) == 0;
+    for (const int fd : fds) ::close(fd);
+    return done;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 }  // namespace
 
 int main() {
@@ -83,35 +168,71 @@ int main() {
     const std::string dir = pattern;
     const std::string flash = dir + "/bank0_flash";
     const std::string bootrom = dir + "/bootrom.o";
+    const std::string source = dir + "/approm.o";
+    const std::string installed = dir + "/nvram/wtv1pal/bank0_flash";
+    const std::string copied = dir + "/copy";
+    const std::string grouped = dir + "/group";
 
     // AppROM: 4 MiB, 1 MiB of code, ROMFS over the other 3 MiB. BootROM: 2 MiB, half each.
+    const Bytes approm = make_image(0x400000, 0x10000009, 0x9F000000, 0x40000, 0xBFF00);
     const bool written =
-        write_image(flash, make_image(0x400000, 0x10000009, 0x9F000000, 0x40000, 0xBFF00),
-                    vx::BuildLayout::flash_pair) &&
+        write_image(flash, approm, vx::BuildLayout::flash_pair) &&
         write_image(bootrom, make_image(0x200000, 0x10000116, 0x9FC00000, 0x40000, 0x3FF00),
-                    vx::BuildLayout::single);
+                    vx::BuildLayout::single) &&
+        write_image(source, approm, vx::BuildLayout::single);
+    const auto target = vx::approm_install_target(dir, "wtv1pal", 0);
 
-    constexpr int kRuns = 15;
-    std::vector<double> ms;
-    bool all_good = written;
-    for (int run = 0; run < kRuns + 1 && all_good; ++run) {
+    // The shapes take turns, so that each sees the same load of a shared machine.
+    constexpr int kRuns = 31;
+    std::vector<double> check, floor, install, copy, group;
+    auto timed = [](std::vector<double>& into, bool record, auto&& work) {
         const auto start = std::chrono::steady_clock::now();
-        all_good = verified(flash, vx::BuildLayout::flash_pair) &&
-                   verified(bootrom, vx::BuildLayout::single);
+        const bool done = work();
         const auto stop = std::chrono::steady_clock::now();
-        if (run > 0) ms.push_back(std::chrono::duration<double, std::milli>(stop - start).count());
+        if (record) into.push_back(std::chrono::duration<double, std::milli>(stop - start).count());
+        return done;
+    };
+    bool all_good = written && target;
+    std::uint32_t sum = 0;
+    Bytes block(256 * 1024), bytes(0x400000);
+    for (int run = 0; run < kRuns + 1 && all_good; ++run) {
+        const bool record = run > 0;
+        all_good = timed(check, record, [&] {
+                       return verified(flash, vx::BuildLayout::flash_pair) &&
+                              verified(bootrom, vx::BuildLayout::single);
+                   }) &&
+                   timed(floor, record, [&] {
+                       return read_and_sum({flash + "0", flash + "1", bootrom}, sum, block);
+                   }) &&
+                   timed(install, record, [&] {
+                       return vx::install_build_image(source, *target, vx::ChecksumPatch::approm)
+                           .ok();
+                   }) &&
+                   timed(copy, record, [&] { return copy_and_sync(source, copied, bytes); }) &&
+                   timed(group, record, [&] { return group_floor(source, grouped, bytes); });
     }
+    all_good = all_good && verified(installed, vx::BuildLayout::flash_pair);
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
     if (!all_good) {
-        std::fprintf(stderr, "image check failed\n");
+        std::fprintf(stderr, "an image check, install or copy failed\n");
         return 1;
     }
 
-    std::sort(ms.begin(), ms.end());
-    std::printf("BuildMeta::make, 4 MiB split pair + 2 MiB single image, median of %d runs "
-                "(min %.3f, max %.3f ms)\n",
-                kRuns, ms.front(), ms.back());
-    std::printf("%.3f\n", ms[ms.size() / 2]);
+    std::printf("medians of %d runs, taking turns (sum %08x)\n", kRuns, sum);
+    std::printf("check: BuildMeta::make of a 4 MiB pair and a 2 MiB image   %8.3f ms\n",
+                median(check));
+    std::printf("floor: their files read and summed                         %8.3f ms\n",
+                median(floor));
+    std::printf("install: a 4 MiB AppROM into a pair                        %8.3f ms\n",
+                median(install));
+    std::printf("copy: the same bytes into two files, synced                %8.3f ms\n",
+                median(copy));
+    std::printf("group: two new files and a record, synced at once, renamed %8.3f ms\n",
+                median(group));
+    std::printf("check/floor %.2f  install/copy %.2f  group/copy %.2f\n",
+                median(check) / median(floor), median(install) / median(copy),
+                median(group) / median(copy));
+    std::printf("%.3f\n", median(check));
     return 0;
 }

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import QtQuick.Shapes
+import QtQuick.Templates as T
 import Vexillo
 
 ApplicationWindow {
@@ -10,9 +11,10 @@ ApplicationWindow {
     // The C++ MainWindow: the properties the controller drives and the invokers of its handlers.
     required property MainWindowBackend backend
 
-    // The console view's internal state, kept by the view.
-    property alias last_scroll_trigger: mameConsole.last_scroll_trigger
-    property alias console_at_bottom: mameConsole.console_at_bottom
+    // The console view's internal state, kept by the view once it is made.
+    readonly property ConsoleView console_view: consoleSlot.item as ConsoleView
+    readonly property int last_scroll_trigger: console_view ? console_view.last_scroll_trigger : 0
+    readonly property bool console_at_bottom: console_view ? console_view.console_at_bottom : false
     // Selects the copy notice's state; set by the copy button, cleared once it shows.
     property bool copy_notice_shown: false
 
@@ -52,20 +54,52 @@ ApplicationWindow {
         toolTipText: Theme.text
     }
 
+    // The control that last took the keyboard focus while the window had it, and why. A window
+    // that becomes active again (after a file dialog, say) gives the focus back for that reason
+    // alone, which hides the frame: the control gets back the reason it had.
+    property T.Control focus_control: null
+    property int focus_control_reason: Qt.OtherFocusReason
+    onActiveFocusItemChanged: {
+        const control = activeFocusItem as T.Control
+        if (!control)
+            return
+        if (control === focus_control && control.focusReason === Qt.ActiveWindowFocusReason) {
+            control.focusReason = focus_control_reason
+        } else {
+            focus_control = control
+            focus_control_reason = control.focusReason
+        }
+    }
+
     Connections {
         target: root.backend
         function onMame_runningChanged() {
-            if (root.backend.mame_running)
+            if (root.backend.mame_running) {
+                root.make_console()
                 keyHandler.forceActiveFocus()
+            }
         }
     }
 
     // The page shown, as a whole: it holds the keyboard focus when the console goes, so the next
     // key acts on none of its controls; Tab and Shift+Tab go on from there.
     function focus_current_page() {
-        const page = pages.children[pages.currentIndex]
+        const page = root.current_page()
         if (page)
             page.forceActiveFocus()
+    }
+
+    // The console view is made, and its file read, when MAME first runs, so that a start
+    // spends nothing on it.
+    function make_console() {
+        if (!consoleSlot.item)
+            consoleSlot.setSource("ConsoleView.qml", {model: root.backend.console_model, objectName: "console"})
+    }
+
+    // The page of the current tab (each is made the first time its tab is current).
+    function current_page(): Item {
+        const slot = pages.children[pages.currentIndex] as Loader
+        return slot ? slot.item as Item : null
     }
 
     // The text of a key as MAME is to get it: Qt gives Return a carriage return and Shift+Tab
@@ -84,6 +118,15 @@ ApplicationWindow {
             copy_notice_shown = false
     }
 
+    // A tab's page, made the first time its tab is current and kept from then on; a page that
+    // is not shown at the start is named by its file, which is read only then.
+    component PageSlot: Loader {
+        required property bool current
+        active: false
+        onCurrentChanged: if (current) active = true
+        Component.onCompleted: if (current) active = true
+    }
+
     component Tab: TabButton {
         id: tab
         width: Math.max(160, implicitContentWidth + leftPadding + rightPadding)
@@ -92,6 +135,22 @@ ApplicationWindow {
         leftPadding: 20
         rightPadding: 20
         onClicked: TabBar.tabBar.currentIndex = TabBar.index // the user's choice ends the binding
+        // Left and Right go to the next tab as the bar's list would, but the focus goes there as
+        // keyboard focus, which shows the frame (the list moves it as a plain focus change).
+        Keys.onPressed: event => {
+            const step = event.key === Qt.Key_Right ? 1 : event.key === Qt.Key_Left ? -1 : 0
+            const bar = TabBar.tabBar
+            const next = TabBar.index + step
+            if (step === 0 || next < 0 || next >= bar.count)
+                return
+            const reason = step > 0 ? Qt.TabFocusReason : Qt.BacktabFocusReason
+            const to = bar.itemAt(next) as T.TabButton
+            bar.currentIndex = next
+            // The list has given the new tab the focus by now, for no reason of the keyboard's.
+            to.forceActiveFocus(reason)
+            to.focusReason = reason
+            event.accepted = true
+        }
 
         contentItem: Label {
             text: tab.text
@@ -211,7 +270,7 @@ ApplicationWindow {
             // From the page itself Tab goes to its first control (not to the tab bar, where the
             // window's own focus chain starts), Shift+Tab to what comes before it.
             Keys.onPressed: event => {
-                const page = children[currentIndex]
+                const page = root.current_page()
                 const tab = event.key === Qt.Key_Tab || event.key === Qt.Key_Backtab
                 if (root.activeFocusItem !== page || !tab)
                     return
@@ -223,11 +282,25 @@ ApplicationWindow {
                 }
             }
 
-            StartPage {
-                opacity: root.backend.mame_unusable ? 0.2 : 1.0
+            PageSlot {
+                objectName: "startPageSlot"
+                current: pages.currentIndex === 0
+                // qmllint disable unqualified
+                sourceComponent: StartPage {
+                    opacity: root.backend.mame_unusable ? 0.2 : 1.0
+                }
+                // qmllint enable unqualified
             }
-            SetupPage {}
-            AboutPage {}
+            PageSlot {
+                objectName: "setupPageSlot"
+                current: pages.currentIndex === 1
+                source: "SetupPage.qml"
+            }
+            PageSlot {
+                objectName: "aboutPageSlot"
+                current: pages.currentIndex === 2
+                source: "AboutPage.qml"
+            }
         }
     }
 
@@ -368,20 +441,31 @@ ApplicationWindow {
                 visible: root.backend.mame_running
                 color: Theme.surface
 
-                ConsoleView {
-                    id: mameConsole
-                    objectName: "console"
+                // The console view: made when MAME first runs (make_console) and kept from then on.
+                Loader {
+                    id: consoleSlot
+                    objectName: "consoleSlot"
                     anchors.fill: parent
-                    model: root.backend.console_model
-                    active: root.backend.mame_running
-                    onCopy_clicked: {
+                }
+                // From false on, once made, as if the view had waited for MAME's start.
+                Binding {
+                    target: root.console_view
+                    property: "active"
+                    value: root.backend.mame_running
+                    when: root.console_view !== null
+                }
+                Connections {
+                    target: root.console_view
+                    function onCopy_clicked() {
                         copyNotice.text = "Selection Copied!"
                         // Fixed from the first copy on: a later resize leaves the notice alone.
                         copyNotice.x = root.width - 189
                         copyNotice.y = 40
                         root.copy_notice_shown = true
                     }
-                    onStop_clicked: root.backend.stop_mame_clicked()
+                    function onStop_clicked() {
+                        root.backend.stop_mame_clicked()
+                    }
                 }
             }
         }

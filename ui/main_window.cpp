@@ -116,11 +116,18 @@ MainWindow::~MainWindow()
     m_engine.reset();
 }
 
-std::variant<std::shared_ptr<MainWindow>, UiError> MainWindow::make()
+std::optional<UiError> MainWindow::backend_error()
 {
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()) || !on_ui_thread())
         return UiError{"the UI backend is not initialised: create the application object on "
                        "this thread first"};
+    return std::nullopt;
+}
+
+std::variant<std::shared_ptr<MainWindow>, UiError> MainWindow::make()
+{
+    if (auto error = backend_error())
+        return *error;
 
     // Before anything lays out text.
     if (auto error = register_embedded_fonts())

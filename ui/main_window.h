@@ -55,6 +55,8 @@ public:
     // Builds the window (not yet shown). Needs the QGuiApplication (or QApplication) that the
     // program created on this thread.
     static std::variant<std::shared_ptr<MainWindow>, UiError> make();
+    // Why make() would fail at once on this thread (no application object), if it would.
+    static std::optional<UiError> backend_error();
     ~MainWindow() override;
 
     // Shows the window and runs the event loop until the window is hidden, then hides it.

@@ -62,6 +62,11 @@ Result<std::optional<std::string>> qt_file_dialog(const FileDialogRequest& reque
             dialog->reject();
             return std::optional<std::string>();
         }
+        // As a dialog over a parent widget does: the keyboard goes back to the window, which
+        // without a window manager would otherwise be left with nothing to type into.
+        dialog->hide();
+        if (request.parent)
+            request.parent->requestActivate();
         if (dialog->result() != QDialog::Accepted)
             return std::optional<std::string>();
     }

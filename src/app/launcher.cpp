@@ -1,19 +1,25 @@
 #include "app/launcher.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QEventLoop>
 #include <QMetaObject>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QQuickWindow>
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include <unistd.h>
 
@@ -86,7 +92,9 @@ void open_link_handler(Launcher& launcher, const std::string& url)
 
 void send_keypress_handler(Launcher& launcher, const std::string& text, bool shift)
 {
-    send_keypess_macos(launcher.window().weak(), text, shift);
+    send_keypess_macos(launcher.window().weak(), text, shift, [&launcher](pid_t mame_pid) {
+        return launcher.spawner().kept_processes(mame_pid);
+    });
 }
 
 void stop_mame_handler(Launcher& launcher) { (void)end_mame(launcher); }
@@ -99,10 +107,11 @@ CloseResponse close_requested_handler(Launcher& launcher) { return launcher.clos
 std::atomic<ProcessSpawner*> g_running_spawner{nullptr};
 std::atomic<bool> g_ending_now{false};
 
-// Ends the program at once, after killing what it started. Only one thread does: two threads in
-// exit() run the exit handlers at the same time, and the static destructors under a drawing
-// render thread crash. Nothing is left to save.
-[[noreturn]] void end_now()
+// Ends what the launcher started, without waiting and without a lock, on one thread only: two
+// threads in exit() run the exit handlers at the same time, and the static destructors under a
+// drawing render thread crash. Any other thread that comes here waits for the first one to end
+// the program. Nothing is left to save.
+void end_children_now()
 {
     if (g_ending_now.exchange(true)) {
         for (;;)
@@ -110,6 +119,12 @@ std::atomic<bool> g_ending_now{false};
     }
     if (ProcessSpawner* spawner = g_running_spawner.load())
         spawner->kill_all_now();
+}
+
+// Ends the program at once, after killing what it started.
+[[noreturn]] void end_now()
+{
+    end_children_now();
     std::_Exit(EXIT_FAILURE);
 }
 
@@ -121,11 +136,59 @@ void end_children_at_exit()
         end_now();
 }
 
+// Input that a wait took from the window, each piece handing itself to the window later.
+using KeptInput = std::vector<std::function<void(QWindow&)>>;
+
+// `event` as it is to reach the window in a later turn, or none for input that is dropped as
+// under a dialog (touch, tablet, the pointer's entry). A pointer event is made afresh then, as
+// Qt makes one when it comes: a copy would share its point with the pointer's live state, which
+// the later events of the wait have changed since.
+std::function<void(QWindow&)> kept_event(const QEvent& event)
+{
+    switch (event.type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::InputMethod:
+        return [copy = std::shared_ptr<QEvent>(event.clone())](QWindow& window) {
+            QCoreApplication::sendEvent(&window, copy.get());
+        };
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove: {
+        const auto& mouse = static_cast<const QMouseEvent&>(event);
+        return [type = mouse.type(), at = mouse.position(), scene = mouse.scenePosition(),
+                global = mouse.globalPosition(), button = mouse.button(), buttons = mouse.buttons(),
+                modifiers = mouse.modifiers(), device = mouse.pointingDevice(),
+                time = mouse.timestamp()](QWindow& window) {
+            QMouseEvent again(type, at, scene, global, button, buttons, modifiers, device);
+            again.setTimestamp(time);
+            QCoreApplication::sendEvent(&window, &again);
+        };
+    }
+    case QEvent::Wheel: {
+        const auto& wheel = static_cast<const QWheelEvent&>(event);
+        return [at = wheel.position(), global = wheel.globalPosition(),
+                pixels = wheel.pixelDelta(), angle = wheel.angleDelta(), buttons = wheel.buttons(),
+                modifiers = wheel.modifiers(), phase = wheel.phase(), inverted = wheel.inverted(),
+                device = wheel.pointingDevice(), time = wheel.timestamp()](QWindow& window) {
+            QWheelEvent again(at, global, pixels, angle, buttons, modifiers, phase, inverted,
+                              Qt::MouseEventNotSynthesized, device);
+            again.setTimestamp(time);
+            QCoreApplication::sendEvent(&window, &again);
+        };
+    }
+    default:
+        return {};
+    }
+}
+
 // While it lives, no input reaches the window, as under a modal dialog; it is still drawn and
-// still takes its close request.
+// still takes its close request. Given a place to keep it, the input is kept there, in order, as
+// a blocked thread's input stays queued.
 class InputBlock : public QObject {
 public:
-    explicit InputBlock(QWindow* window) : window_(window)
+    InputBlock(QWindow* window, KeptInput* kept) : window_(window), kept_(kept)
     {
         if (window_)
             window_->installEventFilter(this);
@@ -140,10 +203,8 @@ public:
 
     bool eventFilter(QObject*, QEvent* event) override
     {
-        if (event->isInputEvent())
-            return true;
         switch (event->type()) {
-        case QEvent::InputMethod:
+        // Dropped, kept or not: the window has no shortcuts, and a drag over it ends nowhere.
         case QEvent::Shortcut:
         case QEvent::ShortcutOverride:
         case QEvent::DragEnter:
@@ -151,13 +212,40 @@ public:
         case QEvent::Drop:
             return true;
         default:
-            return false;
+            break;
         }
+        if (!event->isInputEvent() && event->type() != QEvent::InputMethod)
+            return false;
+        if (kept_) {
+            if (auto later = kept_event(*event))
+                kept_->push_back(std::move(later));
+        }
+        return true;
     }
 
 private:
     QPointer<QWindow> window_;
+    KeptInput* kept_;
 };
+
+// Runs the event loop until `done` holds (asked every few milliseconds) or the close request
+// has come, the window's input blocked (and kept in `kept`, when given).
+void wait_blocked(Launcher& launcher, const std::function<bool()>& done, KeptInput* kept)
+{
+    if (done() || launcher.closing())
+        return;
+    // Not an event loop that excludes user input: Qt counts the window manager's close request
+    // as user input, and would hold it until the wait ends.
+    InputBlock block(launcher.window().window(), kept);
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done() || launcher.closing())
+            loop.quit();
+    });
+    check.start(10);
+    loop.exec();
+}
 
 }  // namespace
 
@@ -188,10 +276,35 @@ std::variant<std::shared_ptr<Launcher>, UiError> Launcher::make(LauncherServices
     return launcher;
 }
 
+std::variant<std::shared_ptr<Launcher>, UiError> Launcher::make_loading(LauncherServices services)
+{
+    if (auto error = MainWindow::backend_error())
+        return *error;
+    std::shared_ptr<Launcher> launcher(new Launcher(std::move(services)));
+    launcher->guard_the_end();
+    launcher->queue_.hold();
+    start_config_populator(*launcher);
+    launcher->first_load_started_ = true;
+    auto made = MainWindow::make();
+    if (auto* error = std::get_if<UiError>(&made)) {
+        launcher->shut_down();
+        // The load ends once its MAME has gone; it posts into the closed queue.
+        std::unique_lock lock(launcher->mutex_);
+        launcher->changed_.wait_for(lock, std::chrono::seconds(5),
+                                    [&] { return launcher->workers_ == 0; });
+        launcher->end_the_guard();
+        return *error;
+    }
+    launcher->window_ = std::get<std::shared_ptr<MainWindow>>(std::move(made));
+    launcher->queue_.release();
+    return launcher;
+}
+
 Launcher::~Launcher()
 {
     if (on_ui_thread()) {
         shut_down();
+        end_the_guard();
     } else if (window_ && QCoreApplication::instance()) {
         // Let go of without its end, on a worker: the window may go only on the UI thread.
         QMetaObject::invokeMethod(QCoreApplication::instance(), [window = std::move(window_)] {},
@@ -199,15 +312,18 @@ Launcher::~Launcher()
     }
 }
 
-int Launcher::run()
+void Launcher::guard_the_end()
 {
-    // A signal ends the launcher as a close request does, so that nothing it started outlives it.
-    TerminationSignals termination;
-    std::unique_ptr<QSocketNotifier> signalled;
-    if (termination.fd() >= 0) {
-        signalled = std::make_unique<QSocketNotifier>(termination.fd(), QSocketNotifier::Read);
-        QObject::connect(signalled.get(), &QSocketNotifier::activated, [this, &termination] {
-            if (termination.take() && window_->window())
+    if (termination_)
+        return;
+    // A signal ends the launcher as a close request does, so that nothing it started outlives
+    // it; one that comes before the window is shown closes it once the event loop runs. A second
+    // one during that close ends it at once, as the X server's end does.
+    termination_ = std::make_unique<TerminationSignals>(end_children_now);
+    if (termination_->fd() >= 0) {
+        signalled_ = std::make_unique<QSocketNotifier>(termination_->fd(), QSocketNotifier::Read);
+        QObject::connect(signalled_.get(), &QSocketNotifier::activated, [this] {
+            if (termination_->take() && window_ && window_->window())
                 window_->window()->close();
         });
     }
@@ -215,6 +331,18 @@ int Launcher::run()
     std::call_once(at_exit, [] { std::atexit(end_children_at_exit); });
     g_running_spawner.store(&spawner());
     on_lost_x_display(end_now);
+}
+
+void Launcher::end_the_guard()
+{
+    g_running_spawner.store(nullptr);
+    signalled_.reset();
+    termination_.reset();
+}
+
+int Launcher::run()
+{
+    guard_the_end();
     if (auto* quick = qobject_cast<QQuickWindow*>(window_->window())) {
         static std::once_flag drawing;
         QObject::connect(
@@ -223,11 +351,12 @@ int Launcher::run()
             Qt::DirectConnection);
     }
 
-    start_config_populator(*this);
+    if (!std::exchange(first_load_started_, true))
+        start_config_populator(*this);
     register_handlers();
     (void)window_->run();
     shut_down();
-    g_running_spawner.store(nullptr);
+    end_the_guard();
     return 0;
 }
 
@@ -261,26 +390,22 @@ void Launcher::wait_on_ui_thread(std::future<void>& done)
 {
     // A save whose machine list hangs would otherwise keep the window from closing for ever.
     queue_.hold();
-    wait_for([&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    KeptInput input;
+    wait_blocked(
+        *this, [&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+        &input);
     queue_.release();
+    // What the user did meanwhile acts now, an event a turn, behind what was posted meanwhile
+    // (MAME's id, say), as after a blocking wait; once the close request has come, none does.
+    for (auto& event : input) {
+        post([event = std::move(event)](Launcher& l) {
+            if (QWindow* window = l.window().window(); window && !l.closing())
+                event(*window);
+        });
+    }
 }
 
-void Launcher::wait_for(const std::function<bool()>& done)
-{
-    if (done() || closing())
-        return;
-    // Not an event loop that excludes user input: Qt counts the window manager's close request
-    // as user input, and would hold it until the wait ends.
-    InputBlock block(window_->window());
-    QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (done() || closing())
-            loop.quit();
-    });
-    check.start(10);
-    loop.exec();
-}
+void Launcher::wait_for(const std::function<bool()>& done) { wait_blocked(*this, done, nullptr); }
 
 CloseResponse Launcher::close_requested()
 {
@@ -428,7 +553,7 @@ Result<std::optional<std::string>> Launcher::open_file_dialog(const FileDialogRe
 
 int run_launcher(LauncherServices services)
 {
-    auto made = Launcher::make(std::move(services));
+    auto made = Launcher::make_loading(std::move(services));
     if (auto* error = std::get_if<UiError>(&made)) {
         std::fprintf(stderr, "%s\n", error->message.c_str());
         return 1;

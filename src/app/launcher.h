@@ -21,14 +21,18 @@
 #include "platform/serial_ports.h"
 #include "ui/main_window.h"
 
+class QSocketNotifier;
+
 namespace vx {
+
+class TerminationSignals;
 
 // What the launcher asks of the system. The program hands in the system's own; tests hand in
 // their own, so the program needs no hook for them.
 struct LauncherServices {
     // The open-file dialog of the choosers; UI thread. None: every dialog is cancelled.
     FileDialog file_dialog;
-    // The serial ports a load offers as modem endpoints; UI thread.
+    // The serial ports a load offers as modem endpoints; the load's worker.
     std::function<std::vector<SerialPort>()> serial_ports;
     // The running executable's path, asked afresh whenever it is needed; any thread.
     std::function<std::optional<std::filesystem::path>()> exe_path;
@@ -46,11 +50,17 @@ public:
     // Builds the window (not yet shown) and the launcher around it. Needs the application
     // object, on this thread.
     static std::variant<std::shared_ptr<Launcher>, UiError> make(LauncherServices services);
+    // The program's start: as make(), but the first load starts before the window is built, so
+    // that the configuration is read and MAME lists its machines meanwhile. What the load posts
+    // before the window exists waits for it, and then runs in posting order. Should the window
+    // fail, the load's MAME is ended and nothing it posted runs.
+    static std::variant<std::shared_ptr<Launcher>, UiError> make_loading(LauncherServices services);
     ~Launcher();
     Launcher(const Launcher&) = delete;
     Launcher& operator=(const Launcher&) = delete;
 
-    // The program's run: starts the first load, registers the handlers, shows the window and
+    // The program's run: starts the first load (unless make_loading() did), registers the
+    // handlers, shows the window and
     // runs the event loop until the window is closed, then shut_down(). Returns 0. Meanwhile
     // SIGTERM, SIGINT and SIGHUP close the window as a close request does, and an exit() called
     // under it (Qt's, when the X server goes) first ends every program that the spawner runs.
@@ -110,10 +120,15 @@ public:
     // The newest start of MAME, which a stop ends; UI thread.
     const std::shared_ptr<MAMERun>& mame_run() const { return mame_run_; }
     void set_mame_run(std::shared_ptr<MAMERun> run) { mame_run_ = std::move(run); }
+    // The start whose id the window stores (the newest that started), which a stop ends after
+    // a later start that failed; UI thread.
+    const std::shared_ptr<MAMERun>& stored_mame_run() const { return stored_mame_run_; }
+    void set_stored_mame_run(std::shared_ptr<MAMERun> run) { stored_mame_run_ = std::move(run); }
 
     // UI thread. Waits for `done` as a blocking wait would: nothing posted runs and no input is
-    // taken meanwhile. The window is still drawn, though, and its close request taken, which
-    // ends the wait early.
+    // taken meanwhile; once it is over, what was posted runs, then the input made meanwhile
+    // acts, in order. The window is still drawn, though, and its close request taken, which
+    // ends the wait early and drops that input.
     void wait_on_ui_thread(std::future<void>& done);
     // UI thread. Runs the event loop until `done` holds (asked every few milliseconds) or the
     // close request has come; meanwhile the window takes no input, as under a modal dialog,
@@ -134,12 +149,22 @@ public:
 private:
     explicit Launcher(LauncherServices services);
 
+    // From the first program the launcher may start until the end of run(): a termination
+    // signal closes the window, and an exit() under the launcher (the X server gone) ends what
+    // the spawner runs first.
+    void guard_the_end();
+    void end_the_guard();
+
     LauncherServices services_;
     // The only strong handle; touched on the UI thread only.
     std::shared_ptr<MainWindow> window_;
     UiQueue queue_;
     std::optional<MAMEStop> mame_stop_;
     std::shared_ptr<MAMERun> mame_run_;
+    std::shared_ptr<MAMERun> stored_mame_run_;
+    bool first_load_started_ = false;
+    std::unique_ptr<TerminationSignals> termination_;
+    std::unique_ptr<QSocketNotifier> signalled_;
     bool shut_down_ = false;
 
     mutable std::mutex mutex_;

@@ -43,9 +43,12 @@ MAMELaunchOptions read_launch_options(const UIMAMEOptions& ui)
     return options;
 }
 
-void store_mame_pid(Launcher& launcher, int pid)
+void store_mame_pid(Launcher& launcher, std::shared_ptr<MAMERun> run, int pid)
 {
-    launcher.post([pid](Launcher& l) { l.window().set_mame_pid(pid); });
+    launcher.post([run = std::move(run), pid](Launcher& l) {
+        l.window().set_mame_pid(pid);
+        l.set_stored_mame_run(run);
+    });
 }
 
 void clear_mame_running(Launcher& launcher)
@@ -55,17 +58,31 @@ void clear_mame_running(Launcher& launcher)
 
 void clear_console(Launcher& launcher) { replace_console_text(launcher, QString()); }
 
-void mame_killer(Launcher& launcher, MAMERun& run, int pid)
+// `run` is null for an id that no start of this launcher stored.
+void mame_killer(Launcher& launcher, MAMERun* run, pid_t handle)
 {
     launcher.begin_busy("Closing MAME");
-    // MAME's whole group, so a program that a wrapper script started goes too. An ended MAME
-    // that was never reaped still holds its id and its group's.
-    (void)launcher.spawner().kill(static_cast<pid_t>(pid));
+    // Everything kept with MAME, so a program that a wrapper script started goes too, and one
+    // that left MAME's group or session. A run that has ended is no longer the spawner's:
+    // nothing is sent.
+    (void)launcher.spawner().kill(handle);
     // The pipes close even while a program that MAME started elsewhere holds them, so none of
     // its output reaches the console, and its next write ends it.
-    run.output.end();
+    if (run)
+        run->output.end();
     launcher.end_busy();
     launcher.post(clear_console);
+}
+
+MAMEStop start_mame_killer(Launcher& launcher, std::shared_ptr<MAMERun> run, pid_t handle)
+{
+    auto done = std::make_shared<std::promise<void>>();
+    MAMEStop stop = done->get_future().share();
+    launcher.spawn_worker("mame_killer", [&launcher, run = std::move(run), handle, done] {
+        mame_killer(launcher, run.get(), handle);
+        done->set_value();
+    });
+    return stop;
 }
 
 void mame_stderr_reader(UniqueFd pipe, Launcher& launcher, MAMEOutput& output)
@@ -86,17 +103,24 @@ void mame_runner(const MAMECommand& command, Launcher& launcher, const std::shar
     spawn.stdin_mode = StdinMode::inherit;
     spawn.pipe_stdout = true;
     spawn.pipe_stderr = true;
-    // So that a stop ends whatever MAME starts too (a wrapper script's emulator, say).
-    spawn.own_process_group = true;
+    // So that a stop ends whatever MAME starts too (a wrapper script's emulator, say), while MAME
+    // stays in the launcher's process group: a MAME that reads the terminal is not stopped for
+    // it, and the terminal's Ctrl+C reaches it.
+    spawn.keep_tree = true;
     auto child = launcher.spawner().spawn(spawn);
     const int pid = child && child->pid > 0 ? child->pid : 0;
+    const pid_t handle = pid > 0 ? child->handle() : 0;
     if (pid > 0)
-        store_mame_pid(launcher, pid);
-    // A stop that came during the start ends MAME now; the tabs come back once it is gone.
-    if (const auto deferred = run->started(pid)) {
-        if (pid > 0)
-            mame_killer(launcher, *run, pid);
-        clear_mame_running(launcher);
+        store_mame_pid(launcher, run, pid);
+    // A stop that came during the start ends MAME now; the tabs come back once it is gone. After
+    // a start that failed, it is the stop of the id the window still stores, as after the failure.
+    if (const auto deferred = run->started(pid, handle)) {
+        if (pid > 0) {
+            mame_killer(launcher, run.get(), handle);
+            clear_mame_running(launcher);
+        } else {
+            launcher.post([](Launcher& l) { (void)end_mame(l); });
+        }
         deferred->set_value();
     }
     if (child) {
@@ -108,8 +132,11 @@ void mame_runner(const MAMECommand& command, Launcher& launcher, const std::shar
         child->stdout_pipe.reset();
     }
     add_console_text(launcher, std::string(mame_ended_text), ConsoleKind::notice);
-    // MAME is never waited for: unreaped, its id cannot be given to another program while the
-    // launcher runs, so a stop or a key press can never reach a stranger.
+    // Reaped once everything kept with MAME has ended (by itself or by a stop), so no run leaves
+    // a zombie. A stop or a key press finds the run by the spawner, which forgets it only then:
+    // neither reaches a program that got MAME's id later.
+    if (child)
+        (void)launcher.spawner().wait(handle);
 }
 
 }  // namespace
@@ -160,11 +187,12 @@ std::size_t MAMEOutput::waiting_bytes() const
     return waiting_;
 }
 
-std::shared_ptr<std::promise<void>> MAMERun::started(int pid)
+std::shared_ptr<std::promise<void>> MAMERun::started(int pid, pid_t handle)
 {
     std::lock_guard lock(mutex_);
     starting_ = false;
     pid_ = pid;
+    handle_ = handle;
     return std::exchange(deferred_, nullptr);
 }
 
@@ -172,10 +200,10 @@ MAMERun::StopTarget MAMERun::stop()
 {
     std::lock_guard lock(mutex_);
     if (!starting_)
-        return StopTarget{pid_, std::nullopt};
+        return StopTarget{pid_, handle_, std::nullopt};
     if (!deferred_)
         deferred_ = std::make_shared<std::promise<void>>();
-    return StopTarget{0, deferred_->get_future().share()};
+    return StopTarget{0, 0, deferred_->get_future().share()};
 }
 
 void read_mame_stream(int fd, ConsoleStream stream, Launcher& launcher, MAMEOutput* output)
@@ -227,26 +255,25 @@ Result<void> start_mame(Launcher& launcher)
 
 std::optional<MAMEStop> end_mame(Launcher& launcher)
 {
-    const std::shared_ptr<MAMERun> run = launcher.mame_run();
-    if (!run) {
-        // Nothing was started: the tabs come back all the same.
-        clear_mame_running(launcher);
-        return std::nullopt;
+    if (const std::shared_ptr<MAMERun> run = launcher.mame_run()) {
+        auto target = run->stop();
+        if (target.deferred)
+            return target.deferred;
+        if (target.pid != 0) {
+            // clear_mame_running: the tabs come back at once.
+            clear_mame_running(launcher);
+            return start_mame_killer(launcher, run, target.handle);
+        }
     }
-    auto target = run->stop();
-    if (target.deferred)
-        return target.deferred;
-    // clear_mame_running: the tabs come back at once, also after a first start that failed.
+    // No start yet, or the newest failed: the stop is that of the id the window stores, as any
+    // stop (the MAME before that start, ended since); without one the tabs just come back, also
+    // after a first start that failed.
     clear_mame_running(launcher);
-    if (target.pid == 0)
+    const int pid = launcher.window().mame_pid();
+    if (pid == 0)
         return std::nullopt;
-    auto done = std::make_shared<std::promise<void>>();
-    MAMEStop stop = done->get_future().share();
-    launcher.spawn_worker("mame_killer", [&launcher, run, pid = target.pid, done] {
-        mame_killer(launcher, *run, pid);
-        done->set_value();
-    });
-    return stop;
+    const std::shared_ptr<MAMERun>& stored = launcher.stored_mame_run();
+    return start_mame_killer(launcher, stored, stored ? stored->stop().handle : 0);
 }
 
 }  // namespace vx

@@ -22,8 +22,8 @@ using MAMEStop = std::shared_future<void>;
 // at once, silently when the window's MAME path is empty or names nothing; always succeeds.
 Result<void> start_mame(Launcher& launcher);
 
-// Stops the MAME that the window started, with whatever MAME started in turn (its process
-// group): the tabs come back at once and a mame_killer ends it. A stop while the start is still
+// Stops the MAME that the window started, with whatever MAME started in turn, however it left
+// MAME's group or session: the tabs come back at once and a mame_killer ends it. A stop while the start is still
 // under way ends MAME as soon as it has started, and the tabs come back once it is gone. The
 // stop it started, or nullopt when there is no MAME to end.
 std::optional<MAMEStop> end_mame(Launcher& launcher);
@@ -61,14 +61,16 @@ private:
 // MAME's id.
 class MAMERun {
 public:
-    // The runner, once the start is over: MAME's id, or 0 when it did not start. The stop
-    // asked for meanwhile, which the runner now carries out; null when none was.
-    std::shared_ptr<std::promise<void>> started(int pid);
+    // The runner, once the start is over: MAME's id, or 0 when it did not start, and the
+    // spawner's handle of it. The stop asked for meanwhile, which the runner now carries out;
+    // null when none was.
+    std::shared_ptr<std::promise<void>> started(int pid, pid_t handle);
 
-    // What a stop finds: MAME's id once started (0 when it did not start), or, while the start
-    // is under way, the stop that the runner will carry out.
+    // What a stop finds: MAME's id and handle once started (0 when it did not start), or, while
+    // the start is under way, the stop that the runner will carry out.
     struct StopTarget {
         int pid = 0;
+        pid_t handle = 0;
         std::optional<MAMEStop> deferred;
     };
     StopTarget stop();
@@ -79,6 +81,7 @@ private:
     std::mutex mutex_;
     bool starting_ = true;  // guarded by mutex_, with the rest
     int pid_ = 0;
+    pid_t handle_ = 0;
     std::shared_ptr<std::promise<void>> deferred_;
 };
 

@@ -14,10 +14,12 @@ namespace vx {
 
 namespace {
 
-// The loaded values that the window shows before any box is known.
+// The loaded values that the window shows before any box is known, with the modem endpoints:
+// the serial ports are listed here, on the load's worker, as udev takes its time over them.
 struct LoadedSettings {
     Paths paths;
     MAMEOptions options;
+    std::vector<HintedRow> endpoints;
 };
 
 void apply_loaded_config(Launcher& launcher, const LoadedSettings& loaded)
@@ -35,9 +37,8 @@ void apply_loaded_config(Launcher& launcher, const LoadedSettings& loaded)
     ui_paths.set_pentrel_path_utf8(paths.pentrel_path.value_or(""));
     ui_paths.set_last_opened_path_utf8(paths.last_opened_path.value_or(""));
 
-    const auto rows = modem_endpoint_rows(launcher.serial_ports());
     auto& ui = window.mame_options();
-    ui.set_bitb_endpoints_rows(rows);
+    ui.set_bitb_endpoints_rows(loaded.endpoints);
     const auto& o = loaded.options;
     ui.set_selected_bitb_endpoint_utf8(o.selected_bitb_endpoint.value_or(default_modem_endpoint()));
     for (const auto& flag : kWindowSwitches)
@@ -81,8 +82,9 @@ void populate_config(Launcher& launcher)
     const auto& persistent = config.persistent_config;
     const std::string mame_path = Paths::resolve_mame_path(persistent.paths.mame_path, config.exe);
 
-    launcher.post([loaded = LoadedSettings{persistent.paths, persistent.mame_options}](
-                      Launcher& l) { apply_loaded_config(l, loaded); });
+    LoadedSettings loaded{persistent.paths, persistent.mame_options,
+                          modem_endpoint_rows(launcher.serial_ports())};
+    launcher.post([loaded = std::move(loaded)](Launcher& l) { apply_loaded_config(l, loaded); });
 
     auto fail = [&] {
         launcher.post([mame_path](Launcher& l) { show_mame_path_error(l.window(), mame_path); });

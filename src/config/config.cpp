@@ -128,8 +128,10 @@ void set_file_defaults(Record& record) {
 std::optional<std::string> read_whole_file(const std::string& file_path) {
     auto file = open_regular_file(file_path);
     if (!file) return std::nullopt;
-    // A save that writes the file in place holds it locked until it is whole.
-    lock_file(file->get(), LOCK_SH);
+    // A save that writes the file in place holds it locked until it is whole. A lock that
+    // another program keeps past the wait is waited for no longer: the file is read as it
+    // stands, which the defaults would replace at the next save.
+    (void)lock_file(file->get(), LOCK_SH, deadline_after(kLockWait));
     auto data = read_to_end(file->get(), kConfigFileLimit);
     if (!data) return std::nullopt;
     return std::move(data).value();
@@ -239,8 +241,8 @@ Result<void> LauncherConfig::save_persistent_config(const PersistentConfig& conf
     if (!text) return text.error();
     if (!exe.exe_path) return Error{"Couldn't find the path of the running executable."};
     // Blank lines pad a shorter text written in place, so that a kill before the cut leaves it
-    // readable.
-    return replace_file(exe.config_file(), *text, '\n');
+    // readable. The save runs on the UI thread.
+    return replace_file(exe.config_file(), *text, '\n', kLockWaitOnUIThread);
 }
 
 Result<std::string> LauncherConfig::get_parent_from_pathbuf(std::filesystem::path path) {

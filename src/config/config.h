@@ -54,7 +54,9 @@ struct LauncherConfig {
     // Replaces the configuration file beside the executable whole (a synced temporary file beside
     // it, then a rename), or writes it in place where a rename cannot be done or would change
     // what the file is (a read-only folder, a hard link, a dangling symbolic link, another
-    // user's file), as platform/staged_file.h tells. An error carries the cause, also when the
+    // user's file), as platform/staged_file.h tells. It runs on the UI thread: a lock that
+    // another program keeps is waited for a quarter of a second at most, and a write in place
+    // that cannot get the file's lock fails. An error carries the cause, also when the
     // executable's path is unknown.
     static Result<void> save_persistent_config(const PersistentConfig& config,
                                                const ExeLocation& exe);
@@ -68,7 +70,8 @@ struct LauncherConfig {
 // Reading and writing the file itself, apart from where it lies (also used by tests).
 // read_persistent_config: the mapped file, or PersistentConfig::defaults() as a whole when the
 // file is missing, unreadable, larger than kConfigFileLimit, not UTF-8, not TOML, names a key or
-// table with more parts than any real file has, or does not map.
+// table with more parts than any real file has, or does not map. A lock on the file that another
+// program keeps is waited for a second at most; then the file is read as it stands.
 PersistentConfig read_persistent_config(const std::string& file_path);
 // Far above any real file (a saved one is under 1 KB).
 inline constexpr std::size_t kConfigFileLimit = std::size_t{1} << 20;

@@ -63,7 +63,7 @@ void check_flash_pair(VerifiableBuildItem& item, const std::optional<std::string
         return;
     }
     // A pair install that a kill cut short is finished or undone before the halves are looked at.
-    (void)BuildIO::settled_files(*base, BuildLayout::flash_pair);
+    (void)BuildIO::settle_pair(*base);
     const bool half0 = path_reportable(*base + "0");
     const bool half1 = path_reportable(*base + "1");
     if (!half0 && !half1) {

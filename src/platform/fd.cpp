@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
+#include <thread>
 
 namespace vx {
 
@@ -20,8 +22,18 @@ Error errno_error(int err) { return Error{std::strerror(err), err}; }
 
 std::string errno_text(int err) { return std::error_code(err, std::generic_category()).message(); }
 
-void lock_file(int fd, int how) {
-    while (::flock(fd, how) != 0 && errno == EINTR) {
+bool lock_file(int fd, int how, Deadline until) {
+    // Short pauses at first: the launcher's own holders let go within milliseconds.
+    auto pause = std::chrono::microseconds(500);
+    for (;;) {
+        if (::flock(fd, how | LOCK_NB) == 0) return true;
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) return true;  // no locks here (ENOLCK, EOPNOTSUPP, ...)
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= until) return false;
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(pause, until - now));
+        pause = std::min(pause * 2, std::chrono::microseconds(20000));
     }
 }
 
@@ -42,8 +54,12 @@ void UniqueFd::reset(int fd) {
 }
 
 Result<UniqueFd> open_file(const std::string& path, int flags, mode_t mode) {
+    return open_file_at(AT_FDCWD, path, flags, mode);
+}
+
+Result<UniqueFd> open_file_at(int folder, const std::string& path, int flags, mode_t mode) {
     for (;;) {
-        const int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+        const int fd = ::openat(folder, path.c_str(), flags | O_CLOEXEC, mode);
         if (fd >= 0) return UniqueFd(fd);
         if (errno != EINTR) return errno_error(errno);
     }

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -37,6 +38,8 @@ private:
 
 // open(2) with O_CLOEXEC added.
 Result<UniqueFd> open_file(const std::string& path, int flags, mode_t mode = 0666);
+// openat(2) with O_CLOEXEC added: `path` looked up in the folder open as `folder`.
+Result<UniqueFd> open_file_at(int folder, const std::string& path, int flags, mode_t mode = 0666);
 
 // Opens a regular file for reading. Anything else at the path (a FIFO, a device, a folder, a
 // socket) is refused at once: a FIFO nobody writes to would keep the open, or the read, waiting.
@@ -72,9 +75,24 @@ Result<std::string> read_to_end(int fd, std::size_t limit = std::string::npos);
 // The system's text for an errno value.
 std::string errno_text(int err);
 
-// Waits for flock(2)'s lock `how` (LOCK_SH, LOCK_EX) on the file; a file system without locks
-// goes on unlocked.
-void lock_file(int fd, int how);
+// Lock waits end at a moment: a write or read that takes several locks waits for them in all
+// for at most its bound.
+using Deadline = std::chrono::steady_clock::time_point;
+inline Deadline deadline_after(std::chrono::milliseconds wait)
+{
+    return std::chrono::steady_clock::now() + wait;
+}
+// The bound of one read or write of a file: far longer than the launcher's own readers and
+// writers hold a lock, and no hang when another user's program holds one for good (anyone who
+// may read a file may lock it).
+inline constexpr std::chrono::milliseconds kLockWait{1000};
+// The same on the UI thread, which meanwhile draws nothing and takes no input.
+inline constexpr std::chrono::milliseconds kLockWaitOnUIThread{250};
+
+// Takes flock(2)'s lock `how` (LOCK_SH, LOCK_EX) on the file, trying again while another holds
+// it, until `until`. True once held, and on a file system without locks (the file goes on
+// unlocked); false when the time ran out.
+bool lock_file(int fd, int how, Deadline until);
 
 // Writes all `size` bytes.
 Result<void> write_all(int fd, const void* data, std::size_t size);

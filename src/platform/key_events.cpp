@@ -5,6 +5,9 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
+#include <iterator>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -88,7 +91,7 @@ struct KeyEventSource::Connection {
         Window window;
         Window root;
     };
-    pid_t targets_pid = 0;
+    std::vector<pid_t> targets_pids;  // sorted; what `targets` were looked up for
     std::vector<Target> targets;
 
     ~Connection()
@@ -148,8 +151,8 @@ struct KeyEventSource::Connection {
     };
 
     // The windows anywhere in the tree (a window manager puts clients inside its frames) whose
-    // _NET_WM_PID is `pid`.
-    std::vector<Target> windows_of(pid_t pid)
+    // _NET_WM_PID is one of `pids` (sorted).
+    std::vector<Target> windows_of(const std::vector<pid_t>& pids)
     {
         std::vector<Target> found;
         if (pid_atom == None)
@@ -162,7 +165,8 @@ struct KeyEventSource::Connection {
         while (!pending.empty() && !lost) {
             const Target target = pending.back();
             pending.pop_back();
-            if (has_pid(target.window, pid))
+            if (const auto pid = pid_of(target.window);
+                pid && std::binary_search(pids.begin(), pids.end(), static_cast<pid_t>(*pid)))
                 found.push_back(target);
             Window root = None;
             Window parent = None;
@@ -179,7 +183,8 @@ struct KeyEventSource::Connection {
         return found;
     }
 
-    bool has_pid(Window window, pid_t pid)
+    // The window's _NET_WM_PID, when it has one.
+    std::optional<unsigned long> pid_of(Window window)
     {
         Atom type = None;
         int format = 0;
@@ -188,15 +193,14 @@ struct KeyEventSource::Connection {
         unsigned char* data = nullptr;
         const int status = XGetWindowProperty(display, window, pid_atom, 0, 1, False, XA_CARDINAL,
                                               &type, &format, &items, &remaining, &data);
-        bool match = false;
+        std::optional<unsigned long> pid;
         if (status == Success && data) {
             // Format 32 items come as longs, whatever the size of a long.
             if (type == XA_CARDINAL && format == 32 && items == 1)
-                match = static_cast<unsigned long>(*reinterpret_cast<long*>(data)) ==
-                        static_cast<unsigned long>(pid);
+                pid = static_cast<unsigned long>(*reinterpret_cast<long*>(data));
             XFree(data);
         }
-        return match;
+        return pid;
     }
 };
 
@@ -243,13 +247,22 @@ std::optional<KeyboardEvent> KeyEventSource::create_keyboard_event(Key key, bool
 
 void KeyEventSource::post_to_pid(pid_t pid, const KeyboardEvent& event)
 {
+    if (pid > 0)
+        post_to_processes({pid}, event);
+}
+
+void KeyEventSource::post_to_processes(const std::vector<pid_t>& pids, const KeyboardEvent& event)
+{
     Connection& c = *connection_;
-    if (pid <= 0 || c.lost)
+    std::vector<pid_t> wanted;
+    std::copy_if(pids.begin(), pids.end(), std::back_inserter(wanted), [](pid_t pid) { return pid > 0; });
+    std::sort(wanted.begin(), wanted.end());
+    if (wanted.empty() || c.lost)
         return;
     Connection::Trap trap(c);
-    if (c.targets_pid != pid) {
-        c.targets = c.windows_of(pid);
-        c.targets_pid = pid;
+    if (c.targets_pids != wanted) {
+        c.targets = c.windows_of(wanted);
+        c.targets_pids = std::move(wanted);
     }
     for (const auto& target : c.targets) {
         if (c.lost)

@@ -1,27 +1,25 @@
 #include "platform/staged_file.h"
 
+#include "platform/group_record.h"
 #include "platform/path_text.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <optional>
-#include <system_error>
 #include <utility>
+#include <vector>
 
 namespace vx {
 
 namespace {
-
-// <target>.vexillo-tmp, then <target>.vexillo-tmp1 to <target>.vexillo-tmp7.
-constexpr int kTemporaryNames = 8;
 
 std::string temporary_name_at(const std::string& target, int index) {
     std::string name = target + ".vexillo-tmp";
@@ -31,8 +29,8 @@ std::string temporary_name_at(const std::string& target, int index) {
 
 // Every open at a temporary name: it never waits (for a FIFO's reader) and never follows a link.
 constexpr int kOpenTemporary = O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
-// The same, for a file that is read back too (a group's record, a copy of a file).
-constexpr int kOpenTemporaryToRead = O_RDWR | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
+// The same, for a file that is read back (a group's record, a copy of a file).
+constexpr int kOpenToRead = O_RDONLY | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
 // A file written in place: followed where it is a link, as a plain write would.
 constexpr int kOpenInPlace = O_WRONLY | O_NOCTTY | O_NONBLOCK;
 
@@ -45,8 +43,107 @@ Error failed(const std::string& what, int err) { return Error{what + ": " + errn
 // Refusals that concern the folder, not the file: the file is then written in place.
 bool refused_by_folder(int err) { return err == EACCES || err == EPERM || err == EBUSY; }
 
-// What this program can have left at a temporary name: a regular file of no other name.
-bool could_be_a_leftover(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_nlink == 1; }
+// What this program can have left at a temporary name: a regular file of this user's, of no
+// other name. Another user's file there is theirs, whatever its name.
+bool could_be_a_leftover(const struct stat& st) {
+    return S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == ::geteuid();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Whose hands a file or folder may have passed through.
+
+// An entry of the user or group database (getpwuid_r, getgrgid_r), its texts in `buffer`.
+template <typename Entry, typename Id, typename Lookup>
+bool look_up(Id id, Lookup lookup, Entry& entry, std::vector<char>& buffer) {
+    buffer.resize(4096);
+    for (;;) {
+        Entry* found = nullptr;
+        const int err = lookup(id, &entry, buffer.data(), buffer.size(), &found);
+        if (err == ERANGE && buffer.size() < (std::size_t{1} << 20)) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        return err == 0 && found != nullptr;
+    }
+}
+
+// Whether `gid` is the private group of the user `owner`: named as the user is, with no other
+// member, so that its right to write is the owner's alone.
+bool private_group(gid_t gid, uid_t owner) {
+    passwd user {};
+    group members {};
+    std::vector<char> user_buffer, group_buffer;
+    if (!look_up(owner, ::getpwuid_r, user, user_buffer) ||
+        !look_up(gid, ::getgrgid_r, members, group_buffer))
+        return false;
+    const std::string_view name = user.pw_name;
+    if (name != members.gr_name) return false;
+    for (char** member = members.gr_mem; *member; ++member)
+        if (name != *member) return false;
+    return true;
+}
+
+// Whether no one but the owner (and root) may write the file or folder.
+bool only_owner_writes(const struct stat& st) {
+    if (st.st_mode & S_IWOTH) return false;
+    return (st.st_mode & S_IWGRP) == 0 || private_group(st.st_gid, st.st_uid);
+}
+
+// A folder in which no one but this user and root may add, rename or remove names: what its
+// names stand for changes only in their hands.
+bool kept_folder(const struct stat& st) {
+    return S_ISDIR(st.st_mode) && (st.st_uid == ::geteuid() || st.st_uid == 0) &&
+           only_owner_writes(st);
+}
+
+// A file that no one but this user (and root) can have made and written.
+bool made_here(const struct stat& st) { return could_be_a_leftover(st) && only_owner_writes(st); }
+
+// The folder that holds `name`, and `name`'s last component.
+std::string folder_of(const std::string& name) {
+    const auto parent = parent_by_components(name);
+    return parent && !parent->empty() ? std::string(*parent) : std::string(".");
+}
+std::string name_in_folder(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A folder held open: its names are looked up in the folder that was checked, whatever its path
+// comes to name meanwhile.
+struct Folder {
+    UniqueFd fd;
+    bool kept = false;  // kept_folder()
+};
+std::optional<Folder> open_folder(const std::string& path, int flags = O_PATH) {
+    auto fd = open_file(path, flags | O_DIRECTORY | O_NOCTTY);
+    struct stat st {};
+    if (!fd || ::fstat(fd->get(), &st) != 0) return std::nullopt;
+    return Folder{std::move(fd).value(), kept_folder(st)};
+}
+
+// What a write of `path` reaches through symbolic links, each followed only where this user or
+// root made it in a kept folder: another user's link, or one that another user may put in place
+// of this user's own, may point at a file of this user's that they may not write themselves.
+// Nullopt when a link on the way is not to be followed, or cannot be read.
+std::optional<std::string> followed_links(std::string path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat own {};
+        if (::lstat(path.c_str(), &own) != 0 || !S_ISLNK(own.st_mode)) return path;
+        const auto folder = open_folder(folder_of(path));
+        if ((own.st_uid != ::geteuid() && own.st_uid != 0) || !folder || !folder->kept)
+            return std::nullopt;
+        std::string text(4096, '\0');
+        const ssize_t got = ::readlink(path.c_str(), text.data(), text.size());
+        if (got <= 0 || static_cast<std::size_t>(got) >= text.size()) return std::nullopt;
+        text.resize(static_cast<std::size_t>(got));
+        path = text.front() == '/' ? text : folder_of(path) + "/" + text;
+    }
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Temporary names.
 
 // Opens the regular file that lstat saw at `name`, if it is still there.
 std::optional<UniqueFd> open_as_seen(const std::string& name, const struct stat& seen,
@@ -72,15 +169,19 @@ struct TakenName {
 };
 
 // Takes the temporary name `name`: creates the file afresh and locks it. A file that a writer at
-// work holds is waited for; one left by a writer that was killed is removed first. Anything else
-// there is not ours: the name is given up, and nothing of it is touched.
-TakenName take(const std::string& name) {
+// work holds is waited for until `until`; one left by a writer that was killed is removed first.
+// Anything else there is not ours, nor is a file whose lock stays taken past the wait (another
+// user's program may hold it for good): the name is given up, and nothing of it is touched.
+TakenName take(const std::string& name, Deadline until, mode_t mode) {
     // Tries that found the name changing under them. A wait for a writer at work is no such try:
     // it ended another save, however many writers take turns at the name.
     for (int attempt = 0; attempt < 100;) {
-        auto created = open_file(name, kOpenTemporary | O_CREAT | O_EXCL, 0666);
+        auto created = open_file(name, kOpenTemporary | O_CREAT | O_EXCL, mode);
         if (created) {
-            lock_file(created->get(), LOCK_EX);
+            if (!lock_file(created->get(), LOCK_EX, until)) {
+                if (still_named(*created, name)) ::unlink(name.c_str());
+                return {};
+            }
             if (still_named(*created, name)) return {std::move(created).value(), std::nullopt};
             ++attempt;
             continue;  // taken for a leftover by another writer, and removed
@@ -103,13 +204,11 @@ TakenName take(const std::string& name) {
                 ++attempt;
                 continue;
             }
-            return {};  // a file this writer may not open (another user's): not for us
+            return {};  // a file this writer may not open: not for us
         }
         const bool at_work = ::flock(file->get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-        if (at_work)
-            lock_file(file->get(), LOCK_EX);
-        else
-            ++attempt;
+        if (at_work && !lock_file(file->get(), LOCK_EX, until)) return {};
+        if (!at_work) ++attempt;
         if (still_named(*file, name) && ::unlink(name.c_str()) != 0)
             return {UniqueFd(), Error{errno_text(errno), errno}};  // a folder not writable (now)
     }
@@ -135,10 +234,12 @@ struct Temporary {
     int index = 0;  // of the name
 };
 
-Result<Temporary> open_temporary(const std::string& target) {
+// A new file at the first temporary name of `target` that is free for it, made with `mode`
+// (narrowed by the file-creation mask).
+Result<Temporary> open_temporary(const std::string& target, Deadline until, mode_t mode = 0666) {
     for (int index = 0; index < kTemporaryNames; ++index) {
         std::string name = temporary_name_at(target, index);
-        TakenName taken = take(name);
+        TakenName taken = take(name, until, mode);
         if (taken.error) return *taken.error;
         if (taken.file.valid()) {
             remove_leftovers_after(target, index);
@@ -148,17 +249,9 @@ Result<Temporary> open_temporary(const std::string& target) {
     return Error{"every temporary name is taken", EEXIST};
 }
 
-// Where a rename puts the file at `target`: the file a symbolic link points to.
-Result<std::string> rename_target(const std::string& target) {
-    struct stat own {};
-    if (::lstat(target.c_str(), &own) != 0 || !S_ISLNK(own.st_mode)) return target;
-    std::error_code ec;
-    auto resolved = std::filesystem::canonical(target, ec);
-    if (ec) return Error{"Couldn't resolve " + target + ": " + ec.message(), ec.value()};
-    return resolved.native();
-}
-
 Error errno_error(int err) { return Error{errno_text(err), err}; }
+
+constexpr const char* kLockedByAnother = "another program keeps it locked";
 
 // Past this, a shorter file written in place keeps its old bytes until the cut.
 constexpr std::uint64_t kMostPadded = 1 << 20;
@@ -193,10 +286,9 @@ Result<void> overwrite(int fd, std::string_view bytes, std::optional<char> pad) 
     return ok();
 }
 
-// Opens `path` to write it in place (through a link; created there when `create`): a regular
-// file, or an error.
-Result<UniqueFd> open_in_place(const std::string& path, bool create) {
-    auto file = open_file(path, kOpenInPlace | (create ? O_CREAT : 0), 0666);
+// Opens `path` to write it in place (through a link): a regular file, or an error.
+Result<UniqueFd> open_in_place(const std::string& path) {
+    auto file = open_file(path, kOpenInPlace);
     if (!file) return file.error();
     struct stat st {};
     if (::fstat(file->get(), &st) != 0 || !S_ISREG(st.st_mode))
@@ -204,54 +296,104 @@ Result<UniqueFd> open_in_place(const std::string& path, bool create) {
     return file;
 }
 
+// Writes `bytes` over the file open as `file` under its exclusive lock, and closes it.
+Result<void> write_locked(UniqueFd file, std::string_view bytes, std::optional<char> pad,
+                          Deadline until) {
+    if (!lock_file(file.get(), LOCK_EX, until)) return Error{kLockedByAnother, EWOULDBLOCK};
+    Result<void> written = overwrite(file.get(), bytes, pad);
+    if (::close(file.release()) != 0 && written) written = errno_error(errno);
+    return written;
+}
+
+// The file at `path` that a write of `bytes` made and was killed in: this user's, of one name,
+// holding the start of them.
+Result<UniqueFd> open_half_made(const std::string& path, std::string_view bytes) {
+    auto file = open_file(path, O_RDWR | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
+    if (!file) return file.error();
+    struct stat st {};
+    if (::fstat(file->get(), &st) != 0 || !could_be_a_leftover(st) ||
+        static_cast<std::uint64_t>(st.st_size) > bytes.size())
+        return errno_error(EEXIST);
+    std::string start(static_cast<std::size_t>(st.st_size), '\0');
+    auto got = read_full(file->get(), start.data(), start.size());
+    if (!got || *got != start.size() || bytes.substr(0, start.size()) != start)
+        return errno_error(EEXIST);
+    return file;
+}
+
+// Writes `bytes` into a file made afresh where the symbolic link at `link` points, while it is
+// the very link `seen` (nothing stood where it pointed then); never into a file that stands
+// there already, but for one that a write of these bytes made before it was killed.
+Result<void> create_through_link(const std::string& link, const FileIdentity& seen,
+                                 std::string_view bytes, Deadline until) {
+    struct stat own {};
+    if (::lstat(link.c_str(), &own) != 0 || !S_ISLNK(own.st_mode) || !seen.is(own))
+        return Error{"the symbolic link is no longer the one found", ESTALE};
+    const auto where = followed_links(link);
+    if (!where) return errno_error(ELOOP);
+    auto file = open_file(*where, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_NONBLOCK, 0666);
+    if (!file && file.error().code == EEXIST) file = open_half_made(*where, bytes);
+    if (!file) return file.error();
+    return write_locked(std::move(file).value(), bytes, std::nullopt, until);
+}
+
 }  // namespace
 
 std::string temporary_name(const std::string& target) { return temporary_name_at(target, 0); }
 
 Result<StagedFile> StagedFile::write(std::string target, std::string_view bytes,
-                                     std::optional<char> pad) {
+                                     std::optional<char> pad, std::chrono::milliseconds lock_wait) {
+    return write_until(std::move(target), bytes, pad, deadline_after(lock_wait));
+}
+
+Result<StagedFile> StagedFile::write_until(std::string target, std::string_view bytes,
+                                           std::optional<char> pad, Deadline until, bool sync) {
     auto cannot_write = [&](const std::string& cause, int err) {
         return Error{"Couldn't write " + target + ": " + cause, err};
     };
     StagedFile staged;
     staged.pending_ = true;
     staged.pad_ = pad;
+    staged.until_ = until;
 
+    struct stat own {};
+    const bool linked = ::lstat(target.c_str(), &own) == 0 && S_ISLNK(own.st_mode);
+    const auto reached = followed_links(target);
+    if (!reached)
+        return cannot_write("a symbolic link that another user made or may put there", ELOOP);
     struct stat st {};
-    if (::stat(target.c_str(), &st) != 0) {
+    if (::stat(reached->c_str(), &st) != 0) {
         const int err = errno;
-        struct stat own {};
-        if (err == ENOENT && ::lstat(target.c_str(), &own) == 0 && S_ISLNK(own.st_mode)) {
+        if (err == ENOENT && linked) {
             // A dangling link: its target is made at commit(), so that nothing is made when
             // another file of the same write fails first.
             staged.target_ = std::move(target);
             staged.create_through_link_ = true;
-            staged.bytes_.assign(bytes);
+            staged.link_ = FileIdentity::of(own);
+            staged.bytes_ = bytes;
             return staged;
         }
         if (err != ENOENT) return cannot_write(errno_text(err), err);
     } else {
         // Checked before the open, which a FIFO's or a device's would be.
         if (!S_ISREG(st.st_mode)) return cannot_write("not a regular file", 0);
-        auto file = open_file(target, O_WRONLY | O_NOCTTY | O_NONBLOCK);
+        auto file = open_file(*reached, O_WRONLY | O_NOCTTY | O_NONBLOCK);
         if (!file) return cannot_write(errno_text(file.error().code), file.error().code);
         if (::fstat(file->get(), &st) != 0 || !S_ISREG(st.st_mode))
             return cannot_write("not a regular file", 0);
         staged.existing_ = std::move(file).value();
         // Kept only where the file may be written in place: over a file that exists.
-        staged.bytes_.assign(bytes);
+        staged.bytes_ = bytes;
         // A rename would cut the other names off, or give the file to this writer's user.
         if (st.st_nlink > 1 || st.st_uid != ::geteuid()) {
             staged.target_ = std::move(target);
             return staged;
         }
-        auto resolved = rename_target(target);
-        if (!resolved) return resolved.error();
-        target = std::move(resolved).value();
+        target = *reached;
     }
     staged.target_ = std::move(target);
 
-    auto temporary = open_temporary(staged.target_);
+    auto temporary = open_temporary(staged.target_, until);
     if (!temporary) {
         const int err = temporary.error().code;
         if (staged.existing_.valid() && refused_by_folder(err)) return staged;
@@ -279,8 +421,16 @@ Result<StagedFile> StagedFile::write(std::string target, std::string_view bytes,
         return Error{"Couldn't write " + staged.temp_ + ": " + written.error().message,
                      written.error().code};
     // Synced before the rename, so that the rename cannot outlive the data in a power cut.
-    if (::fsync(fd) != 0) return failed("Couldn't write " + staged.temp_, errno);
+    if (sync) {
+        if (auto synced = staged.sync(); !synced) return synced.error();
+    }
     return staged;
+}
+
+Result<void> StagedFile::sync() {
+    if (!temp_.empty() && ::fsync(file_.get()) != 0)
+        return failed("Couldn't write " + temp_, errno);
+    return ok();
 }
 
 StagedFile::StagedFile(StagedFile&& other) noexcept
@@ -291,8 +441,10 @@ StagedFile::StagedFile(StagedFile&& other) noexcept
       existing_(std::move(other.existing_)),
       create_through_link_(other.create_through_link_),
       pending_(std::exchange(other.pending_, false)),
-      bytes_(std::move(other.bytes_)),
-      pad_(other.pad_) {}
+      bytes_(std::exchange(other.bytes_, std::string_view())),
+      pad_(other.pad_),
+      link_(other.link_),
+      until_(other.until_) {}
 
 StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
     // The end of this one (its discard()), then the move constructor: members listed once.
@@ -324,311 +476,228 @@ Result<void> StagedFile::commit() {
     }
     temp_.clear();
     existing_.reset();
-    bytes_.clear();
+    bytes_ = {};
     // Closing also lets the next writer of the file go on.
     if (::close(file_.release()) != 0) return failed("Couldn't write " + target_, errno);
     return ok();
 }
 
 // Written over the old bytes, cut and flushed to the disk, under the lock that readers of the
-// file wait for.
+// file wait for; nothing is written while another program keeps a lock on it.
 Result<void> StagedFile::write_in_place() {
-    auto file = create_through_link_ ? open_in_place(target_, true)
-                                     : Result<UniqueFd>(std::move(existing_));
-    if (!file)
-        return Error{"Couldn't write " + target_ + ": " + file.error().message, file.error().code};
-    lock_file(file->get(), LOCK_EX);
-    Result<void> written = overwrite(file->get(), bytes_, pad_);
-    if (::close(file->release()) != 0 && written) written = errno_error(errno);
-    bytes_.clear();
+    Result<void> written = create_through_link_
+                               ? create_through_link(target_, link_, bytes_, until_)
+                               : write_locked(std::move(existing_), bytes_, pad_, until_);
+    bytes_ = {};
     if (!written)
         return Error{"Couldn't write " + target_ + ": " + written.error().message,
                      written.error().code};
     return ok();
 }
 
-Result<void> replace_file(std::string target, std::string_view bytes, std::optional<char> pad) {
-    auto staged = StagedFile::write(std::move(target), bytes, pad);
+Result<void> replace_file(std::string target, std::string_view bytes, std::optional<char> pad,
+                          std::chrono::milliseconds lock_wait) {
+    auto staged = StagedFile::write(std::move(target), bytes, pad, lock_wait);
     if (!staged) return staged.error();
     return staged->commit();
 }
 
 // ---------------------------------------------------------------------------------------------
-// Files replaced as one.
+// Files replaced as one, with a record in the form of platform/group_record.h.
 //
-// The record, in text, written in one piece once every file is prepared:
-//   vexillo file group 1
-//   <sum of the group's name and paths> <number of files>
-//   <way> <temporary name's index> <size> <sum of the bytes> <copy's device> <copy's inode>
-//       <target's device> <target's inode>            (one line for each file, in path order)
-//   end <sum of every line before>
-// The copy is the temporary file that holds the new bytes: renamed over the file ("rename"),
-// or written into the file, the one whose device and inode are given ("overwrite"), or into the
-// file that a dangling link names, made there ("create").
+// Anyone may compute every number in a record, so a record is only as good as the hands it came
+// from: it, and each copy it names, is trusted only as a file that no one but this user can have
+// made and written (made_here()), in a kept folder (kept_folder()), each checked on the very
+// file then read: its descriptor's status, its name looked up in the folder checked, no link
+// followed. A record that fails this is not the group's to judge: it changes no file and is
+// left alone. Nor is one written where it would fail this after a kill.
 
 namespace {
 
-constexpr std::string_view kRecordHeader = "vexillo file group 1\n";
-constexpr std::size_t kRecordLimit = 4096;
-// A copy larger than this is never read back (no flash image comes near it).
-constexpr std::uint64_t kMostCopied = std::uint64_t{256} << 20;
+using Way = GroupWay;
+using Identity = FileIdentity;
+using RecordEntry = GroupRecordEntry;
 
-enum class Way { rename, overwrite, create };
-constexpr std::string_view kWayNames[] = {"rename", "overwrite", "create"};
-
-struct Identity {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    static Identity of(int fd) {
-        struct stat st {};
-        if (::fstat(fd, &st) != 0) return {};
-        return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-    }
-    bool is(const struct stat& st) const {
-        return device == static_cast<std::uint64_t>(st.st_dev) &&
-               inode == static_cast<std::uint64_t>(st.st_ino);
-    }
-};
-
-struct RecordEntry {
-    Way way = Way::rename;
-    int index = 0;
-    std::uint64_t size = 0;
-    std::uint64_t sum = 0;
-    Identity copy;
-    Identity target;
-};
-
-// FNV-1a: a check against records cut short, left from another group or made by hand.
-std::uint64_t sum_of(std::string_view bytes, std::uint64_t sum = 0xcbf29ce484222325ull) {
-    for (const unsigned char c : bytes) {
-        sum ^= c;
-        sum *= 0x100000001b3ull;
-    }
-    return sum;
+Identity identity_of(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return {};
+    return Identity::of(st);
 }
 
-std::uint64_t sum_of_paths(const std::string& name, const std::vector<std::string>& paths) {
-    std::uint64_t sum = sum_of(name);
-    for (const auto& path : paths) sum = sum_of(path, sum_of(std::string_view("\0", 1), sum));
-    return sum;
+// Whether the file open as `fd` at `name` would be trusted after a kill, as a record or a copy.
+bool trusted_after_a_kill(int fd, const std::string& name) {
+    struct stat st {};
+    const auto folder = open_folder(folder_of(name));
+    return ::fstat(fd, &st) == 0 && made_here(st) && folder && folder->kept;
 }
 
-std::string make_record(std::uint64_t paths_sum, const std::vector<RecordEntry>& entries) {
-    std::string text(kRecordHeader);
-    text += std::to_string(paths_sum) + ' ' + std::to_string(entries.size()) + '\n';
-    for (const auto& e : entries) {
-        text += std::string(kWayNames[static_cast<int>(e.way)]) + ' ' + std::to_string(e.index) +
-                ' ' + std::to_string(e.size) + ' ' + std::to_string(e.sum) + ' ' +
-                std::to_string(e.copy.device) + ' ' + std::to_string(e.copy.inode) + ' ' +
-                std::to_string(e.target.device) + ' ' + std::to_string(e.target.inode) + '\n';
-    }
-    text += "end " + std::to_string(sum_of(text)) + '\n';
-    return text;
-}
-
-// Reads the words of one line of the record, each a number but the first of an entry's.
-class RecordReader {
-public:
-    explicit RecordReader(std::string_view text) : rest_(text) {}
-
-    std::optional<std::string_view> line() {
-        const auto end = rest_.find('\n');
-        if (end == std::string_view::npos) return std::nullopt;
-        std::string_view line = rest_.substr(0, end);
-        rest_.remove_prefix(end + 1);
-        return line;
-    }
-    bool at_end() const { return rest_.empty(); }
-
-    static std::optional<std::string_view> word(std::string_view& line) {
-        if (line.empty()) return std::nullopt;
-        const auto end = line.find(' ');
-        std::string_view word = line.substr(0, end);
-        line.remove_prefix(end == std::string_view::npos ? line.size() : end + 1);
-        if (word.empty()) return std::nullopt;
-        return word;
-    }
-    static std::optional<std::uint64_t> number(std::string_view& line) {
-        auto text = word(line);
-        if (!text) return std::nullopt;
-        std::uint64_t value = 0;
-        const auto [end, err] = std::from_chars(text->data(), text->data() + text->size(), value);
-        if (err != std::errc() || end != text->data() + text->size()) return std::nullopt;
-        return value;
-    }
-
-private:
-    std::string_view rest_;
-};
-
-// The record's entries, when it is whole and was made for the group of `paths_sum` with
-// `count` files.
-std::optional<std::vector<RecordEntry>> read_record(std::string_view text, std::uint64_t paths_sum,
-                                                    std::size_t count) {
-    if (text.substr(0, kRecordHeader.size()) != kRecordHeader) return std::nullopt;
-    const auto end = text.rfind("end ");
-    if (end == std::string_view::npos || (end > 0 && text[end - 1] != '\n')) return std::nullopt;
-    {
-        RecordReader last(text.substr(end));
-        auto line = last.line();
-        if (!line || !last.at_end()) return std::nullopt;
-        line->remove_prefix(4);
-        const auto sum = RecordReader::number(*line);
-        if (!sum || !line->empty() || *sum != sum_of(text.substr(0, end))) return std::nullopt;
-    }
-    RecordReader reader(text.substr(kRecordHeader.size(), end - kRecordHeader.size()));
-    auto line = reader.line();
-    if (!line) return std::nullopt;
-    const auto sum = RecordReader::number(*line);
-    const auto files = RecordReader::number(*line);
-    if (!sum || !files || !line->empty() || *sum != paths_sum || *files != count)
-        return std::nullopt;
-    std::vector<RecordEntry> entries;
-    for (std::size_t i = 0; i < count; ++i) {
-        line = reader.line();
-        if (!line) return std::nullopt;
-        RecordEntry e;
-        const auto way = RecordReader::word(*line);
-        int w = 0;
-        while (w < 3 && (!way || *way != kWayNames[w])) ++w;
-        if (w == 3) return std::nullopt;
-        e.way = static_cast<Way>(w);
-        std::uint64_t numbers[7];
-        for (auto& n : numbers) {
-            auto got = RecordReader::number(*line);
-            if (!got) return std::nullopt;
-            n = *got;
-        }
-        if (!line->empty() || numbers[0] >= static_cast<std::uint64_t>(kTemporaryNames) ||
-            numbers[1] > kMostCopied)
-            return std::nullopt;
-        e.index = static_cast<int>(numbers[0]);
-        e.size = numbers[1];
-        e.sum = numbers[2];
-        e.copy = {numbers[3], numbers[4]};
-        e.target = {numbers[5], numbers[6]};
-        entries.push_back(e);
-    }
-    if (!reader.at_end()) return std::nullopt;
-    return entries;
-}
-
-// The folder that holds `name`.
-std::string folder_of(const std::string& name) {
-    const auto parent = parent_by_components(name);
-    return parent && !parent->empty() ? std::string(*parent) : std::string(".");
-}
-
-// The copy that `e` describes, opened and locked, and its bytes; nullopt when what stands at
-// its name is not that very file (gone, as after its rename, or another one).
+// The copy of a file's new bytes that a record names, as found beside the file.
 struct Copy {
+    enum State {
+        ready,  // opened, locked and read: to be put in place
+        gone,   // renamed or written already
+        busy,   // locked by another: for a later try
+        wrong,  // not as the record says, or not of trusted hands
+    } state = wrong;
+    std::optional<Folder> folder;  // of the copy and of the file that it is renamed over
+    std::string name;              // the copy's, in the folder
+    std::string target;            // the file it goes to, its links followed for "rename"
     UniqueFd file;
     std::string bytes;
 };
-std::optional<Copy> open_copy(const std::string& name, const RecordEntry& e) {
+
+Copy find_copy(const std::string& path, const RecordEntry& e) {
+    Copy copy;
+    struct stat own {};
+    const bool linked = ::lstat(path.c_str(), &own) == 0 && S_ISLNK(own.st_mode);
+    // "create" writes where the link that the writer found points, and only there.
+    if (e.way == Way::create && (!linked || !e.target.is(own))) return copy;
+    const auto reached = followed_links(path);
+    if (!reached) return copy;
+    copy.target = e.way == Way::rename ? *reached : path;
+    const std::string name = temporary_name_at(copy.target, e.index);
+    copy.folder = open_folder(folder_of(name));
+    if (!copy.folder || !copy.folder->kept) return copy;
+    copy.name = name_in_folder(name);
+    const int dir = copy.folder->fd.get();
     struct stat seen {};
-    if (::lstat(name.c_str(), &seen) != 0 || !could_be_a_leftover(seen) || !e.copy.is(seen) ||
-        static_cast<std::uint64_t>(seen.st_size) != e.size)
-        return std::nullopt;
-    auto file = open_as_seen(name, seen, kOpenTemporaryToRead);
-    if (!file || ::flock(file->get(), LOCK_EX | LOCK_NB) != 0 || !still_named(*file, name))
-        return std::nullopt;
-    Copy copy{std::move(*file), std::string(e.size, '\0')};
-    auto got = read_full(copy.file.get(), copy.bytes.data(), copy.bytes.size());
-    if (!got || *got != e.size || sum_of(copy.bytes) != e.sum) return std::nullopt;
+    if (::fstatat(dir, copy.name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) copy.state = Copy::gone;
+        return copy;
+    }
+    // Something else at the name: the copy went before.
+    if (!e.copy.is(seen)) {
+        copy.state = Copy::gone;
+        return copy;
+    }
+    auto file = open_file_at(dir, copy.name, kOpenToRead);
+    struct stat st {};
+    if (!file || ::fstat(file->get(), &st) != 0 || !e.copy.is(st) || !made_here(st) ||
+        static_cast<std::uint64_t>(st.st_size) != e.size)
+        return copy;
+    if (::flock(file->get(), LOCK_EX | LOCK_NB) != 0) {
+        copy.state = Copy::busy;
+        return copy;
+    }
+    copy.bytes.assign(e.size, '\0');
+    auto got = read_full(file->get(), copy.bytes.data(), copy.bytes.size());
+    if (!got || *got != e.size || group_sum(copy.bytes) != e.sum) return copy;
+    copy.file = std::move(file).value();
+    copy.state = Copy::ready;
     return copy;
 }
 
-// Writes the copy's bytes into the file at `path` in place (through a link, and made there
-// with `create`): false when that failed. A file other than `expected` is left alone.
-bool write_copy_into(const std::string& path, const Copy& copy, bool create,
-                     std::optional<Identity> expected = std::nullopt) {
-    auto file = open_in_place(path, create);
+// Writes `bytes` into the file at `path` in place (through a link): false when that failed, also
+// when its lock stayed taken until `until`. A file other than `expected` is left alone.
+bool write_into(const std::string& path, std::string_view bytes, Deadline until,
+                std::optional<Identity> expected = std::nullopt) {
+    auto file = open_in_place(path);
     if (!file) return false;
     struct stat st {};
     if (expected && (::fstat(file->get(), &st) != 0 || !expected->is(st))) return true;
-    lock_file(file->get(), LOCK_EX);
-    return overwrite(file->get(), copy.bytes, std::nullopt).ok();
+    return write_locked(std::move(file).value(), bytes, std::nullopt, until).ok();
 }
 
-// Finishes the replacement of one file: true once nothing is left to do for it (also when
-// what stands there is not what the record describes), false when it failed and may be tried
-// again.
-bool finish_file(const std::string& path, const RecordEntry& e) {
-    std::string target = path;
-    if (e.way == Way::rename) {
-        auto resolved = rename_target(path);
-        if (!resolved) return true;
-        target = std::move(resolved).value();
-    }
-    const std::string name = temporary_name_at(target, e.index);
-    auto copy = open_copy(name, e);
-    if (!copy) return true;  // renamed or written already, or not the record's
+// Puts a ready copy in place as its entry says, for the file at `path`: false when that failed,
+// to be tried again.
+bool put_in_place(const std::string& path, const RecordEntry& e, const Copy& copy,
+                  Deadline until) {
+    const int dir = copy.folder->fd.get();
     switch (e.way) {
     case Way::rename:
-        if (::rename(name.c_str(), target.c_str()) == 0) return true;
+        if (::renameat(dir, copy.name.c_str(), dir, name_in_folder(copy.target).c_str()) == 0)
+            return true;
         // As the writer does where the folder refuses the rename.
-        if (!refused_by_folder(errno) || !write_copy_into(target, *copy, false)) return false;
+        if (!refused_by_folder(errno) || !write_into(copy.target, copy.bytes, until)) return false;
         break;
     case Way::overwrite:
-        if (!write_copy_into(path, *copy, false, e.target)) return false;
+        if (!write_into(path, copy.bytes, until, e.target)) return false;
         break;
-    case Way::create: {
-        struct stat own {};
-        if (::lstat(path.c_str(), &own) == 0 && S_ISLNK(own.st_mode) &&
-            !write_copy_into(path, *copy, true))
-            return false;
+    case Way::create:
+        if (!create_through_link(path, e.target, copy.bytes, until)) return false;
         break;
     }
+    return ::unlinkat(dir, copy.name.c_str(), 0) == 0 || errno == ENOENT;
+}
+
+enum class Settled { finished, undone, again };
+
+// Finishes the replacement that a record describes: every file gets its copy, or, when any copy
+// is not as the record says, none does.
+Settled finish(const std::vector<std::string>& paths, const std::vector<RecordEntry>& entries,
+               Deadline until) {
+    std::vector<Copy> copies;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        copies.push_back(find_copy(paths[i], entries[i]));
+        if (copies.back().state == Copy::wrong) return Settled::undone;
+        if (copies.back().state == Copy::busy) return Settled::again;
     }
-    return ::unlink(name.c_str()) == 0 || errno == ENOENT;
+    bool done = true;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (copies[i].state == Copy::ready)
+            done = put_in_place(paths[i], entries[i], copies[i], until) && done;
+    }
+    return done ? Settled::finished : Settled::again;
 }
 
 }  // namespace
 
-FileGroup FileGroup::settle(std::string name, std::vector<std::string> paths) {
+std::optional<FileGroup> FileGroup::settle(std::string name, std::vector<std::string> paths,
+                                           std::chrono::milliseconds lock_wait) {
     FileGroup group;
     group.name_ = std::move(name);
     group.paths_ = std::move(paths);
-    if (auto folder = open_file(folder_of(group.name_), O_RDONLY | O_DIRECTORY | O_NOCTTY)) {
-        lock_file(folder->get(), LOCK_EX);
-        group.folder_ = std::move(folder).value();
+    group.until_ = deadline_after(lock_wait);
+    if (auto folder = open_folder(folder_of(group.name_), O_RDONLY)) {
+        if (!lock_file(folder->fd.get(), LOCK_EX, group.until_)) return std::nullopt;
+        group.folder_ = std::move(folder->fd);
+        group.kept_ = folder->kept;
     }
     group.finish_or_undo();
     return group;
 }
 
 void FileGroup::finish_or_undo() {
-    const std::uint64_t paths_sum = sum_of_paths(name_, paths_);
-    bool kept = false;
+    // Records and leftovers in a folder that others may change are not the group's to judge.
+    if (!kept_) return;
+    const int dir = folder_.get();
+    bool left = false;  // a record of this user's left for another try, or untrusted
     for (int index = 0; index < kTemporaryNames; ++index) {
-        const std::string name = temporary_name_at(name_, index);
-        struct stat seen {};
-        if (::lstat(name.c_str(), &seen) != 0 || !could_be_a_leftover(seen)) continue;
-        // One that a writer at work holds is not for this group to judge.
-        auto record = open_as_seen(name, seen, kOpenTemporaryToRead);
-        if (!record || ::flock(record->get(), LOCK_EX | LOCK_NB) != 0 ||
-            !still_named(*record, name))
+        const std::string name = name_in_folder(temporary_name_at(name_, index));
+        struct stat seen {}, st {};
+        // Another user's file, or anything but a file, is no record of this user's; nor are its
+        // copies, which the leftovers' removal does not touch either.
+        if (::fstatat(dir, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !could_be_a_leftover(seen))
             continue;
-        bool done = true;
-        if (auto text = read_to_end(record->get(), kRecordLimit)) {
-            if (auto entries = read_record(*text, paths_sum, paths_.size())) {
-                for (std::size_t i = 0; i < entries->size(); ++i)
-                    done = finish_file(paths_[i], (*entries)[i]) && done;
-            }
+        auto record = open_file_at(dir, name, kOpenToRead);
+        if (!record || ::fstat(record->get(), &st) != 0 || !Identity::of(seen).is(st)) continue;
+        if (!made_here(st)) {
+            left = true;
+            continue;
         }
-        // A record cut short, or one of another group, is a leftover like any other.
-        if (done && ::unlink(name.c_str()) != 0 && errno != ENOENT) done = false;
-        kept = kept || !done;
+        // One that a writer at work holds is not for this group to judge.
+        if (::flock(record->get(), LOCK_EX | LOCK_NB) != 0 ||
+            ::fstatat(dir, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !Identity::of(seen).is(st))
+            continue;
+        Settled settled = Settled::undone;
+        if (auto text = read_to_end(record->get(), kGroupRecordLimit)) {
+            if (auto entries = read_group_record(*text, name_, paths_))
+                settled = finish(paths_, *entries, until_);
+        }
+        // A record cut short, of other files or of another version, or one whose copies are not
+        // as it says, is a leftover like any other.
+        if (settled == Settled::again || (::unlinkat(dir, name.c_str(), 0) != 0 && errno != ENOENT))
+            left = true;
     }
     // A record kept for another try needs its temporary files.
-    if (kept) return;
+    if (left) return;
     // What writers that were killed before their record left.
     for (const auto& path : paths_) {
         remove_leftovers_after(path, -1);
-        auto target = rename_target(path);
-        if (target && *target != path) remove_leftovers_after(*target, -1);
+        const auto reached = followed_links(path);
+        if (reached && *reached != path) remove_leftovers_after(*reached, -1);
     }
 }
 
@@ -636,7 +705,7 @@ Result<void> FileGroup::replace(const std::vector<std::string_view>& contents) {
     if (contents.size() != paths_.size()) return Error{"Contents for every file of the group"};
     std::vector<StagedFile> staged;
     for (std::size_t i = 0; i < paths_.size(); ++i) {
-        auto written = StagedFile::write(paths_[i], contents[i]);
+        auto written = StagedFile::write_until(paths_[i], contents[i], std::nullopt, until_, false);
         if (!written) return written.error();
         staged.push_back(std::move(written).value());
     }
@@ -650,10 +719,15 @@ Result<void> FileGroup::replace(const std::vector<std::string_view>& contents) {
                 if (!copy.name.empty()) ::unlink(copy.name.c_str());
         }
     } remove_copies{copies};
-    bool recoverable = true;
+    // A record is kept only where the next group would trust it and its copies.
+    bool recoverable = kept_;
+    for (const auto& file : staged) {
+        if (!file.temp_.empty())
+            recoverable = recoverable && trusted_after_a_kill(file.file_.get(), file.temp_);
+    }
     for (std::size_t i = 0; i < paths_.size() && recoverable; ++i) {
         if (!staged[i].temp_.empty()) continue;
-        auto copy = open_temporary(paths_[i]);
+        auto copy = open_temporary(paths_[i], until_, 0600);
         if (!copy) {
             if (refused_by_folder(copy.error().code)) {
                 recoverable = false;
@@ -665,18 +739,24 @@ Result<void> FileGroup::replace(const std::vector<std::string_view>& contents) {
         }
         copies[i] = std::move(copy).value();
         const int fd = copies[i].file.get();
+        if (!trusted_after_a_kill(fd, copies[i].name)) {
+            recoverable = false;
+            break;
+        }
         if (auto written = write_all(fd, contents[i]); !written)
             return Error{"Couldn't write " + copies[i].name + ": " + written.error().message,
                          written.error().code};
-        if (::fsync(fd) != 0) return failed("Couldn't write " + copies[i].name, errno);
     }
-    auto record = recoverable ? open_temporary(name_) : Result<Temporary>(Error{});
+    auto record = recoverable ? open_temporary(name_, until_, 0600) : Result<Temporary>(Error{});
     if (!record) {
         if (recoverable && !refused_by_folder(record.error().code))
             return Error{"Couldn't create a temporary file beside " + name_ + ": " +
                              record.error().message,
                          record.error().code};
-        // Nowhere to keep a record: one file after the other.
+        // Nowhere to keep a record that would be trusted: one file after the other.
+        for (auto& file : staged) {
+            if (auto synced = file.sync(); !synced) return synced;
+        }
         for (auto& file : staged) {
             if (auto committed = file.commit(); !committed) return committed;
         }
@@ -688,23 +768,34 @@ Result<void> FileGroup::replace(const std::vector<std::string_view>& contents) {
         const StagedFile& file = staged[i];
         RecordEntry e;
         e.size = contents[i].size();
-        e.sum = sum_of(contents[i]);
+        e.sum = group_sum(contents[i]);
         if (!file.temp_.empty()) {
             e.way = Way::rename;
             e.index = file.temp_index_;
-            e.copy = Identity::of(file.file_.get());
+            e.copy = identity_of(file.file_.get());
         } else {
             e.way = file.create_through_link_ ? Way::create : Way::overwrite;
             e.index = copies[i].index;
-            e.copy = Identity::of(copies[i].file.get());
-            if (!file.create_through_link_) e.target = Identity::of(file.existing_.get());
+            e.copy = identity_of(copies[i].file.get());
+            e.target = file.create_through_link_ ? file.link_ : identity_of(file.existing_.get());
         }
         entries.push_back(e);
     }
-    const std::string text = make_record(sum_of_paths(name_, paths_), entries);
+    const std::string text = group_record_text(name_, paths_, entries);
     const int record_fd = record->file.get();
     Result<void> recorded = write_all(record_fd, text);
-    if (recorded && ::fsync(record_fd) != 0) recorded = errno_error(errno);
+    // The record and everything it names are on the disk before the first file changes, so
+    // that no power cut leaves a change without them. All go to the disk at once: one wait, and
+    // one commit of the file system's journal, serves them all.
+    std::vector<int> written = {record_fd};
+    for (const auto& file : staged)
+        if (!file.temp_.empty()) written.push_back(file.file_.get());
+    for (const auto& copy : copies)
+        if (!copy.name.empty()) written.push_back(copy.file.get());
+    for (const int fd : written) (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    for (const int fd : written) {
+        if (recorded && ::fsync(fd) != 0) recorded = errno_error(errno);
+    }
     if (!recorded) {
         ::unlink(record->name.c_str());
         return Error{"Couldn't write " + record->name + ": " + recorded.error().message,

@@ -14,17 +14,28 @@ namespace {
 constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 std::atomic<int> g_write_fd{-1};
+std::atomic<bool> g_came{false};
+std::atomic<void (*)()> g_ending_now{nullptr};
 struct sigaction g_previous[3];
 bool g_caught[3] = {};
 
 void on_signal(int signal)
 {
     const int saved = errno;
-    // Once: a second signal finds the default action.
-    struct sigaction fallback {};
-    fallback.sa_handler = SIG_DFL;
-    ::sigemptyset(&fallback.sa_mask);
-    ::sigaction(signal, &fallback, nullptr);
+    if (g_came.exchange(true)) {
+        // A close is under way and may be what hangs: the program ends now, as the signal's
+        // default would have ended it, but not before what it started is told to end.
+        if (auto* ending_now = g_ending_now.load())
+            ending_now();
+        struct sigaction fallback {};
+        fallback.sa_handler = SIG_DFL;
+        ::sigemptyset(&fallback.sa_mask);
+        ::sigaction(signal, &fallback, nullptr);
+        // Blocked until this handler returns, then delivered.
+        ::raise(signal);
+        errno = saved;
+        return;
+    }
     const char byte = 1;
     if (const int fd = g_write_fd.load(); fd >= 0)
         (void)!::write(fd, &byte, 1);
@@ -33,10 +44,12 @@ void on_signal(int signal)
 
 }  // namespace
 
-TerminationSignals::TerminationSignals()
+TerminationSignals::TerminationSignals(void (*ending_now)())
 {
     if (g_write_fd.load() >= 0)
         return;
+    g_came.store(false);
+    g_ending_now.store(ending_now);
     int fds[2] = {-1, -1};
     if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
@@ -66,6 +79,7 @@ TerminationSignals::~TerminationSignals()
         g_caught[i] = false;
     }
     ::close(g_write_fd.exchange(-1));
+    g_ending_now.store(nullptr);
 }
 
 bool TerminationSignals::take()

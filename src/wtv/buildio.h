@@ -22,7 +22,8 @@ enum class BuildLayout : std::uint8_t { single, flash_pair };
 class BuildIO {
 public:
     // Only regular files are opened: anything else at a path is an error. A flash pair is
-    // settled first (see settled_files()).
+    // settled first (see settle_pair()), or opened as it stands when another program keeps the
+    // group's lock.
     static Result<BuildIO> open(std::string path, BuildLayout layout = BuildLayout::single,
                                 std::optional<std::uint32_t> flash_size = std::nullopt);
     // Creates or truncates the file(s), mode 0666 narrowed by the umask.
@@ -36,12 +37,18 @@ public:
     static std::vector<std::string> file_paths(const std::string& path, BuildLayout layout);
     // A flash pair's two files are replaced as one, a group named <path> (platform/
     // staged_file.h): the group, its lock held, once a replacement that a kill cut short is
-    // finished or undone, so that both files are old or both new. Nullopt for a single file.
-    static std::optional<FileGroup> settled_files(const std::string& path, BuildLayout layout);
+    // finished or undone, so that both files are old or both new. Nullopt when another program
+    // keeps the group's lock past the wait.
+    static std::optional<FileGroup> settle_pair(const std::string& path);
     // What the image's files hold when `data` is written from offset 0 to new files, in the
     // order of file_paths() (the length rule of write() holds).
     static std::vector<std::vector<std::uint8_t>> file_contents(std::span<const std::uint8_t> data,
                                                                 BuildLayout layout);
+    // Puts the image's bytes `part`, from image offset `at` on, where the image's files hold
+    // them, in `files`: the files' bytes one after the other, in the order of file_paths() (for
+    // a flash pair, each half `files.size() / 2` long).
+    static void place_in_files(std::span<const std::uint8_t> part, std::uint64_t at,
+                               BuildLayout layout, std::span<std::uint8_t> files);
 
     BuildIO(BuildIO&&) noexcept = default;
     BuildIO& operator=(BuildIO&&) noexcept = default;
@@ -70,6 +77,7 @@ private:
 
     UniqueFd file0_;
     UniqueFd file1_;  // only for a flash pair
+    std::vector<std::uint8_t> scratch_;  // a flash pair's halves as read, kept for the next read
     std::uint32_t flash_size_ = 0;
     BuildLayout layout_ = BuildLayout::single;
 };

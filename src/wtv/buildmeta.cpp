@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <vector>
 
 namespace vx {
@@ -16,26 +18,48 @@ std::uint32_t be32(const std::uint8_t* p) {
            (std::uint32_t{p[2]} << 8) | std::uint32_t{p[3]};
 }
 
-// Wrapping sum of `words` big-endian words read on from the current position, skipping the
-// word at index `skip` (none when it is past the end). Bytes past the image count as 0;
-// nullopt when a read fails.
-std::optional<std::uint32_t> sum_words(BuildIO& io, std::uint32_t words,
-                                       std::optional<std::uint32_t> skip) {
-    std::vector<std::uint8_t> block(std::min<std::size_t>(kBlockBytes, std::size_t{words} * 4));
+// Wrapping sum of `words` big-endian words.
+std::uint32_t sum_be32(const std::uint8_t* p, std::size_t words) {
+    std::uint32_t sum = 0;
+    for (std::size_t w = 0; w < words; ++w) {
+        std::uint32_t word;
+        std::memcpy(&word, p + 4 * w, 4);
+        if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap32(word);
+        sum += word;
+    }
+    return sum;
+}
+
+// Wrapping sum of `words` big-endian words from image offset `start`, skipping the word at index
+// `skip` (none when it is past the end), read into `block`, which one sum leaves to the next.
+// Bytes past the image count as 0; nullopt when the seek or a read fails.
+std::optional<std::uint32_t> sum_words(BuildIO& io, std::uint64_t start, std::uint32_t words,
+                                       std::optional<std::uint32_t> skip,
+                                       std::vector<std::uint8_t>& block) {
+    if (!io.seek(start)) return std::nullopt;
+    block.resize(std::min<std::size_t>(kBlockBytes, std::size_t{words} * 4));
     std::uint32_t sum = 0;
     std::uint32_t index = 0;
+    std::uint64_t at = start;
     while (index < words) {
         const std::size_t take = std::min<std::size_t>(block.size() / 4, words - index);
         std::span<std::uint8_t> chunk(block.data(), take * 4);
-        std::fill(chunk.begin(), chunk.end(), 0);
         auto got = io.read(chunk);
         if (!got) return std::nullopt;
         // Once both files are exhausted every later word reads as 0.
         if (*got == 0) break;
-        for (std::size_t w = 0; w < take; ++w, ++index) {
-            if (skip && index == *skip) continue;
-            sum += be32(chunk.data() + w * 4);
+        if (*got < chunk.size()) {
+            // The end of the image: read again over zeros, for what a half did not give.
+            std::fill(chunk.begin(), chunk.end(), 0);
+            if (!io.seek(at)) return std::nullopt;
+            got = io.read(chunk);
+            if (!got) return std::nullopt;
         }
+        sum += sum_be32(chunk.data(), take);
+        if (skip && *skip >= index && *skip - index < take)
+            sum -= sum_be32(chunk.data() + 4 * (*skip - index), 1);
+        index += static_cast<std::uint32_t>(take);
+        at += chunk.size();
     }
     return sum;
 }
@@ -97,9 +121,10 @@ BuildMeta BuildMeta::read(std::string path, BuildIO build_io) {
         info.reserved_15 = w[15];
     }
 
-    if (io.seek(0) && info.code_length != 0 && info.code_length <= kMaxChecksumWords) {
+    std::vector<std::uint8_t> block;
+    if (info.code_length != 0 && info.code_length <= kMaxChecksumWords) {
         // Word 2 is the stored checksum itself.
-        info.computed_code_checksum = sum_words(io, info.code_length, 2).value_or(0);
+        info.computed_code_checksum = sum_words(io, 0, info.code_length, 2, block).value_or(0);
     }
 
     bool romfs_offset_fixed = false;
@@ -126,9 +151,9 @@ BuildMeta BuildMeta::read(std::string path, BuildIO build_io) {
 
     const std::uint32_t start = info.romfs_offset - 8 - 4 * info.romfs_length;
     if (start < image_length && info.romfs_length != 0 &&
-        info.romfs_length <= kMaxChecksumWords && io.seek(start)) {
+        info.romfs_length <= kMaxChecksumWords) {
         info.computed_romfs_checksum =
-            sum_words(io, info.romfs_length, std::nullopt).value_or(0);
+            sum_words(io, start, info.romfs_length, std::nullopt, block).value_or(0);
     }
     return meta;
 }

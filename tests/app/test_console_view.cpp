@@ -29,6 +29,7 @@ int g_argc = 1;
 char g_arg0[] = "app_tests";
 char* g_argv[] = {g_arg0, nullptr};
 
+// The window with its console made: the window makes it when MAME first runs.
 std::shared_ptr<vx::MainWindow> make_console_window()
 {
     if (!QCoreApplication::instance())
@@ -38,7 +39,10 @@ std::shared_ptr<vx::MainWindow> make_console_window()
         ADD_FAILURE() << error->message;
         return nullptr;
     }
-    return std::get<std::shared_ptr<vx::MainWindow>>(made);
+    auto window = std::get<std::shared_ptr<vx::MainWindow>>(made);
+    window->set_mame_running(true);
+    window->set_mame_running(false);
+    return window;
 }
 
 QString shown_for(const QString& text)

@@ -149,7 +149,7 @@ TEST(MainWindowMake, WindowSettingsAndFonts)
     EXPECT_TRUE(families.contains("VXHelvetica"));
     EXPECT_TRUE(families.contains("VXMonaco"));
     // The window's texts land on the embedded families where Helvetica and Monaco are missing.
-    auto* view = item(*window, "consoleView");
+    auto* view = item(*window, "errorText");
     ASSERT_TRUE(view);
     const auto resolved = [&] { return QFontInfo(view->property("font").value<QFont>()).family(); };
     if (!families.contains("Helvetica")) {

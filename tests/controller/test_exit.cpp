@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/file.h>
 
 #include <chrono>
 #include <filesystem>
@@ -15,8 +16,12 @@
 
 #include "controller/support/controller_support.h"
 #include "controller/support/launcher_child.h"
+#include "support/box_fixture.h"
+#include "support/held_lock.h"
+#include "support/proc_status.h"
 #include "support/x_server.h"
 #include "support/x_windows.h"
+#include "unit/wtv/wtv_test_util.h"
 
 namespace vx {
 namespace {
@@ -187,6 +192,97 @@ INSTANTIATE_TEST_SUITE_P(
                       OutsideEnd{"HungUp", SIGHUP}, OutsideEnd{"XServerGone", 0}),
     [](const ::testing::TestParamInfo<OutsideEnd>& info) { return std::string(info.param.name); });
 
+// Two termination signals while MAME runs, the second during the close that the first began:
+// the hang-ups of a closing terminal (one from the shell, one from the kernel), Ctrl-C pressed
+// again on a close that seems slow. The second ends the launcher at once, and nothing it started
+// goes on running, MAME's own programs included.
+struct TwoSignals {
+    const char* name;
+    int first;
+    int second;
+    const char* mame;
+    std::string path_lines;
+    std::vector<std::string> env;
+};
+
+// MAME a wrapper script that waits for its emulator.
+TwoSignals two_signals(const char* name, int first, int second)
+{
+    return TwoSignals{name, first, second, "fake_mame_wrapper.sh", "", {"VX_FAKE_WRAPPER=child"}};
+}
+
+void PrintTo(const TwoSignals& c, std::ostream* out) { *out << c.name; }
+
+// Whether the signal still waits for a thread of the process to take it; nullopt when the
+// process's status cannot be read.
+std::optional<bool> pending(pid_t pid, int signal)
+{
+    const std::string status = test::proc_file(pid, "status");
+    const auto at = status.find("ShdPnd:\t");
+    if (at == std::string::npos)
+        return std::nullopt;
+    const unsigned long long mask = std::stoull(status.substr(at + 8, 16), nullptr, 16);
+    return (mask >> (signal - 1)) & 1;
+}
+
+using SignalledTwice = LauncherFolders<TwoSignals>;
+
+TEST_P(SignalledTwice, TheSecondEndsTheLauncherAndEverythingItStarted)
+{
+    const TwoSignals& c = GetParam();
+    const fs::path hanging = work.path() / "hanging";
+    const std::vector<std::string> env = with_case_env(
+        {std::string(test::kLauncherChildVar) + "=app", "VX_TEST_EXE_DIR=" + exe.str(),
+         "VX_FAKE_HANGING=" + hanging.string(), "VX_TEST_CLICK=start_mame_button",
+         "VX_TEST_CLICK_ONCE_LOADED=1", "VX_TEST_CLOSE_WHEN=" + (work.path() / "never").string()});
+    bool sent = false;
+    const auto result = test::run_launcher_child(env, 60, [&](pid_t launcher) {
+        if (sent || !fs::exists(hanging))
+            return;
+        sent = true;
+        ::kill(launcher, c.first);
+        // The second comes as soon as the first has been taken (pending both, the lower would
+        // be taken first).
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (pending(launcher, c.first).value_or(true) && std::chrono::steady_clock::now() < deadline)
+            ;
+        ::kill(launcher, c.second);
+    });
+    ASSERT_TRUE(sent) << "MAME's emulator never ran: " << result.stderr_text;
+    // Ended by the close, or at once by whichever signal it took second.
+    EXPECT_TRUE(result.exit_status == 0 || result.signal == c.second || result.signal == c.first)
+        << "status " << result.exit_status << ", signal " << result.signal << ": " << result.stderr_text;
+    EXPECT_EQ(leftovers.still_running(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Exit, SignalledTwice,
+    ::testing::Values(two_signals("HungUpTwice", SIGHUP, SIGHUP),
+                      two_signals("InterruptedTwice", SIGINT, SIGINT),
+                      two_signals("TerminatedThenHungUp", SIGTERM, SIGHUP)),
+    [](const ::testing::TestParamInfo<TwoSignals>& info) { return std::string(info.param.name); });
+
+// A launcher child's windows on an X server, as the test's own client sees them; the first that
+// it shows alone is its main window.
+struct LauncherWindows {
+    explicit LauncherWindows(std::string display) : display(std::move(display)) {}
+
+    // The windows it shows now.
+    std::vector<unsigned long> look(pid_t launcher)
+    {
+        if (!x)
+            x.emplace(display);
+        const auto shown = x->shown_windows_of(launcher);
+        if (shown.size() == 1 && main == 0)
+            main = shown.front();
+        return shown;
+    }
+
+    std::string display;
+    std::optional<test::XWindows> x;
+    unsigned long main = 0;
+};
+
 // Ended from outside on a real X server, the window drawn as users see it (not by the software
 // renderer), in each state a user can leave it in: by a window manager's close request (a
 // WM_DELETE_WINDOW message, as from the title bar), by a signal, or by the X server going away.
@@ -234,17 +330,13 @@ protected:
              // (Under the sanitizers, the OpenGL driver's own leaks have no frame to suppress
              // them by: it is unloaded before the leak check.)
              "ASAN_OPTIONS=detect_leaks=0"});
-        std::optional<test::XWindows> x;
-        unsigned long main_window = 0;
+        LauncherWindows windows(server.display());
         bool ended = false;
         const auto result = test::run_launcher_child(env, 30, [&](pid_t launcher) {
             if (ended)
                 return;
-            if (!x)
-                x.emplace(server.display());
-            const auto shown = x->shown_windows_of(launcher);
-            if (shown.size() == 1 && main_window == 0)
-                main_window = shown.front();
+            const auto shown = windows.look(launcher);
+            const unsigned long main_window = windows.main;
             bool now = false;
             switch (c.moment) {
             case Moment::listing_hangs:
@@ -263,13 +355,13 @@ protected:
             ended = true;
             switch (c.ending) {
             case Ending::close_request:
-                x->request_close(main_window);
+                windows.x->request_close(main_window);
                 break;
             case Ending::terminate:
                 ::kill(launcher, SIGTERM);
                 break;
             case Ending::server_gone:
-                x.reset();
+                windows.x.reset();
                 server.end();
                 break;
             }
@@ -281,7 +373,7 @@ protected:
         // handlers then tear down what the UI thread still uses (a crash, now and then).
         EXPECT_EQ(result.stderr_text.find("XIO:"), std::string::npos) << result.stderr_text;
         // The test's own server is no leftover.
-        x.reset();
+        windows.x.reset();
         x_server.reset();
         EXPECT_EQ(leftovers.still_running(), std::vector<std::string>{});
     }
@@ -341,6 +433,135 @@ INSTANTIATE_TEST_SUITE_P(
                 with(kStartMAME, "VX_FAKE_WRAPPER=child"), Moment::mame_started,
                 Ending::server_gone, 2}),
     [](const ::testing::TestParamInfo<RealEnd>& info) { return std::string(info.param.name); });
+
+// Locks that another user's program keeps on the launcher's files, on a real X server: the
+// settings file (written in place, for it has a second name) under a shared lock when "Start
+// MAME" saves the settings, the settings file under an exclusive lock at the first load, and the
+// box folder under a lock at the first load and while an AppROM is saved into it. The launcher
+// loads, draws, and ends at the close request or a signal, while the lock is still kept; what
+// could not be written under the lock stays as it was.
+enum class Locked { settings, box_folder };
+enum class LockedFrom { start, the_savers_listing };
+
+struct LockCase {
+    const char* name;
+    std::vector<std::string> env;
+    Locked locked;
+    int how;
+    LockedFrom from;
+    Ending ending;
+    // As LauncherFolders takes them.
+    const char* mame;
+    std::string path_lines;
+};
+
+LockCase lock_case(const char* name, std::vector<std::string> env, Locked locked, int how,
+                   LockedFrom from, Ending ending)
+{
+    return {name, std::move(env), locked, how, from, ending, "fake_mame_listings_logged.sh", ""};
+}
+
+void PrintTo(const LockCase& c, std::ostream* out) { *out << c.name; }
+
+class LockOfAnotherUser : public LauncherFolders<LockCase> {};
+
+TEST_P(LockOfAnotherUser, TheLauncherLoadsAndEndsWhileItIsKept)
+{
+    const LockCase& c = GetParam();
+    // Another user may read the files, so lock them.
+    ::chmod(work.path().c_str(), 0755);
+    ::chmod(exe.path().c_str(), 0755);
+    ::chmod(exe.config_path().c_str(), 0644);
+    fs::create_hard_link(exe.config_path(), work.path() / "other-name.toml");
+    const std::string settings = exe.read_config();
+    const fs::path pair = work.path() / "mame" / "nvram" / "wtv1sony" / "bank0_flash";
+    test::write_flash_pair(pair, test::make_image(test::approm_image()));
+    const test::Bytes halves[] = {test::read_bytes(pair.string() + "0"),
+                                  test::read_bytes(pair.string() + "1")};
+    const fs::path locked = c.locked == Locked::settings ? exe.config_path() : pair.parent_path();
+
+    std::optional<test::HeldLock> lock;
+    if (c.from == LockedFrom::start) {
+        lock.emplace(locked, c.how);
+        ASSERT_TRUE(lock->held());
+    }
+    const fs::path hanging = work.path() / "hanging";
+    const fs::path listings = work.path() / "listings";
+    const fs::path go_on = work.path() / "go-on";
+    std::optional<test::XServer> x_server(std::in_place);
+    test::XServer& server = *x_server;
+    ASSERT_FALSE(server.display().empty());
+    const std::vector<std::string> env = with_case_env(
+        {std::string(test::kLauncherChildVar) + "=app", "VX_TEST_EXE_DIR=" + exe.str(),
+         "VX_FAKE_HANGING=" + hanging.string(), "VX_FAKE_WRAPPER=child",
+         "VX_FAKE_LISTINGS=" + listings.string(), "VX_FAKE_GO_ON=" + go_on.string(),
+         "VX_TEST_CLOSE_WHEN=" + (work.path() / "never").string(),
+         "DISPLAY=" + server.display(), "QT_QPA_PLATFORM=xcb"});
+    LauncherWindows windows(server.display());
+    std::optional<std::chrono::steady_clock::time_point> since;
+    bool ended = false;
+    const auto result = test::run_launcher_child(env, 30, [&](pid_t launcher) {
+        if (ended)
+            return;
+        windows.look(launcher);
+        if (c.from == LockedFrom::the_savers_listing && !lock &&
+            test::read_bytes(listings.string()).size() >= 2 * std::string("listed\n").size()) {
+            lock.emplace(locked, c.how);
+            std::ofstream(go_on).put('\n');
+        }
+        // The write under the lock comes right after the start of MAME, the install right
+        // after the saver's listing.
+        const bool begun = c.from == LockedFrom::start ? fs::exists(hanging) : lock.has_value();
+        if (!begun || windows.main == 0)
+            return;
+        if (!since)
+            since = std::chrono::steady_clock::now();
+        if (std::chrono::steady_clock::now() - *since < std::chrono::milliseconds(500))
+            return;
+        ended = true;
+        if (c.ending == Ending::close_request)
+            windows.x->request_close(windows.main);
+        else
+            ::kill(launcher, SIGTERM);
+    });
+    ASSERT_TRUE(ended) << "the moment never came: " << result.stderr_text;
+    EXPECT_EQ(result.signal, 0) << result.stderr_text;
+    EXPECT_EQ(result.exit_status, 0) << result.stderr_text;
+    ASSERT_TRUE(lock && lock->held());
+    if (c.locked == Locked::settings && c.how == LOCK_SH) {
+        EXPECT_EQ(exe.read_config(), settings) << "the settings were written under the lock";
+    }
+    if (c.locked == Locked::box_folder) {
+        EXPECT_TRUE(test::read_bytes(pair.string() + "0") == halves[0]) << "half 0 was written";
+        EXPECT_TRUE(test::read_bytes(pair.string() + "1") == halves[1]) << "half 1 was written";
+    }
+    // Neither the test's server nor the holder of the lock is a leftover.
+    windows.x.reset();
+    x_server.reset();
+    lock.reset();
+    EXPECT_EQ(leftovers.still_running(), std::vector<std::string>{});
+}
+
+const std::vector<std::string> kAppROMSave = {"VX_TEST_CLICK=approm_choose_button",
+                                              "VX_TEST_CLICK_ONCE_LOADED=1",
+                                              "VX_TEST_CHOOSE=work/sources/build.o",
+                                              "VX_FAKE_HOLD_AT=2"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Exit, LockOfAnotherUser,
+    ::testing::Values(
+        lock_case("SharedLockOnTheSettingsAtTheirSaveThenTheCloseRequest", kStartMAME,
+                  Locked::settings, LOCK_SH, LockedFrom::start, Ending::close_request),
+        lock_case("SharedLockOnTheSettingsAtTheirSaveThenASignal", kStartMAME, Locked::settings,
+                  LOCK_SH, LockedFrom::start, Ending::terminate),
+        lock_case("ExclusiveLockOnTheSettingsAtTheFirstLoad", kStartMAME, Locked::settings,
+                  LOCK_EX, LockedFrom::start, Ending::close_request),
+        lock_case("LockOnTheBoxFolderAtTheFirstLoad", kStartMAME, Locked::box_folder, LOCK_SH,
+                  LockedFrom::start, Ending::close_request),
+        lock_case("LockOnTheBoxFolderDuringAnAppROMSaveThenTheCloseRequest", kAppROMSave,
+                  Locked::box_folder, LOCK_EX, LockedFrom::the_savers_listing,
+                  Ending::close_request)),
+    [](const ::testing::TestParamInfo<LockCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vx

@@ -10,9 +10,11 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "controller/support/controller_support.h"
@@ -282,6 +284,45 @@ TEST(Launcher, RunsUntilTheWindowIsClosedAndReturnsZero)
     EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pid)));
     EXPECT_TRUE(test::wait_for_workers(*launcher));
     EXPECT_FALSE(fs::exists(mame.done));
+}
+
+// The program's start: the first load asks MAME for its machines while the window is being
+// built, before the event loop runs; what it posts meanwhile reaches the window once the loop
+// runs, in posting order.
+TEST(Launcher, TheFirstLoadListsWhileTheWindowIsMade)
+{
+    ExeFolder exe;
+    SlowMame mame(exe.path());
+    exe.write_config(test::config_toml(mame.path));
+    // Waits without running the event loop.
+    const auto appears = [](const fs::path& file) {
+        for (int i = 0; i < 3000 && !fs::exists(file); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return fs::exists(file);
+    };
+    auto made = Launcher::make_loading(test::test_services(exe.exe_path()));
+    ASSERT_TRUE(std::holds_alternative<std::shared_ptr<Launcher>>(made));
+    const auto launcher = std::get<std::shared_ptr<Launcher>>(made);
+    MainWindow& window = launcher->window();
+    EXPECT_TRUE(appears(mame.listing)) << "MAME was not asked before the loop ran";
+    std::ofstream(mame.release).put('\n');
+    ASSERT_TRUE(appears(mame.done));
+    for (int i = 0; i < 3000 && launcher->workers_running() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(launcher->workers_running(), 0);
+    EXPECT_TRUE(window.mame_options().boxes_rows().empty()) << "nothing runs before the loop";
+
+    BusyRecorder busy(window);
+    test::drain_events();
+    EXPECT_EQ(busy.texts(), std::vector<std::string>{"Loading..."});
+    EXPECT_EQ(busy.counts(), (std::vector<int>{1, 0}));
+    EXPECT_EQ(window.paths().mame_path_utf8(), mame.path);
+    EXPECT_EQ(window.mame_options().boxes_rows(), (std::vector<HintedRow>{{"Sony", "", "wtv1sony"}}));
+    EXPECT_EQ(window.mame_options().selected_box_utf8(), "wtv1sony");
+    // The box's own choices came after the list: its BootROM list (empty here) says so.
+    EXPECT_TRUE(window.mame_unusable());
+    EXPECT_EQ(window.error_message_utf8(),
+              "I asked MAME to list its usable BootROMs and it gave me nothing! Broken MAME executable?");
 }
 
 // The names in a folder, sorted.

@@ -27,36 +27,15 @@ using test::BusyRecorder;
 using test::TempDir;
 using test::drain_events;
 using test::wait_until;
+using test::read_file;
+using test::read_pid;
 using test::write_script;
-
-std::string read_file(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // "'" + path + "'" for the fake scripts.
 std::string sh_quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
-int read_pid(const fs::path& file)
-{
-    std::istringstream in(read_file(file));
-    int pid = 0;
-    in >> pid;
-    return pid;
-}
-
 // Killed: no such process, or one that has ended and waits to be reaped.
-bool process_has_ended(int pid)
-{
-    const std::string text = test::proc_file(pid, "stat");
-    if (text.empty())
-        return true;
-    const auto close = text.rfind(')');
-    return close != std::string::npos && close + 2 < text.size() && (text[close + 2] == 'Z' || text[close + 2] == 'X');
-}
+bool process_has_ended(int pid) { return !test::process_running(pid); }
 
 // Records every value console_text takes.
 class ConsoleRecorder {
@@ -391,6 +370,54 @@ TEST_F(MAMERun, AStartThatFailsShowsTheCommandAndTheEnd)
     EXPECT_EQ(launcher->workers_running(), 0);
 }
 
+// A later start that fails leaves the id of the MAME before it stored: Stop ends that one as any
+// stop does ("Closing MAME", the console emptied), where it only brought the tabs back and left
+// the failed start's text in the hidden console. So does a Stop in the same turn as that start,
+// which the runner carries out once the start has failed.
+TEST_F(MAMERun, StopAfterALaterStartThatFailedEndsTheStoredMAME)
+{
+    launcher->register_handlers();
+    const auto pid_file = dir.path() / "pid";
+    const std::string mame =
+        write_script(dir.path(), "mame", "echo $$ > " + sh_quoted(pid_file) + "\necho ran\n");
+    const std::string not_executable = write_script(dir.path(), "not_mame", "echo never\n");
+    ::chmod(not_executable.c_str(), 0644);
+    for (const std::string& failing : {dir.str(), not_executable}) {
+        for (const bool during_the_start : {false, true}) {
+            SCOPED_TRACE(failing + (during_the_start ? ", stopped during the start" : ""));
+            start(mame);
+            ASSERT_TRUE(wait_until([&] {
+                return ends_with(window->console_text_utf8(), mame_ended_text) && window->mame_pid() != 0;
+            }));
+            const int pid = window->mame_pid();
+            EXPECT_EQ(pid, read_pid(pid_file));
+            window->stop_mame_clicked();
+            ASSERT_TRUE(test::wait_for_workers(*launcher));
+            ASSERT_FALSE(window->mame_running());
+
+            start(failing);
+            if (!during_the_start) {
+                ASSERT_TRUE(test::wait_for_workers(*launcher));
+                EXPECT_EQ(window->console_text_utf8(),
+                          starting(failing + " wtv1sony") + std::string(mame_ended_text));
+                EXPECT_EQ(window->mame_pid(), pid);
+            }
+            window->set_busy_text_utf8("");
+            BusyRecorder busy(*window);
+            window->stop_mame_clicked();
+            EXPECT_TRUE(wait_until([&] { return busy.settled() && launcher->workers_running() == 0; }));
+            ASSERT_TRUE(test::wait_for_workers(*launcher));
+            // The runner's end text may come after the emptying, as after any stop.
+            const std::string console = window->console_text_utf8();
+            EXPECT_TRUE(console.empty() || (during_the_start && console == mame_ended_text)) << console;
+            EXPECT_EQ(busy.texts(), std::vector<std::string>{"Closing MAME"});
+            EXPECT_EQ(busy.counts(), (std::vector<int>{1, 0}));
+            EXPECT_FALSE(window->mame_running());
+            EXPECT_EQ(window->mame_pid(), pid);
+        }
+    }
+}
+
 TEST_F(MAMERun, ErrorOutputAfterStandardOutputHasClosed)
 {
     const std::string mame = write_script(dir.path(), "mame",
@@ -472,6 +499,50 @@ TEST_F(MAMERun, NoMAMEPathOrNothingThereLeavesTheWindowAsItIs)
         EXPECT_TRUE(busy.changes().empty()) << path;
     }
     EXPECT_EQ(window->mame_pid(), 0);
+}
+
+// The zombies among this process's children.
+int zombie_children()
+{
+    int zombies = 0;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const int pid = std::atoi(entry.path().filename().c_str());
+        const std::string text = pid > 0 ? test::proc_file(pid, "stat") : std::string();
+        const auto close = text.rfind(')');
+        if (close == std::string::npos || close + 4 >= text.size())
+            continue;
+        if (text[close + 2] == 'Z' && std::atoi(text.c_str() + close + 4) == ::getpid())
+            ++zombies;
+    }
+    return zombies;
+}
+
+// Many runs in one session, each ended by itself and then stopped, as a user starts MAME again
+// and again: none leaves a zombie, and the end that cannot wait (the X server gone) still ends
+// the last MAME and the emulator it started.
+TEST_F(MAMERun, ManyRunsLeaveNoZombieAndTheEndStillReachesTheLast)
+{
+    const std::string mame = write_script(dir.path(), "mame", "echo run\n");
+    for (int run = 0; run < 100; ++run) {
+        SCOPED_TRACE(run);
+        start(mame);
+        ASSERT_TRUE(wait_until([&] { return ends_with(window->console_text_utf8(), mame_ended_text); }));
+        auto stop = end_mame(*launcher);
+        if (stop) {
+            ASSERT_EQ(stop->wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        }
+        ASSERT_TRUE(wait_until([&] { return !window->mame_running() && window->busy_count() == 0; }));
+    }
+    EXPECT_TRUE(wait_until([&] { return zombie_children() == 0; })) << zombie_children() << " zombies";
+
+    const auto started = dir.path() / "emulator";
+    test::ScopedEnv mode("VX_FAKE_WRAPPER", "child");
+    test::ScopedEnv record("VX_FAKE_HANGING", started.string());
+    start(test::fixture("fake_mame_wrapper.sh"));
+    ASSERT_TRUE(wait_until([&] { return read_pid(started) > 0; }));
+    const int emulator = read_pid(started);
+    launcher->spawner().kill_all_now();
+    EXPECT_TRUE(wait_until([&] { return process_has_ended(emulator); })) << "the emulator outlived the end";
 }
 
 TEST(MAMEClose, ClosingTheWindowWhileMAMERunsKillsItBeforeTheProgramEnds)

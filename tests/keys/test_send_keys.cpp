@@ -16,6 +16,9 @@ namespace {
 using test::KeyRecorder;
 using Lines = std::vector<std::string>;
 
+// The stored id names MAME alone.
+std::vector<pid_t> the_id_alone(pid_t pid) { return {pid}; }
+
 class SendKeys : public test::XTest {
 protected:
     void SetUp() override
@@ -57,7 +60,7 @@ TEST_F(SendKeys, EachKeyPressAsMameSeesIt)
         KeyRecorder mame;
         ASSERT_TRUE(mame.ready());
         window->set_mame_pid(mame.pid());
-        send_keypess_macos(window->weak(), c.text, c.shift);
+        send_keypess_macos(window->weak(), c.text, c.shift, the_id_alone);
         EXPECT_EQ(mame.finish(), c.events) << ::testing::PrintToString(c.text) << " shift " << c.shift;
     }
     EXPECT_EQ(other.finish(), Lines{}) << "another program's window got keys";
@@ -68,7 +71,7 @@ TEST_F(SendKeys, NothingBeforeAnyStartOrWithoutTheWindow)
     KeyRecorder mame;
     ASSERT_TRUE(mame.ready());
     ASSERT_EQ(window->mame_pid(), 0);
-    send_keypess_macos(window->weak(), "a", false);
+    send_keypess_macos(window->weak(), "a", false, the_id_alone);
     std::weak_ptr<MainWindow> gone;
     {
         auto other = test::make_window();
@@ -76,8 +79,30 @@ TEST_F(SendKeys, NothingBeforeAnyStartOrWithoutTheWindow)
         other->set_mame_pid(mame.pid());
         gone = other->weak();
     }
-    send_keypess_macos(gone, "a", false);
+    send_keypess_macos(gone, "a", false, the_id_alone);
     EXPECT_EQ(mame.finish(), Lines{});
+}
+
+// The keys go to the windows of every process that the stored id stands for (MAME and what it
+// started), each event to all of them; to none once the run is over.
+TEST_F(SendKeys, EveryWindowOfMAMEsProcessesAndNoOther)
+{
+    KeyRecorder mame, started, other;
+    ASSERT_TRUE(mame.ready() && started.ready() && other.ready());
+    window->set_mame_pid(mame.pid());
+    std::vector<pid_t> asked;
+    const auto processes = [&](pid_t id) {
+        asked.push_back(id);
+        return std::vector<pid_t>{mame.pid(), started.pid()};
+    };
+    send_keypess_macos(window->weak(), "a", true, processes);
+    send_keypess_macos(window->weak(), "b", false, [](pid_t) { return std::vector<pid_t>{}; });
+    EXPECT_EQ(asked, std::vector<pid_t>{mame.pid()}) << "looked up once per key press";
+    const Lines a = {"press Shift_L state=0 send_event=1", "press a state=1 send_event=1",
+                     "release Shift_L state=0 send_event=1", "release a state=1 send_event=1"};
+    EXPECT_EQ(mame.finish(), a);
+    EXPECT_EQ(started.finish(), a);
+    EXPECT_EQ(other.finish(), Lines{});
 }
 
 TEST_F(SendKeys, TypedInTheRealWindow)
@@ -87,7 +112,8 @@ TEST_F(SendKeys, TypedInTheRealWindow)
     ASSERT_TRUE(app.launcher);
     app.launcher->register_handlers();
     MainWindow* const window = app.window;
-    KeyRecorder mame;
+    // Started as MAME is: the handler sends keys only to what the launcher runs as MAME.
+    KeyRecorder mame(&app.launcher->spawner());
     ASSERT_TRUE(mame.ready());
     window->set_mame_pid(mame.pid());
     window->set_mame_running(true);

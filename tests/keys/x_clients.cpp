@@ -14,12 +14,13 @@
 
 namespace vx::test {
 
-KeyRecorder::KeyRecorder()
+KeyRecorder::KeyRecorder(ProcessSpawner* spawner) : spawner_(spawner)
 {
     SpawnOptions options;
     options.program = VX_KEY_RECORDER;
     options.pipe_stdout = true;
-    auto spawned = spawn_process(options);
+    options.keep_tree = spawner != nullptr;
+    auto spawned = spawner ? spawner->spawn(options) : spawn_process(options);
     if (!spawned) {
         ADD_FAILURE() << "cannot start the key recorder: " << spawned.error().message;
         return;
@@ -35,7 +36,10 @@ KeyRecorder::KeyRecorder()
 
 KeyRecorder::~KeyRecorder()
 {
-    if (child_.pid > 0) {
+    if (child_.pid > 0 && spawner_) {
+        spawner_->kill(child_.handle());
+        (void)spawner_->wait(child_.handle());
+    } else if (child_.pid > 0) {
         ::kill(child_.pid, SIGKILL);
         (void)wait_process(child_.pid);
     }

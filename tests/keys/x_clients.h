@@ -14,10 +14,11 @@
 
 namespace vx::test {
 
-// The key_recorder client, started on the display named by DISPLAY.
+// The key_recorder client, started on the display named by DISPLAY; through `spawner` as a kept
+// program (as MAME is started) when given.
 class KeyRecorder {
 public:
-    KeyRecorder();
+    explicit KeyRecorder(ProcessSpawner* spawner = nullptr);
     ~KeyRecorder();
     KeyRecorder(const KeyRecorder&) = delete;
     KeyRecorder& operator=(const KeyRecorder&) = delete;
@@ -33,6 +34,7 @@ public:
 private:
     std::optional<std::string> read_line(std::chrono::milliseconds timeout);
 
+    ProcessSpawner* spawner_;
     ChildProcess child_;
     unsigned long window_ = 0;
     std::string buffer_;

@@ -337,7 +337,7 @@ TestCase {
         backend.mame_unusable = true
         compare(item("startPage").opacity, 0.2)
         compare(item("setupPage").opacity, 1)
-        compare(item("aboutPage").opacity, 1)
+        compare(item("aboutPageSlot").opacity, 1)
         backend.mame_unusable = false
         compare(item("startPage").opacity, 1)
     }
@@ -487,8 +487,8 @@ TestCase {
     }
 
     function test_jump_to_end() {
-        const view = item("consoleView")
         backend.mame_running = true
+        const view = item("consoleView")
         mouseClick(item("jumpButtonArea"))
         compare(view.cursorPosition, 0)
         backend.console_text = "first line\nsecond line\n"
@@ -520,9 +520,9 @@ TestCase {
     }
 
     function test_scroll_check() {
-        const flick = item("consoleFlickable")
         backend.console_text = lines(0, 600)
         backend.mame_running = true
+        const flick = item("consoleFlickable")
         wait(0)
         wait(0)
         verify(flick.contentHeight > 5000)
@@ -557,9 +557,9 @@ TestCase {
     }
 
     function test_scroll_check_waits_for_next_run() {
-        const flick = item("consoleFlickable")
         backend.console_text = lines(0, 600)
         backend.mame_running = true
+        const flick = item("consoleFlickable")
         wait(0)
         backend.mame_running = false
         wait(0)
@@ -574,10 +574,10 @@ TestCase {
     }
 
     function test_resize_check() {
-        const flick = item("consoleFlickable")
-        const view = item("consoleView")
         backend.console_text = lines(0, 600)
         backend.mame_running = true
+        const flick = item("consoleFlickable")
+        const view = item("consoleView")
         update("mame wtv1sony\n", true)
         // Within one and a half visible heights: a height change shows the end, selection kept.
         let visible = flick.height - 24

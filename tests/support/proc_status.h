@@ -50,4 +50,21 @@ inline std::string proc_file(pid_t pid, const char* name)
     return text;
 }
 
+// The process's state letter in /proc/<pid>/stat ('T' stopped, 'Z' ended and not yet reaped);
+// 0 when there is no such process.
+inline char process_state(pid_t pid)
+{
+    const std::string text = proc_file(pid, "stat");
+    // pid (name) state ...: the name may hold any byte, ")" included.
+    const auto close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() ? text[close + 2] : 0;
+}
+
+// There, and neither ended nor waiting to be reaped.
+inline bool process_running(pid_t pid)
+{
+    const char state = process_state(pid);
+    return state != 0 && state != 'Z' && state != 'X';
+}
+
 }  // namespace vx::test

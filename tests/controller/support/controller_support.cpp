@@ -7,9 +7,28 @@
 #include <QEventLoop>
 #include <QThread>
 
+#include <fstream>
+#include <sstream>
+
 #include "app/populate.h"
 
 namespace vx::test {
+
+std::string read_file(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+int read_pid(const std::filesystem::path& file)
+{
+    std::istringstream in(read_file(file));
+    int pid = 0;
+    in >> pid;
+    return pid;
+}
 
 LauncherServices test_services(std::optional<std::filesystem::path> exe)
 {

@@ -41,6 +41,11 @@ struct TestLauncher {
     MainWindow* window = nullptr;
 };
 
+// The file's bytes; "" when it cannot be read.
+std::string read_file(const std::filesystem::path& path);
+// The process id that a fake program wrote first into the file; 0 when none is there yet.
+int read_pid(const std::filesystem::path& file);
+
 // Spins the event loop until `condition` holds; false when it still fails after `timeout`.
 bool wait_until(const std::function<bool()>& condition,
                 std::chrono::milliseconds timeout = std::chrono::seconds(30));

@@ -1,10 +1,8 @@
 #include "controller/support/launcher_child.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,12 +16,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "app/launcher.h"
 #include "platform/process.h"
-#include "support/proc_status.h"
 
 extern char** environ;
 
@@ -58,7 +54,10 @@ int launcher_child_main(int argc, char** argv)
     {
         QApplication app(argc, argv);
         const std::string close_when = env_or_empty("VX_TEST_CLOSE_WHEN");
-        std::string click = env_or_empty("VX_TEST_CLICK");
+        std::vector<std::string> clicks;
+        std::istringstream click_names(env_or_empty("VX_TEST_CLICK"));
+        for (std::string name; std::getline(click_names, name, ',');)
+            clicks.push_back(name);
         const bool click_once_loaded = !env_or_empty("VX_TEST_CLICK_ONCE_LOADED").empty();
         const bool click_once_pentrel_usable =
             !env_or_empty("VX_TEST_CLICK_ONCE_PENTREL_USABLE").empty();
@@ -68,13 +67,14 @@ int launcher_child_main(int argc, char** argv)
             };
         }
         const bool close_once_mame_started = !env_or_empty("VX_TEST_CLOSE_ONCE_MAME_STARTED").empty();
+        std::string stop_when = env_or_empty("VX_TEST_STOP_WHEN");
         // The program's MainWindow, which the window's QML holds as its backend.
         auto backend = [](QWindow* window) {
             return qobject_cast<MainWindow*>(window->property("backend").value<QObject*>());
         };
         QTimer closer;
         QObject::connect(&closer, &QTimer::timeout, [&] {
-            if (!click.empty()) {
+            if (!clicks.empty()) {
                 for (QWindow* window : QGuiApplication::topLevelWindows()) {
                     auto* shown = backend(window);
                     if (click_once_loaded && (!shown || shown->paths().mame_path().isEmpty()
@@ -82,16 +82,26 @@ int launcher_child_main(int argc, char** argv)
                         continue;
                     if (click_once_pentrel_usable && (!shown || !shown->paths().pentrel_usable()))
                         continue;
-                    if (auto* button = window->findChild<QObject*>(QString::fromStdString(click));
+                    if (auto* button = window->findChild<QObject*>(QString::fromStdString(clicks.front()));
                         button && window->isVisible()) {
                         // An SSID typed over the loaded one, which "Start MAME" saves first.
                         if (const std::string ssid = env_or_empty("VX_TEST_EDIT_SSID"); shown && !ssid.empty())
                             shown->mame_options().set_selected_ssid_utf8(ssid);
                         QMetaObject::invokeMethod(button, "clicked");
-                        click.clear();
+                        clicks.erase(clicks.begin());
+                        break;
                     }
                 }
                 return;
+            }
+            if (!stop_when.empty()) {
+                if (!exists(stop_when))
+                    return;
+                stop_when.clear();
+                for (QWindow* window : QGuiApplication::topLevelWindows()) {
+                    if (auto* shown = backend(window); shown && window->isVisible())
+                        shown->stop_mame_clicked();
+                }
             }
             if (!close_when.empty() && !exists(close_when))
                 return;
@@ -106,7 +116,7 @@ int launcher_child_main(int argc, char** argv)
         });
         closer.start(20);
         // As run_launcher() does, keeping the launcher to look at its workers after its end.
-        auto made = Launcher::make(std::move(services));
+        auto made = Launcher::make_loading(std::move(services));
         if (auto* error = std::get_if<UiError>(&made)) {
             std::fprintf(stderr, "%s\n", error->message.c_str());
             return 1;
@@ -121,7 +131,8 @@ int launcher_child_main(int argc, char** argv)
 }
 
 ChildResult run_launcher_child(const std::vector<std::string>& env, int timeout_seconds,
-                               const std::function<void(pid_t)>& while_running)
+                               const std::function<void(pid_t)>& while_running,
+                               const std::string& terminal)
 {
     ChildResult result;
     std::error_code ec;
@@ -150,14 +161,25 @@ ChildResult run_launcher_child(const std::vector<std::string>& env, int timeout_
         return result;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (terminal.empty()) {
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    } else {
+        // A session leader without a terminal takes the first one it opens as its own, and its
+        // group becomes the terminal's foreground group.
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, terminal.c_str(), O_RDWR, 0);
+        posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDOUT_FILENO);
+    }
     posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
     posix_spawn_file_actions_addclose(&actions, err_pipe[0]);
     std::string program = self.string();
     char* argv[] = {program.data(), nullptr};
     pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+    const int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     ::close(err_pipe[1]);
     if (rc != 0) {
         ::close(err_pipe[0]);
@@ -197,81 +219,6 @@ ChildResult run_launcher_child(const std::vector<std::string>& env, int timeout_
     if (WIFSIGNALED(status))
         result.signal = WTERMSIG(status);
     return result;
-}
-
-namespace {
-
-struct TakenIn {
-    pid_t pid;
-    bool ended;  // a zombie
-    std::string command;
-};
-
-// This process's children other than the launcher child (which run_launcher_child reaps):
-// what the subreaper took in.
-std::vector<TakenIn> taken_in()
-{
-    std::vector<TakenIn> found;
-    DIR* proc = ::opendir("/proc");
-    if (!proc)
-        return found;
-    const pid_t self = ::getpid();
-    while (const dirent* entry = ::readdir(proc)) {
-        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-        if (pid <= 0)
-            continue;
-        const std::string text = proc_file(pid, "stat");
-        // pid (comm) state ppid ...
-        const auto close = text.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        std::istringstream rest(text.substr(close + 1));
-        char state = 0;
-        pid_t ppid = 0;
-        rest >> state >> ppid;
-        if (ppid != self)
-            continue;
-        std::string command = proc_file(pid, "cmdline");
-        for (char& c : command)
-            if (c == '\0')
-                c = ' ';
-        found.push_back({pid, state == 'Z' || state == 'X', std::to_string(pid) + " " + command});
-    }
-    ::closedir(proc);
-    return found;
-}
-
-}  // namespace
-
-Leftovers::Leftovers() { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
-
-Leftovers::~Leftovers()
-{
-    // What an ended process started comes back here in turn, until nothing is left.
-    for (auto left = taken_in(); !left.empty(); left = taken_in()) {
-        for (const TakenIn& process : left) {
-            ::kill(process.pid, SIGKILL);
-            ::waitpid(process.pid, nullptr, 0);
-        }
-    }
-    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
-}
-
-std::vector<std::string> Leftovers::still_running(std::chrono::milliseconds timeout)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        std::vector<std::string> running;
-        for (const TakenIn& process : taken_in()) {
-            if (process.ended)
-                ::waitpid(process.pid, nullptr, WNOHANG);
-            else
-                running.push_back(process.command);
-        }
-        if (running.empty() || std::chrono::steady_clock::now() >= deadline)
-            return running;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
 }
 
 }  // namespace vx::test

@@ -3,6 +3,7 @@
 // <tmp>/bin/vexillo.toml.
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -29,6 +31,7 @@
 #include "platform/staged_file.h"
 #include "support/child_process.h"
 #include "support/fifo_watch.h"
+#include "support/held_lock.h"
 #include "support/killed_writers.h"
 #include "support/temp_dir.h"
 #include "platform/process.h"
@@ -757,6 +760,60 @@ TEST_F(ConfigTest, AHardLinkedFileStaysLinked) {
     EXPECT_EQ(fs::hard_link_count(file_), 2u);
     EXPECT_EQ(inode_of(file_), inode_of(other));
     EXPECT_EQ(names_in(bin_), std::vector<std::string>{"vexillo.toml"});
+}
+
+TEST_F(ConfigTest, ALockThatAnotherProgramKeepsIsWaitedForOnlyAWhile) {
+    // Another user's program takes a lock on the file (reading it is enough) and keeps it: a
+    // load still reads the file, and a save that must write in place (the file has a second
+    // name) fails, leaving it as it was. A lock let go soon is waited for, as the launcher's own
+    // readers and writers let go of theirs.
+    const struct {
+        const char* what;
+        int how;
+        bool save;
+        bool let_go_soon;
+    } cases[] = {
+        {"an exclusive lock, at a load", LOCK_EX, false, false},
+        {"a shared lock, at a save in place", LOCK_SH, true, false},
+        {"a shared lock let go soon, at a save in place", LOCK_SH, true, true},
+    };
+    ::chmod(root_.c_str(), 0755);
+    ::chmod(bin_.c_str(), 0755);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(root_ / "other-name.toml");
+        write_file(file_, kFullText);
+        ::chmod(file_.c_str(), 0644);
+        fs::create_hard_link(file_, root_ / "other-name.toml");
+        vx::test::HeldLock lock(file_, c.how);
+        ASSERT_TRUE(lock.held());
+        std::thread letting_go;
+        if (c.let_go_soon) {
+            letting_go = std::thread([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                lock.let_go();
+            });
+        }
+        PersistentConfig loaded;
+        bool saved = false;
+        EXPECT_FALSE(lock.waited_for([&] {
+            if (c.save)
+                saved = LauncherConfig::save_persistent_config(tricky(), exe_).ok();
+            else
+                loaded = vx::read_persistent_config(file_.string());
+        })) << "it waited for the lock";
+        if (letting_go.joinable()) letting_go.join();
+        if (!c.save) {
+            EXPECT_EQ(loaded, full());
+        } else if (c.let_go_soon) {
+            EXPECT_TRUE(saved);
+            EXPECT_EQ(read_file(file_), *vx::persistent_config_to_toml(tricky()));
+        } else {
+            EXPECT_FALSE(saved);
+            EXPECT_EQ(read_file(file_), kFullText);
+        }
+        EXPECT_EQ(names_in(bin_), std::vector<std::string>{"vexillo.toml"});
+    }
 }
 
 TEST_F(ConfigTest, AReadOnlyFileInAWritableFolderIsNotReplaced) {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/fd.h"
+#include "platform/group_record.h"
 #include "platform/staged_file.h"
 #include "support/box_fixture.h"
 #include "support/child_process.h"
@@ -311,7 +312,7 @@ struct Pair {
                 for (;;) {
                     for (const std::string* bytes : {&b, &a}) {
                         auto group = FileGroup::settle(name, paths);
-                        (void)group.replace({*bytes, *bytes});
+                        if (group) (void)group->replace({*bytes, *bytes});
                     }
                 }
             }
@@ -399,6 +400,111 @@ TEST(FileGroup, ARecordIsTrustedOnlyWholeForItsFilesAndWithItsVeryTemporaryFiles
     }
 }
 
+// The record of a replacement as the version before wrote it: the same lines, with sums taken a
+// byte at a time (FNV-1a).
+std::string record_of_the_version_before(const std::string& name,
+                                         const std::vector<std::string>& paths,
+                                         const std::vector<GroupRecordEntry>& entries) {
+    auto fnv = [](std::string_view bytes) {
+        std::uint64_t sum = 0xcbf29ce484222325ull;
+        for (const unsigned char c : bytes) sum = (sum ^ c) * 0x100000001b3ull;
+        return sum;
+    };
+    std::string all = name;
+    for (const auto& path : paths) all += '\0' + path;
+    std::string text = "vexillo file group 1\n" + std::to_string(fnv(all)) + ' ' +
+                       std::to_string(entries.size()) + '\n';
+    const char* const ways[] = {"rename", "overwrite", "create"};
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto& e = entries[i];
+        const std::string copy = read_text(temporary_name(paths[i]) +
+                                           (e.index > 0 ? std::to_string(e.index) : ""));
+        for (const auto& word :
+             {std::string(ways[static_cast<int>(e.way)]), std::to_string(e.index),
+              std::to_string(e.size), std::to_string(fnv(copy)), std::to_string(e.copy.device),
+              std::to_string(e.copy.inode), std::to_string(e.target.device)})
+            text += word + ' ';
+        text += std::to_string(e.target.inode) + '\n';
+    }
+    return text + "end " + std::to_string(fnv(text)) + '\n';
+}
+
+TEST(FileGroup, ARecordOfTheVersionBeforeIsUndone) {
+    // A replacement killed once its record stood, its record then put as the version before
+    // wrote it: the next group takes it for one that a kill left unfinished, writes no file
+    // from it, and removes it and the temporary files.
+    Pair pair;
+    ASSERT_TRUE(pair.killed_after_record());
+    const std::string record = temporary_name(pair.name);
+    const auto entries = read_group_record(read_text(record), pair.name, pair.paths);
+    ASSERT_TRUE(entries);
+    for (const auto& e : *entries) ASSERT_EQ(e.way, GroupWay::rename);
+    std::ofstream(record, std::ios::trunc)
+        << record_of_the_version_before(pair.name, pair.paths, *entries);
+    const auto before = pair.now();
+    { auto group = FileGroup::settle(pair.name, pair.paths); }
+    EXPECT_TRUE(pair.now() == before) << "a file was written";
+    EXPECT_TRUE(own_files(pair.dir.path()).empty());
+}
+
+TEST(FileGroup, AFileMadeThroughADanglingLinkIsNeverOneThatCameToStandThere) {
+    // The files are symbolic links to files that do not exist yet, which the replacement makes.
+    // Killed once its record stands, it is finished by the next group, also where the kill left
+    // a file half made (this user's, holding the start of the new bytes). A file that another
+    // user put where a link points meanwhile is not written.
+    for (const bool planted : {false, true}) {
+        SCOPED_TRACE(planted ? "another user's file where a link points" : "killed alone");
+        if (planted && ::geteuid() != 0) GTEST_SKIP() << "needs root, for another user's file";
+        test::TempDir dir, elsewhere;
+        const std::string name = dir.file("bank0_flash");
+        const std::vector<std::string> paths = {name + "0", name + "1"};
+        const std::vector<fs::path> targets = {elsewhere.path() / "0", elsewhere.path() / "1"};
+        for (std::size_t i = 0; i < 2; ++i) fs::create_symlink(targets[i], paths[i]);
+        const std::string b(256 << 10, 'b');
+        const std::string record = temporary_name(name);
+        std::mt19937 random(77);
+        bool caught = false;
+        for (int attempt = 0; attempt < 200 && !caught; ++attempt) {
+            { auto group = FileGroup::settle(name, paths); }
+            for (const auto& target : targets) fs::remove(target);
+            const pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                ::alarm(30);
+                auto group = FileGroup::settle(name, paths);
+                ::_exit(group && group->replace({b, b}).ok() ? 0 : 1);
+            }
+            struct stat st {};
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while ((::lstat(record.c_str(), &st) != 0 || st.st_size == 0) &&
+                   std::chrono::steady_clock::now() < until &&
+                   ::waitpid(pid, nullptr, WNOHANG) == 0) {
+            }
+            if (!planted)
+                std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+            caught = ::lstat(record.c_str(), &st) == 0 && st.st_size > 0 &&
+                     own_files(dir.path()).size() > 1 && (!planted || !fs::exists(targets[1]));
+        }
+        ASSERT_TRUE(caught) << "no kill caught the replacement with its record";
+        if (planted) {
+            std::ofstream(targets[1]) << "theirs";
+            ASSERT_EQ(::chown(targets[1].c_str(), test::kNobody, test::kNoGroup), 0);
+        }
+        { auto group = FileGroup::settle(name, paths); }
+        EXPECT_TRUE(fs::is_symlink(paths[0]) && fs::is_symlink(paths[1]));
+        if (planted) {
+            EXPECT_TRUE(read_text(targets[1]) == "theirs") << "another user's file was written";
+        } else {
+            EXPECT_TRUE(read_text(targets[0]) == b && read_text(targets[1]) == b)
+                << "the files hold " << read_text(targets[0]).size() << " and "
+                << read_text(targets[1]).size() << " bytes";
+            EXPECT_TRUE(own_files(dir.path()).empty());
+        }
+    }
+}
+
 TEST(FileGroup, WhatStandsAtTheRecordsNameIsNeitherOpenedNorRemoved) {
     for (const auto& c : foreign_things()) {
         SCOPED_TRACE(c.what);
@@ -412,7 +518,7 @@ TEST(FileGroup, WhatStandsAtTheRecordsNameIsNeitherOpenedNorRemoved) {
             const auto outcome = test::run_in_child(
                 [&] {
                     auto group = FileGroup::settle(pair.name, pair.paths);
-                    return group.replace({*bytes, *bytes}).ok();
+                    return group && group->replace({*bytes, *bytes}).ok();
                 },
                 {.time_limit = 10});
             EXPECT_TRUE(outcome.ok()) << outcome.describe();

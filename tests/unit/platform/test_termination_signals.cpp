@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <string>
+
 #include "platform/termination_signals.h"
 
 namespace vx {
@@ -43,6 +45,37 @@ TEST(TerminationSignals, EachSignalIsCaughtOnceAndTheSecondEndsTheProgram)
         });
         ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
         EXPECT_EQ(WTERMSIG(status), signal);
+    }
+}
+
+// During the close that the first signal began, any later one ends the program at once: the
+// hang-up of a closing terminal comes twice, and a close that hangs is ended by a second Ctrl-C.
+// What the program started is ended first, in the handler.
+int g_ended_now_fd = -1;
+
+TEST(TerminationSignals, AnyLaterSignalEndsTheProgramAtOnceAfterEndingWhatItStarted)
+{
+    const int pairs[][2] = {{SIGHUP, SIGHUP}, {SIGINT, SIGINT}, {SIGTERM, SIGINT}, {SIGINT, SIGHUP}};
+    for (const auto& pair : pairs) {
+        SCOPED_TRACE(std::to_string(pair[0]) + " then " + std::to_string(pair[1]));
+        int ended_now[2];
+        ASSERT_EQ(::pipe(ended_now), 0);
+        const int status = in_child([&] {
+            ::close(ended_now[0]);
+            g_ended_now_fd = ended_now[1];
+            TerminationSignals caught([] { (void)!::write(g_ended_now_fd, "x", 1); });
+            ::raise(pair[0]);
+            if (!caught.take())
+                ::_exit(10);
+            ::raise(pair[1]);
+            ::_exit(11);
+        });
+        ::close(ended_now[1]);
+        char byte = 0;
+        EXPECT_EQ(::read(ended_now[0], &byte, 1), 1) << "what the program started was not ended";
+        ::close(ended_now[0]);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+        EXPECT_EQ(WTERMSIG(status), pair[1]);
     }
 }
 

@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include <gtest/gtest.h>
@@ -110,6 +112,56 @@ TEST(BuildIOSplit, ShortHalvesLeaveUnfilledBytesAlone) {
         ASSERT_TRUE(got);
         EXPECT_EQ(*got, c.count);
         EXPECT_EQ(buffer, c.expected);
+    }
+}
+
+TEST(BuildIOSplit, LongReadsAndWritesKeepTheLayoutByteForByte) {
+    // Buffers long enough for words to move many at a time, halves of every length around
+    // theirs (ending in the middle of a word too): each byte lands where the layout puts it, one
+    // group after the other, and bytes a short half did not give keep what they held.
+    std::uint32_t state = 12345;
+    auto next_byte = [&] {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<std::uint8_t>(state >> 24);
+    };
+    for (const std::size_t n : {36u, 66u, 4096u, 4102u}) {
+        const std::size_t groups0 = n / 4 + (n % 4 == 2 ? 1 : 0), groups1 = n / 4;
+        for (const std::size_t len0 : {groups0 * 2, groups0 * 2 - 1, groups0 + 3, std::size_t{0}}) {
+            for (const std::size_t len1 : {groups1 * 2, groups1 * 2 - 3, groups1 / 2}) {
+                SCOPED_TRACE(std::to_string(n) + " bytes from halves of " + std::to_string(len0) +
+                             " and " + std::to_string(len1));
+                Bytes half0(len0), half1(len1);
+                for (auto& b : half0) b = next_byte();
+                for (auto& b : half1) b = next_byte();
+                TempDir dir;
+                const std::string base = dir.file("flash");
+                write_bytes(base + "0", half0);
+                write_bytes(base + "1", half1);
+                Bytes expected(n, 0xEE);
+                for (std::size_t g = 0; 4 * g < n; ++g) {
+                    for (std::size_t i = 0; i < 2; ++i) {
+                        if (2 * g + i < len0) expected[4 * g + i] = half0[2 * g + i];
+                        if (4 * g + 4 <= n && 2 * g + i < len1)
+                            expected[4 * g + 2 + i] = half1[2 * g + i];
+                    }
+                }
+                BuildIO io = must_open(base, BuildLayout::flash_pair);
+                Bytes buffer(n, 0xEE);
+                auto got = io.read(buffer);
+                ASSERT_TRUE(got);
+                EXPECT_EQ(*got, std::min(len0, groups0 * 2) + std::min(len1, groups1 * 2));
+                EXPECT_TRUE(buffer == expected);
+            }
+        }
+        Bytes image(n);
+        for (auto& b : image) b = next_byte();
+        const auto halves = BuildIO::file_contents(image, BuildLayout::flash_pair);
+        ASSERT_EQ(halves.size(), 2u);
+        Bytes half0(groups0 * 2), half1(groups0 * 2, 0);
+        for (std::size_t i = 0; i < n; ++i)
+            (i % 4 < 2 ? half0 : half1)[i / 4 * 2 + i % 2] = image[i];
+        EXPECT_TRUE(halves[0] == half0) << n;
+        EXPECT_TRUE(halves[1] == half1) << n;
     }
 }
 
