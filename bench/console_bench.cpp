@@ -279,15 +279,12 @@ pid_t spawn_writer(const std::vector<std::string>& arguments, int stdout_fd)
 }
 
 // MAME writing `rate` lines a second into the shown window for `seconds`.
-int run_steady(double rate, double seconds, char* argv0)
+int run_steady(double rate, double seconds)
 {
     if (rate <= 0)
         rate = 1000;
     if (seconds <= 0)
         seconds = 10;
-    int qt_argc = 1;
-    char* qt_argv[] = {argv0, nullptr};
-    QGuiApplication app(qt_argc, qt_argv);
     const auto launcher = shown_launcher();
     if (!launcher)
         return 1;
@@ -421,7 +418,7 @@ int run_xterm(double rate, double seconds)
     return 0;
 }
 
-int run_shape(const std::string& shape, double megabytes, char* argv0)
+int run_shape(const std::string& shape, double megabytes)
 {
     if (megabytes <= 0)
         megabytes = shape == "line" ? 4.0 : 64.0;
@@ -445,9 +442,6 @@ int run_shape(const std::string& shape, double megabytes, char* argv0)
         return 2;
     }
 
-    int qt_argc = 1;
-    char* qt_argv[] = {argv0, nullptr};
-    QGuiApplication app(qt_argc, qt_argv);
     const auto launcher = shown_launcher();
     if (!launcher)
         return 1;
@@ -586,10 +580,11 @@ int main(int argc, char* argv[])
     // Set but empty: drawn as on a user's desktop, with OpenGL on a thread of its own.
     if (!qEnvironmentVariableIsSet("QT_QUICK_BACKEND"))
         qputenv("QT_QUICK_BACKEND", "software");
-    if (mode == "steady")
-        return run_steady(first, second, argv[0]);
-    if (argc > 1)
-        return run_shape(mode, first, argv[0]);
+    if (argc > 1) {
+        int qt_argc = 1;
+        QGuiApplication app(qt_argc, argv);
+        return mode == "steady" ? run_steady(first, second) : run_shape(mode, first);
+    }
 
     // Each shape in a process of its own, so that each has its own peak memory.
     int result = 0;
