@@ -296,6 +296,7 @@ std::variant<std::shared_ptr<Launcher>, UiError> Launcher::make_loading(Launcher
         return *error;
     }
     launcher->window_ = std::get<std::shared_ptr<MainWindow>>(std::move(made));
+    connect_console_flushes(*launcher);
     launcher->queue_.release();
     return launcher;
 }

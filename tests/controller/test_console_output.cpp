@@ -198,6 +198,22 @@ TEST(ConsoleOutput, LinesEndedByCarriageReturnsAreCappedAsTheViewShowsThem)
     }
 }
 
+// The program makes its launcher with make_loading, which starts the first load before the
+// window exists: text gathered in that launcher's console must be flushed into it, as in one
+// that make() made (it stayed gathered, and the console showed nothing of MAME's output).
+TEST(ConsoleOutput, ReachesTheConsoleOfALauncherMadeAsTheProgramMakesIt)
+{
+    test::ExeFolder exe;
+    auto made = Launcher::make_loading(test::test_services(exe.exe_path()));
+    ASSERT_TRUE(std::holds_alternative<std::shared_ptr<Launcher>>(made));
+    const auto launcher = std::get<std::shared_ptr<Launcher>>(made);
+    ASSERT_TRUE(test::wait_for_workers(*launcher));
+    add_console_text(*launcher, "out\n", ConsoleKind::output, ConsoleUnit::characters);
+    EXPECT_TRUE(wait_until([&] { return launcher->window().console_text_utf8() == "out\n"; },
+                           std::chrono::seconds(10)));
+    launcher->shut_down();
+}
+
 // Shows the window with MAME as running; whether it came on screen.
 bool shown_running(MainWindow& window)
 {
