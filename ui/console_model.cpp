@@ -324,11 +324,13 @@ void ConsoleModel::set_force_scroll(bool value)
     change_and_notify(*this, force_scroll_, value, &ConsoleModel::force_scrollChanged);
 }
 
-void ConsoleModel::gather(QStringView text, ConsoleUnit unit, bool forces_scroll)
+void ConsoleModel::gather(QStringView text, ConsoleUnit unit, bool forces_scroll, std::shared_ptr<void> hold)
 {
     if (text.isEmpty())
         return;
     gathered_.add(view_of(text), unit);
+    if (hold)
+        gathered_holds_.push_back(std::move(hold));
     gathered_forces_scroll_ = gathered_forces_scroll_ || forces_scroll;
     next_edit();
 }
@@ -347,6 +349,7 @@ void ConsoleModel::flush(int trigger_before, int trigger_after)
     edit(static_cast<qsizetype>(change.drop),
          QStringView(change.appended.data(), static_cast<qsizetype>(change.appended.size())));
     gathered_.clear();
+    gathered_holds_.clear();
     flushing_ = false;
     set_scroll_trigger(trigger_after);
     next_edit();
