@@ -247,10 +247,14 @@ void ConsoleModel::next_edit()
 {
     // One edit of the view a frame: a flush when text is gathered, a step of the view otherwise;
     // in turns when both are wanted, so steady output does not keep the view from its steps.
+    // Not when the flush has the view start again from the end: the steps before it would be
+    // laid out for nothing, and a flood would get half the frames.
     if (flushing_ || flush_asked_ || step_posted_)
         return;
     const bool step = has_step();
-    const bool flush = !gathered_.empty() && !(step && flushed_last_);
+    const bool restarts = (view_follows_ || force_scroll_ || gathered_forces_scroll_)
+        && gathered_.size() > static_cast<std::size_t>(view_step);
+    const bool flush = !gathered_.empty() && !(step && flushed_last_ && !restarts);
     if (!flush && !step)
         return;
     if (const qint64 wait = edit_wait_ms(); wait > 0) {
