@@ -411,8 +411,7 @@ CloseResponse Launcher::close_requested()
         std::lock_guard lock(mutex_);
         closing_ = true;
     }
-    if (auto started = end_mame(*this))
-        mame_stop_ = std::move(started);
+    mame_.stop_for_close(*this);
     return CloseResponse::HideWindow;
 }
 
@@ -427,9 +426,7 @@ void Launcher::shut_down()
     }
     // What is still queued, and whatever workers post from now on, is dropped.
     queue_.close();
-    if (mame_stop_)
-        mame_stop_->wait();
-    mame_stop_.reset();
+    mame_.wait_for_close_stop();
     // What the spawner started and still runs ends here: a machine list or a Pentrel run that
     // hangs would outlive the launcher (the workers waiting on them get no result and post into
     // the closed queue), and so would a MAME whose id had not reached the window when the close

@@ -43,8 +43,8 @@ struct LauncherServices {
 };
 
 // The controller: owns the window, the workers it starts (counted), the box writes under way,
-// the stop of MAME that the close request started and the services it uses. Made and driven on the UI thread; each worker keeps a shared handle
-// to it for its whole life and reaches the window only by posting.
+// its MAME and the services it uses. Made and driven on the UI thread; each worker keeps a
+// shared handle to it for its whole life and reaches the window only by posting.
 class Launcher : public std::enable_shared_from_this<Launcher> {
 public:
     // Builds the window (not yet shown) and the launcher around it. Needs the application
@@ -117,13 +117,8 @@ public:
     // Whether the close request has come (or the end).
     bool closing() const;
 
-    // The newest start of MAME, which a stop ends; UI thread.
-    const std::shared_ptr<MAMERun>& mame_run() const { return mame_run_; }
-    void set_mame_run(std::shared_ptr<MAMERun> run) { mame_run_ = std::move(run); }
-    // The start whose id the window stores (the newest that started), which a stop ends after
-    // a later start that failed; UI thread.
-    const std::shared_ptr<MAMERun>& stored_mame_run() const { return stored_mame_run_; }
-    void set_stored_mame_run(std::shared_ptr<MAMERun> run) { stored_mame_run_ = std::move(run); }
+    // Its MAME's starts and stop; UI thread.
+    MAMEProcess& mame() { return mame_; }
 
     // UI thread. Waits for `done` as a blocking wait would: nothing posted runs and no input is
     // taken meanwhile; once it is over, what was posted runs, then the input made meanwhile
@@ -159,9 +154,7 @@ private:
     // The only strong handle; touched on the UI thread only.
     std::shared_ptr<MainWindow> window_;
     UiQueue queue_;
-    std::optional<MAMEStop> mame_stop_;
-    std::shared_ptr<MAMERun> mame_run_;
-    std::shared_ptr<MAMERun> stored_mame_run_;
+    MAMEProcess mame_;
     bool first_load_started_ = false;
     std::unique_ptr<TerminationSignals> termination_;
     std::unique_ptr<QSocketNotifier> signalled_;

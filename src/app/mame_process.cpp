@@ -47,7 +47,7 @@ void store_mame_pid(Launcher& launcher, std::shared_ptr<MAMERun> run, int pid)
 {
     launcher.post([run = std::move(run), pid](Launcher& l) {
         l.window().set_mame_pid(pid);
-        l.set_stored_mame_run(run);
+        l.mame().set_stored_run(run);
     });
 }
 
@@ -206,6 +206,19 @@ MAMERun::StopTarget MAMERun::stop()
     return StopTarget{0, 0, deferred_->get_future().share()};
 }
 
+void MAMEProcess::stop_for_close(Launcher& launcher)
+{
+    if (auto started = end_mame(launcher))
+        close_stop_ = std::move(started);
+}
+
+void MAMEProcess::wait_for_close_stop()
+{
+    if (close_stop_)
+        close_stop_->wait();
+    close_stop_.reset();
+}
+
 void read_mame_stream(int fd, ConsoleStream stream, Launcher& launcher, MAMEOutput* output)
 {
     ConsoleStreamFilter filter(stream);
@@ -246,7 +259,7 @@ Result<void> start_mame(Launcher& launcher)
             add_console_text(launcher, std::string(accessibility_warning), ConsoleKind::notice);
     });
     auto run = std::make_shared<MAMERun>();
-    launcher.set_mame_run(run);
+    launcher.mame().set_newest_run(run);
     launcher.spawn_worker("mame_runner", [command = std::move(command), run, &launcher] {
         mame_runner(command, launcher, run);
     });
@@ -255,7 +268,7 @@ Result<void> start_mame(Launcher& launcher)
 
 std::optional<MAMEStop> end_mame(Launcher& launcher)
 {
-    if (const std::shared_ptr<MAMERun> run = launcher.mame_run()) {
+    if (const std::shared_ptr<MAMERun> run = launcher.mame().newest_run()) {
         auto target = run->stop();
         if (target.deferred)
             return target.deferred;
@@ -272,7 +285,7 @@ std::optional<MAMEStop> end_mame(Launcher& launcher)
     const int pid = launcher.window().mame_pid();
     if (pid == 0)
         return std::nullopt;
-    const std::shared_ptr<MAMERun>& stored = launcher.stored_mame_run();
+    const std::shared_ptr<MAMERun>& stored = launcher.mame().stored_run();
     return start_mame_killer(launcher, stored, stored ? stored->stop().handle : 0);
 }
 

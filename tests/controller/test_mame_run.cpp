@@ -277,7 +277,7 @@ TEST_F(MAMERun, AFloodThatTheWindowCannotKeepUpWithWaitsOnThePipe)
     start(mame);
     // The UI thread does nothing for a while: in that time MAME could write all of it.
     std::this_thread::sleep_for(std::chrono::seconds(3));
-    const auto& run = launcher->mame_run();
+    const auto& run = launcher->mame().newest_run();
     ASSERT_TRUE(run);
     EXPECT_FALSE(fs::exists(written)) << "MAME wrote everything while nothing was shown";
     EXPECT_LE(run->output.waiting_bytes(), MAMEOutput::default_bound + 8192);
