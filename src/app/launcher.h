@@ -60,15 +60,11 @@ public:
     Launcher& operator=(const Launcher&) = delete;
 
     // The program's run: starts the first load (unless make_loading() did), registers the
-    // handlers, shows the window and
-    // runs the event loop until the window is closed, then shut_down(). Returns 0. Meanwhile
-    // SIGTERM, SIGINT and SIGHUP close the window as a close request does, and an exit() called
-    // under it (Qt's, when the X server goes) first ends every program that the spawner runs.
+    // handlers, shows the window and runs the event loop until the window is closed, then
+    // shut_down(). Returns 0. Meanwhile SIGTERM, SIGINT and SIGHUP close the window as a close
+    // request does, and an exit() called under it (Qt's, when the X server goes) first ends
+    // every program that the spawner runs.
     int run();
-
-    // Connects every callback of the window and its globals to its handler, replacing any
-    // earlier one.
-    void register_handlers();
 
     // The close request: from here on no box write begins, and a running MAME is stopped.
     // Answers with the response that hides the window.

@@ -16,6 +16,7 @@
 #include "support/byte_wise_console.h"
 #include "support/proc_status.h"
 #include "launch/mame_command.h"
+#include "app/handler_table.h"
 #include "app/launcher.h"
 #include "app/mame_process.h"
 
@@ -321,7 +322,7 @@ TEST_F(MAMERun, AStartThatFailsShowsTheCommandAndTheEnd)
     EXPECT_FALSE(end_mame(*launcher).has_value());
     const std::string console = window->console_text_utf8();
     window->set_mame_running(true);
-    launcher->register_handlers();
+    register_handlers(*launcher);
     BusyRecorder busy(*window);
     window->stop_mame_clicked();
     drain_events();
@@ -338,7 +339,7 @@ TEST_F(MAMERun, AStartThatFailsShowsTheCommandAndTheEnd)
 // which the runner carries out once the start has failed.
 TEST_F(MAMERun, StopAfterALaterStartThatFailedEndsTheStoredMAME)
 {
-    launcher->register_handlers();
+    register_handlers(*launcher);
     const auto pid_file = dir.path() / "pid";
     const std::string mame =
         write_script(dir.path(), "mame", "echo $$ > " + sh_quoted(pid_file) + "\necho ran\n");
