@@ -7,27 +7,20 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QQuickWindow>
-#include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 #include <QWheelEvent>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
 
-#include <unistd.h>
-
 #include "app/handler_table.h"
 #include "app/populate.h"
 #include "platform/exe_path.h"
-#include "platform/lost_display.h"
-#include "platform/termination_signals.h"
 
 namespace vx {
 
@@ -37,41 +30,6 @@ bool on_ui_thread()
 {
     const auto* app = QCoreApplication::instance();
     return app && QThread::currentThread() == app->thread();
-}
-
-// The spawner of the launcher that runs, for an end that comes under it: the X server gone (a
-// logout, say), which Qt answers with exit() on the UI thread and Xlib with exit() on the render
-// thread.
-std::atomic<ProcessSpawner*> g_running_spawner{nullptr};
-std::atomic<bool> g_ending_now{false};
-
-// Ends what the launcher started, without waiting and without a lock, on one thread only: two
-// threads in exit() run the exit handlers at the same time, and the static destructors under a
-// drawing render thread crash. Any other thread that comes here waits for the first one to end
-// the program. Nothing is left to save.
-void end_children_now()
-{
-    if (g_ending_now.exchange(true)) {
-        for (;;)
-            ::pause();  // the first one ends the program
-    }
-    if (ProcessSpawner* spawner = g_running_spawner.load())
-        spawner->kill_all_now();
-}
-
-// Ends the program at once, after killing what it started.
-[[noreturn]] void end_now()
-{
-    end_children_now();
-    std::_Exit(EXIT_FAILURE);
-}
-
-// An exit() while the launcher runs. Registered again once the window draws, so that it runs
-// before the exit handlers of what the drawing loaded.
-void end_children_at_exit()
-{
-    if (g_running_spawner.load())
-        end_now();
 }
 
 // Input that a wait took from the window, each piece handing itself to the window later.
@@ -251,42 +209,21 @@ Launcher::~Launcher()
 
 void Launcher::guard_the_end()
 {
-    if (termination_)
+    if (end_guard_)
         return;
-    // A signal ends the launcher as a close request does, so that nothing it started outlives
-    // it; one that comes before the window is shown closes it once the event loop runs. A second
-    // one during that close ends it at once, as the X server's end does.
-    termination_ = std::make_unique<TerminationSignals>(end_children_now);
-    if (termination_->fd() >= 0) {
-        signalled_ = std::make_unique<QSocketNotifier>(termination_->fd(), QSocketNotifier::Read);
-        QObject::connect(signalled_.get(), &QSocketNotifier::activated, [this] {
-            if (termination_->take() && window_ && window_->window())
-                window_->window()->close();
-        });
-    }
-    static std::once_flag at_exit;
-    std::call_once(at_exit, [] { std::atexit(end_children_at_exit); });
-    g_running_spawner.store(&spawner());
-    on_lost_x_display(end_now);
+    end_guard_.emplace(spawner(), [this] {
+        if (window_ && window_->window())
+            window_->window()->close();
+    });
 }
 
-void Launcher::end_the_guard()
-{
-    g_running_spawner.store(nullptr);
-    signalled_.reset();
-    termination_.reset();
-}
+void Launcher::end_the_guard() { end_guard_.reset(); }
 
 int Launcher::run()
 {
     guard_the_end();
-    if (auto* quick = qobject_cast<QQuickWindow*>(window_->window())) {
-        static std::once_flag drawing;
-        QObject::connect(
-            quick, &QQuickWindow::sceneGraphInitialized, quick,
-            [] { std::call_once(drawing, [] { std::atexit(end_children_at_exit); }); },
-            Qt::DirectConnection);
-    }
+    if (auto* quick = qobject_cast<QQuickWindow*>(window_->window()))
+        end_guard_->watch_drawing(*quick);
 
     if (!std::exchange(first_load_started_, true))
         start_config_populator(*this);

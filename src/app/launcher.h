@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/end_guard.h"
 #include "app/file_dialog.h"
 #include "app/mame_process.h"
 #include "app/posting.h"
@@ -21,11 +22,7 @@
 #include "platform/serial_ports.h"
 #include "ui/main_window.h"
 
-class QSocketNotifier;
-
 namespace vx {
-
-class TerminationSignals;
 
 // What the launcher asks of the system. The program hands in the system's own; tests hand in
 // their own, so the program needs no hook for them.
@@ -152,8 +149,7 @@ private:
     UiQueue queue_;
     MAMEProcess mame_;
     bool first_load_started_ = false;
-    std::unique_ptr<TerminationSignals> termination_;
-    std::unique_ptr<QSocketNotifier> signalled_;
+    std::optional<EndGuard> end_guard_;
     bool shut_down_ = false;
 
     mutable std::mutex mutex_;
