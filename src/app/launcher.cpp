@@ -6,20 +6,16 @@
 #include <QMetaObject>
 #include <QMouseEvent>
 #include <QPointer>
-#include <QQuickWindow>
 #include <QThread>
 #include <QTimer>
 #include <QWheelEvent>
 
 #include <chrono>
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
 
-#include "app/handler_table.h"
-#include "app/populate.h"
 #include "platform/exe_path.h"
 
 namespace vx {
@@ -171,30 +167,6 @@ std::variant<std::shared_ptr<Launcher>, UiError> Launcher::make(LauncherServices
     return launcher;
 }
 
-std::variant<std::shared_ptr<Launcher>, UiError> Launcher::make_loading(LauncherServices services)
-{
-    if (auto error = MainWindow::backend_error())
-        return *error;
-    std::shared_ptr<Launcher> launcher(new Launcher(std::move(services)));
-    launcher->guard_the_end();
-    launcher->queue_.hold();
-    start_config_populator(*launcher);
-    launcher->first_load_started_ = true;
-    auto made = MainWindow::make();
-    if (auto* error = std::get_if<UiError>(&made)) {
-        launcher->shut_down();
-        // The load ends once its MAME has gone; it posts into the closed queue.
-        std::unique_lock lock(launcher->mutex_);
-        launcher->changed_.wait_for(lock, std::chrono::seconds(5),
-                                    [&] { return launcher->workers_ == 0; });
-        launcher->end_the_guard();
-        return *error;
-    }
-    launcher->window_ = std::get<std::shared_ptr<MainWindow>>(std::move(made));
-    launcher->queue_.release();
-    return launcher;
-}
-
 Launcher::~Launcher()
 {
     if (on_ui_thread()) {
@@ -218,21 +190,6 @@ void Launcher::guard_the_end()
 }
 
 void Launcher::end_the_guard() { end_guard_.reset(); }
-
-int Launcher::run()
-{
-    guard_the_end();
-    if (auto* quick = qobject_cast<QQuickWindow*>(window_->window()))
-        end_guard_->watch_drawing(*quick);
-
-    if (!std::exchange(first_load_started_, true))
-        start_config_populator(*this);
-    register_handlers(*this);
-    (void)window_->run();
-    shut_down();
-    end_the_guard();
-    return 0;
-}
 
 void Launcher::wait_on_ui_thread(std::future<void>& done)
 {
@@ -394,16 +351,6 @@ Result<std::optional<std::string>> Launcher::open_file_dialog(const FileDialogRe
     over_window.parent = window_->window();
     over_window.wait = [this](const std::function<bool()>& answered) { wait_for(answered); };
     return services_.file_dialog(over_window);
-}
-
-int run_launcher(LauncherServices services)
-{
-    auto made = Launcher::make_loading(std::move(services));
-    if (auto* error = std::get_if<UiError>(&made)) {
-        std::fprintf(stderr, "%s\n", error->message.c_str());
-        return 1;
-    }
-    return std::get<std::shared_ptr<Launcher>>(made)->run();
 }
 
 }  // namespace vx
