@@ -1,16 +1,9 @@
 #include "app/launcher.h"
 
 #include <QCoreApplication>
-#include <QEvent>
-#include <QEventLoop>
 #include <QMetaObject>
-#include <QMouseEvent>
-#include <QPointer>
 #include <QThread>
-#include <QTimer>
-#include <QWheelEvent>
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -26,117 +19,6 @@ bool on_ui_thread()
 {
     const auto* app = QCoreApplication::instance();
     return app && QThread::currentThread() == app->thread();
-}
-
-// Input that a wait took from the window, each piece handing itself to the window later.
-using KeptInput = std::vector<std::function<void(QWindow&)>>;
-
-// `event` as it is to reach the window in a later turn, or none for input that is dropped as
-// under a dialog (touch, tablet, the pointer's entry). A pointer event is made afresh then, as
-// Qt makes one when it comes: a copy would share its point with the pointer's live state, which
-// the later events of the wait have changed since.
-std::function<void(QWindow&)> kept_event(const QEvent& event)
-{
-    switch (event.type()) {
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::InputMethod:
-        return [copy = std::shared_ptr<QEvent>(event.clone())](QWindow& window) {
-            QCoreApplication::sendEvent(&window, copy.get());
-        };
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::MouseMove: {
-        const auto& mouse = static_cast<const QMouseEvent&>(event);
-        return [type = mouse.type(), at = mouse.position(), scene = mouse.scenePosition(),
-                global = mouse.globalPosition(), button = mouse.button(), buttons = mouse.buttons(),
-                modifiers = mouse.modifiers(), device = mouse.pointingDevice(),
-                time = mouse.timestamp()](QWindow& window) {
-            QMouseEvent again(type, at, scene, global, button, buttons, modifiers, device);
-            again.setTimestamp(time);
-            QCoreApplication::sendEvent(&window, &again);
-        };
-    }
-    case QEvent::Wheel: {
-        const auto& wheel = static_cast<const QWheelEvent&>(event);
-        return [at = wheel.position(), global = wheel.globalPosition(),
-                pixels = wheel.pixelDelta(), angle = wheel.angleDelta(), buttons = wheel.buttons(),
-                modifiers = wheel.modifiers(), phase = wheel.phase(), inverted = wheel.inverted(),
-                device = wheel.pointingDevice(), time = wheel.timestamp()](QWindow& window) {
-            QWheelEvent again(at, global, pixels, angle, buttons, modifiers, phase, inverted,
-                              Qt::MouseEventNotSynthesized, device);
-            again.setTimestamp(time);
-            QCoreApplication::sendEvent(&window, &again);
-        };
-    }
-    default:
-        return {};
-    }
-}
-
-// While it lives, no input reaches the window, as under a modal dialog; it is still drawn and
-// still takes its close request. Given a place to keep it, the input is kept there, in order, as
-// a blocked thread's input stays queued.
-class InputBlock : public QObject {
-public:
-    InputBlock(QWindow* window, KeptInput* kept) : window_(window), kept_(kept)
-    {
-        if (window_)
-            window_->installEventFilter(this);
-    }
-    ~InputBlock() override
-    {
-        if (window_)
-            window_->removeEventFilter(this);
-    }
-    InputBlock(const InputBlock&) = delete;
-    InputBlock& operator=(const InputBlock&) = delete;
-
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        switch (event->type()) {
-        // Dropped, kept or not: the window has no shortcuts, and a drag over it ends nowhere.
-        case QEvent::Shortcut:
-        case QEvent::ShortcutOverride:
-        case QEvent::DragEnter:
-        case QEvent::DragMove:
-        case QEvent::Drop:
-            return true;
-        default:
-            break;
-        }
-        if (!event->isInputEvent() && event->type() != QEvent::InputMethod)
-            return false;
-        if (kept_) {
-            if (auto later = kept_event(*event))
-                kept_->push_back(std::move(later));
-        }
-        return true;
-    }
-
-private:
-    QPointer<QWindow> window_;
-    KeptInput* kept_;
-};
-
-// Runs the event loop until `done` holds (asked every few milliseconds) or the close request
-// has come, the window's input blocked (and kept in `kept`, when given).
-void wait_blocked(Launcher& launcher, const std::function<bool()>& done, KeptInput* kept)
-{
-    if (done() || launcher.closing())
-        return;
-    // Not an event loop that excludes user input: Qt counts the window manager's close request
-    // as user input, and would hold it until the wait ends.
-    InputBlock block(launcher.window().window(), kept);
-    QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (done() || launcher.closing())
-            loop.quit();
-    });
-    check.start(10);
-    loop.exec();
 }
 
 }  // namespace
@@ -190,27 +72,6 @@ void Launcher::guard_the_end()
 }
 
 void Launcher::end_the_guard() { end_guard_.reset(); }
-
-void Launcher::wait_on_ui_thread(std::future<void>& done)
-{
-    // A save whose machine list hangs would otherwise keep the window from closing for ever.
-    queue_.hold();
-    KeptInput input;
-    wait_blocked(
-        *this, [&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
-        &input);
-    queue_.release();
-    // What the user did meanwhile acts now, an event a turn, behind what was posted meanwhile
-    // (MAME's id, say), as after a blocking wait; once the close request has come, none does.
-    for (auto& event : input) {
-        post([event = std::move(event)](Launcher& l) {
-            if (QWindow* window = l.window().window(); window && !l.closing())
-                event(*window);
-        });
-    }
-}
-
-void Launcher::wait_for(const std::function<bool()>& done) { wait_blocked(*this, done, nullptr); }
 
 CloseResponse Launcher::close_requested()
 {

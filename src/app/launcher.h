@@ -3,7 +3,6 @@
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,6 +14,7 @@
 #include "app/end_guard.h"
 #include "app/file_dialog.h"
 #include "app/mame_process.h"
+#include "app/modal_wait.h"
 #include "app/posting.h"
 #include "config/config.h"
 #include "platform/fd.h"
@@ -39,9 +39,11 @@ struct LauncherServices {
     static LauncherServices system();
 };
 
-// The controller: owns the window, the workers it starts (counted), the box writes under way,
-// its MAME and the services it uses. Made and driven on the UI thread; each worker keeps a
-// shared handle to it for its whole life and reaches the window only by posting.
+// The controller's lifetime: owns the window, the workers it starts (counted), the box writes
+// under way, the posting to the UI thread, the guard of the end, its MAME and the services it
+// uses. Made and driven on the UI thread; each worker keeps a shared handle to it for its whole
+// life and reaches the window only by posting. The program's run is in launcher_run.cpp, the
+// waits on the UI thread in modal_wait.cpp, the handlers in handler_table.h.
 class Launcher : public std::enable_shared_from_this<Launcher> {
 public:
     // Builds the window (not yet shown) and the launcher around it. Needs the application
@@ -117,10 +119,11 @@ public:
     // taken meanwhile; once it is over, what was posted runs, then the input made meanwhile
     // acts, in order. The window is still drawn, though, and its close request taken, which
     // ends the wait early and drops that input.
-    void wait_on_ui_thread(std::future<void>& done);
-    // UI thread. Runs the event loop until `done` holds (asked every few milliseconds) or the
-    // close request has come; meanwhile the window takes no input, as under a modal dialog,
-    // but is drawn and takes its close request.
+    void wait_on_ui_thread(Completion& done);
+    // UI thread. Runs the event loop until `done` holds or the close request has come;
+    // meanwhile the window takes no input, as under a modal dialog, but is drawn and takes its
+    // close request. `done` is asked whenever the loop is about to sleep: only the loop's own
+    // work may make it hold (a dialog's answer, say).
     void wait_for(const std::function<bool()>& done);
 
     // The services.
