@@ -279,8 +279,9 @@ Result<bool> FileGroup::keep_copies(const std::vector<StagedFile>& staged,
     // A record is kept only where the next group would trust it and its copies.
     bool recoverable = kept_;
     for (const auto& file : staged) {
-        if (!file.temp_path().empty())
-            recoverable = recoverable && trusted_after_a_kill(file.plan().temporary, file.temp_path());
+        const std::string& temporary = file.temp_path();
+        if (!temporary.empty())
+            recoverable = recoverable && trusted_after_a_kill(file.plan().temporary, temporary);
     }
     // What goes in place is copied beside the file's own name first.
     for (std::size_t i = 0; i < paths_.size() && recoverable; ++i) {

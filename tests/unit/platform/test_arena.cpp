@@ -159,9 +159,10 @@ TEST(Arena, ReservesWhatItHoldsAdvisedAndGivesItBackWhole) {
         EXPECT_LE(arena.backed(), 100 * MiB + 2 * Arena::step);
         EXPECT_LT(status_mb("VmSize") - size_before, 2 * 100.0 + 16);
 
-        middle = reinterpret_cast<char*>(run.first()) + 50 * MiB;
+        char* const start = reinterpret_cast<char*>(run.first());
+        middle = start + 50 * MiB;
         const auto backed = mapping_at(middle);
-        const auto reserved = mapping_at(reinterpret_cast<char*>(run.first()) + 100 * MiB + Arena::step);
+        const auto reserved = mapping_at(start + 100 * MiB + Arena::step);
         ASSERT_TRUE(backed && reserved);
         EXPECT_EQ(backed->perms, "rw-p");
         EXPECT_EQ(reserved->perms, "---p");

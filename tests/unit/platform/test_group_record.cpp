@@ -131,7 +131,8 @@ TEST(GroupRecord, WhatOtherHandsCouldWriteIsNoRecord) {
     ASSERT_EQ(lines.size(), 5u);  // header, sum and count, two entries, end
     const std::vector<std::string> body(lines.begin(), lines.end() - 1);
     ASSERT_EQ(sealed(body), text);  // so the cases below are refused for their change alone
-    auto edited = [&](std::size_t line, const std::function<std::string(const std::string&)>& edit) {
+    using Edit = std::function<std::string(const std::string&)>;
+    auto edited = [&](std::size_t line, const Edit& edit) {
         auto copy = body;
         copy.at(line) = edit(copy.at(line));
         return sealed(copy);
