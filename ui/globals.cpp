@@ -1,6 +1,6 @@
 #include "ui/globals.h"
 
-#include "launch/modem_endpoints.h"
+#include "launch/dovrail_endpoints.h"
 #include "ui/window_options.h"
 
 #include <QQmlEngine>

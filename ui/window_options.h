@@ -5,7 +5,7 @@
 // its label on the Start page and what a load shows when the file has no value for it.
 
 #include "config/option_table.h"
-#include "launch/modem_endpoints.h"
+#include "launch/dovrail_endpoints.h"
 #include "ui/globals.h"
 
 #include <QtGlobal>
