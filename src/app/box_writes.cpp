@@ -74,7 +74,7 @@ void approm_saver(Launcher& launcher, const std::string& box, std::size_t select
     const std::string mame_dir = mame_dir_from_paths(config.persistent_config.paths, config.exe);
     if (auto target = approm_install_target(mame_dir, box, selected_bootrom_index)) {
         if (const auto writing = launcher.begin_box_write())
-            (void)install_build_image(source, *target, ChecksumPatch::approm);
+            (void)install_build_image(source, *target, ChecksumPatch::computed);
     }
     remove_temp_source(source, is_temp);
     launcher.end_busy();
