@@ -11,6 +11,7 @@
 #include "launch/mame_command.h"
 #include "app/console_output.h"
 #include "app/launcher.h"
+#include "app/settings.h"
 #include "platform/accessibility.h"
 #include "platform/fd.h"
 #include "platform/process.h"
@@ -24,24 +25,6 @@ struct MAMECommand {
     std::vector<std::string> arguments;
     std::string working_dir;
 };
-
-MAMELaunchOptions read_launch_options(const UIMAMEOptions& ui)
-{
-    MAMELaunchOptions options;
-    options.selected_box = ui.selected_box_utf8();
-    options.selected_bootrom = ui.selected_bootrom_utf8();
-    options.selected_bitb_endpoint = ui.selected_bitb_endpoint_utf8();
-    options.verbose_mode = ui.verbose_mode();
-    options.windowed_mode = ui.windowed_mode();
-    options.low_latency = ui.low_latency();
-    options.debug_mode = ui.debug_mode();
-    options.skip_info_screen = ui.skip_info_screen();
-    options.disable_mouse_input = ui.disable_mouse_input();
-    options.console_input = ui.console_input();
-    options.disable_sound = ui.disable_sound();
-    options.custom_options = ui.custom_options_utf8();
-    return options;
-}
 
 void store_mame_pid(Launcher& launcher, std::shared_ptr<MAMERun> run, int pid)
 {
@@ -254,10 +237,12 @@ Result<void> start_mame(Launcher& launcher)
     window.set_mame_running(true);
     replace_console_text(launcher, QString());
 
-    command.arguments = mame_launch_arguments(read_launch_options(window.mame_options()), [&](const auto&) {
-        if (!accessibility_trusted(true))
-            add_console_text(launcher, std::string(accessibility_warning), ConsoleKind::notice);
-    });
+    const MAMEOptions options = config_from_ui(window).mame_options;
+    command.arguments = mame_launch_arguments(options);
+    // Keys reach MAME only with the system's permission: the warning, if any, is posted before
+    // mame_runner exists, so it stands above the command line that the runner echoes.
+    if (options.console_input.value_or(false) && !accessibility_trusted(true))
+        add_console_text(launcher, std::string(accessibility_warning), ConsoleKind::notice);
     auto run = std::make_shared<MAMERun>();
     launcher.mame().set_newest_run(run);
     launcher.spawn_worker("mame_runner", [command = std::move(command), run, &launcher] {
