@@ -91,13 +91,21 @@ Item {
                 root.near_end_before_output = root.near_end
         }
         function onView_shifted(dy: real) {
-            flick.contentY += dy
+            // No further than the end: a view that showed the whole of a short text shows its end.
+            flick.contentY = Math.min(flick.contentY + dy,
+                                      Math.max(0, root.viewport_height() - root.visible_height()))
         }
     }
     Binding {
         target: root.model
         property: "view_follows"
         value: root.near_end
+    }
+    // Older parts of a long line come in as the user scrolls up to them.
+    Binding {
+        target: root.model
+        property: "view_near_top"
+        value: flick.contentY < flick.height
     }
     Component.onCompleted: model.view = area
 
@@ -164,6 +172,7 @@ Item {
             objectName: "consoleView"
             width: flick.width
             textFormat: TextEdit.PlainText
+            renderType: Text.NativeRendering
             readOnly: true
             selectByMouse: true
             // Tab typed here goes to MAME like any key, instead of moving the focus on.

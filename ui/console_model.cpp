@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickTextDocument>
+#include <QScreen>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -190,9 +191,81 @@ void ConsoleModel::set_view(QQuickItem* view)
         // text; the console grows from nothing, so it is told so for good.
         view->setFlag(QQuickItem::ItemObservesViewport, true);
         connect(view, SIGNAL(selectedTextChanged()), this, SLOT(redraw_view()));
-        show_in_view(0, view_chunk_end(text_, 0, line_start_of()));
+        connect(view, &QQuickItem::windowChanged, this, &ConsoleModel::watch_frames);
+        show_in_view(0, view_chunk_end(text_view(), 0, line_start_of()));
     }
+    watch_frames();
+    edited_view();
+    next_edit();
     emit viewChanged();
+}
+
+void ConsoleModel::watch_frames()
+{
+    QQuickWindow* window = view_ ? view_->window() : nullptr;
+    if (frames_of_ == window)
+        return;
+    if (frames_of_)
+        disconnect(frames_of_, nullptr, this, nullptr);
+    frames_of_ = window;
+    frame_pending_ = false;
+    // Sent by the render thread where there is one.
+    if (window)
+        connect(window, &QQuickWindow::frameSwapped, this, &ConsoleModel::frame_drawn, Qt::QueuedConnection);
+}
+
+void ConsoleModel::frame_drawn()
+{
+    frame_pending_ = false;
+    next_edit();
+}
+
+bool ConsoleModel::paced() const
+{
+    return frames_of_ && frames_of_->isExposed() && view_ && view_->isVisible();
+}
+
+qint64 ConsoleModel::edit_wait_ms() const
+{
+    if (!paced() || !since_edit_.isValid())
+        return 0;
+    const qreal rate = frames_of_->screen() ? frames_of_->screen()->refreshRate() : 0;
+    const qint64 frame_ms = rate >= 20 && rate <= 500 ? static_cast<qint64>(1000 / rate) : 16;
+    return (frame_pending_ ? frame_wait_ms : frame_ms) - since_edit_.elapsed();
+}
+
+void ConsoleModel::edited_view()
+{
+    since_edit_.start();
+    // Asked for, in case the edit changed nothing in sight.
+    frame_pending_ = paced();
+    if (frame_pending_)
+        frames_of_->update();
+}
+
+void ConsoleModel::next_edit()
+{
+    // One edit of the view a frame: a flush when text is gathered, a step of the view otherwise;
+    // in turns when both are wanted, so steady output does not keep the view from its steps.
+    if (flushing_ || flush_asked_ || step_posted_)
+        return;
+    const bool step = has_step();
+    const bool flush = !gathered_.empty() && !(step && flushed_last_);
+    if (!flush && !step)
+        return;
+    if (const qint64 wait = edit_wait_ms(); wait > 0) {
+        edit_timer_.start(static_cast<int>(wait));
+        return;
+    }
+    edit_timer_.stop();
+    flushed_last_ = flush;
+    if (flush) {
+        flush_asked_ = true;
+        emit flush_due();
+    } else {
+        step_posted_ = true;
+        QMetaObject::invokeMethod(this, &ConsoleModel::step_view, Qt::QueuedConnection);
+    }
 }
 
 void ConsoleModel::redraw_view()
@@ -205,19 +278,39 @@ void ConsoleModel::redraw_view()
     view_->setProperty("selectedTextColor", colour);
 }
 
+ConsoleModel::ConsoleModel()
+{
+    edit_timer_.setSingleShot(true);
+    edit_timer_.setTimerType(Qt::PreciseTimer);
+    connect(&edit_timer_, &QTimer::timeout, this, &ConsoleModel::next_edit);
+}
+
+QStringView ConsoleModel::text_view() const
+{
+    const auto text = text_.view();
+    return QStringView(text.data(), static_cast<qsizetype>(text.size()));
+}
+
 void ConsoleModel::set_view_follows(bool value)
 {
     change_and_notify(*this, view_follows_, value, &ConsoleModel::view_followsChanged);
 }
 
+void ConsoleModel::set_view_near_top(bool value)
+{
+    change_and_notify(*this, view_near_top_, value, &ConsoleModel::view_near_topChanged);
+    next_edit();
+}
+
 void ConsoleModel::set_text(const QString& text)
 {
-    if (text_ == text)
+    if (text_view() == text)
         return;
     emit output_arriving();
-    text_ = text;
-    known_at_ = -1;
-    show_in_view(0, view_chunk_end(text_, 0, line_start_of()));
+    text_.assign(view_of(text));
+    show_in_view(0, view_chunk_end(text_view(), 0, line_start_of()));
+    edited_view();
+    next_edit();
     emit textChanged();
 }
 
@@ -231,72 +324,78 @@ void ConsoleModel::set_force_scroll(bool value)
     change_and_notify(*this, force_scroll_, value, &ConsoleModel::force_scrollChanged);
 }
 
-bool ConsoleModel::gather(QStringView text, ConsoleUnit unit, bool forces_scroll)
+void ConsoleModel::gather(QStringView text, ConsoleUnit unit, bool forces_scroll)
 {
     if (text.isEmpty())
-        return false;
-    const bool first = gathered_.empty();
+        return;
     gathered_.add(view_of(text), unit);
     gathered_forces_scroll_ = gathered_forces_scroll_ || forces_scroll;
-    return first;
+    next_edit();
 }
 
 void ConsoleModel::flush(int trigger_before, int trigger_after)
 {
+    flush_asked_ = false;
     if (gathered_.empty())
         return;
     if (std::exchange(gathered_forces_scroll_, false))
         set_force_scroll(true);
     set_scroll_trigger(trigger_before);
-    const auto change = gathered_.take_edit(view_of(text_));
+    // The edit shows the gathered text itself, which goes only once it is made.
+    flushing_ = true;
+    const auto change = gathered_.edit_for(text_);
     edit(static_cast<qsizetype>(change.drop),
          QStringView(change.appended.data(), static_cast<qsizetype>(change.appended.size())));
+    gathered_.clear();
+    flushing_ = false;
     set_scroll_trigger(trigger_after);
+    next_edit();
 }
 
 void ConsoleModel::edit(qsizetype drop, QStringView appended)
 {
-    drop = std::clamp<qsizetype>(drop, 0, text_.size());
+    drop = std::clamp<qsizetype>(drop, 0, static_cast<qsizetype>(text_.size()));
     if (drop == 0 && appended.isEmpty())
         return;
     emit output_arriving();
     // What the view shows of the text that stays, and how far the view falls behind the end.
     const qsizetype kept_from = std::max(view_from_, drop);
     const bool keeps = view_to_ > kept_from;
-    const qsizetype behind = text_.size() + appended.size() - view_to_;
+    const qsizetype behind = static_cast<qsizetype>(text_.size()) + appended.size() - view_to_;
     const bool starts_again = (view_follows_ || force_scroll_) && (!keeps || behind > view_step);
     if (keeps && !starts_again && kept_from > view_from_)
         drop_from_view(kept_from);
-    text_.remove(0, drop);
-    text_.append(appended);
-    // Lines start where they did, less what went; what went took its line starts along.
-    known_at_ -= drop;
-    known_line_start_ = std::max<qsizetype>(known_line_start_ - drop, 0);
+    text_.edit(static_cast<std::size_t>(drop), view_of(appended));
 
-    const qsizetype size = text_.size();
+    const QStringView text = text_view();
+    const qsizetype size = text.size();
     if (starts_again) {
-        show_in_view(view_chunk_start(text_, size, line_start_of()), size);
+        show_in_view(view_chunk_start(text, size, line_start_of()), size);
     } else if (!keeps) {
         // What was in sight went with the dropped lines: the view shows the oldest that stay.
         if (document_)
             emit view_shifted(-document_->documentLayout()->documentSize().height());
-        show_in_view(0, view_chunk_end(text_, 0, line_start_of()));
+        show_in_view(0, view_chunk_end(text, 0, line_start_of()));
     } else {
         view_from_ = kept_from - drop;
         view_to_ -= drop;
-        append_to_view(behind <= view_step ? size : view_chunk_end(text_, view_to_, line_start_of()));
-        step_view_later();
+        append_to_view(behind <= view_step ? size : view_chunk_end(text, view_to_, line_start_of()));
     }
+    edited_view();
+    next_edit();
     emit textChanged();
 }
 
 void ConsoleModel::show_end()
 {
-    const qsizetype size = text_.size();
+    const QStringView text = text_view();
+    const qsizetype size = text.size();
     if (size - view_to_ <= view_step)
         append_to_view(size);
     else
-        show_in_view(view_chunk_start(text_, size, line_start_of()), size);
+        show_in_view(view_chunk_start(text, size, line_start_of()), size);
+    edited_view();
+    next_edit();
 }
 
 void ConsoleModel::show_in_view(qsizetype from, qsizetype to)
@@ -304,18 +403,18 @@ void ConsoleModel::show_in_view(qsizetype from, qsizetype to)
     view_from_ = from;
     view_to_ = to;
     if (document_)
-        replace_all(*document_, shown_part(text_, from, to, false, line_start(from)));
-    step_view_later();
+        replace_all(*document_, shown_part(text_view(), from, to, false, line_start(from)));
 }
 
 void ConsoleModel::drop_from_view(qsizetype to)
 {
-    int positions = static_cast<int>(document_length(shown_part(text_, view_from_, to, false, line_start(view_from_))));
-    if (breaks_before(text_, to, line_start(to)))
+    const QStringView text = text_view();
+    int positions = static_cast<int>(document_length(shown_part(text, view_from_, to, false, line_start(view_from_))));
+    if (breaks_before(text, to, line_start(to)))
         ++positions;
     // A carriage return that goes and the line feed after it that stays were one line break,
     // which now stands for the line feed alone.
-    if (text_[to - 1] == u'\r' && to < text_.size() && text_[to] == u'\n')
+    if (text[to - 1] == u'\r' && to < text.size() && text[to] == u'\n')
         --positions;
     view_from_ = to;
     if (!document_)
@@ -327,12 +426,13 @@ void ConsoleModel::drop_from_view(qsizetype to)
 
 void ConsoleModel::append_to_view(qsizetype to)
 {
+    const QStringView text = text_view();
     qsizetype from = view_to_;
     if (to <= from)
         return;
     view_to_ = to;
     // A carriage return that the view shows and a line feed after it are one line break.
-    if (from > view_from_ && text_[from - 1] == u'\r' && text_[from] == u'\n')
+    if (from > view_from_ && text[from - 1] == u'\r' && text[from] == u'\n')
         ++from;
     if (!document_ || from == to)
         return;
@@ -341,7 +441,7 @@ void ConsoleModel::append_to_view(qsizetype to)
     const int selection_start = view_->property("selectionStart").toInt();
     const int selection_end = view_->property("selectionEnd").toInt();
     const int cursor = view_->property("cursorPosition").toInt();
-    append(*document_, shown_part(text_, from, to, from > view_from_, line_start(from)));
+    append(*document_, shown_part(text, from, to, from > view_from_, line_start(from)));
     if (selection_start == end || selection_end == end) {
         const int anchor = cursor == selection_start ? selection_end : selection_start;
         QMetaObject::invokeMethod(view_, "select", Q_ARG(int, anchor), Q_ARG(int, cursor));
@@ -350,8 +450,9 @@ void ConsoleModel::append_to_view(qsizetype to)
 
 void ConsoleModel::prepend_to_view(qsizetype from)
 {
-    QString piece = shown_part(text_, from, view_from_, false, line_start(from));
-    if (breaks_before(text_, view_from_, line_start(view_from_)))
+    const QStringView text = text_view();
+    QString piece = shown_part(text, from, view_from_, false, line_start(from));
+    if (breaks_before(text, view_from_, line_start(view_from_)))
         piece += QChar::ParagraphSeparator;
     view_from_ = from;
     if (!document_)
@@ -362,42 +463,47 @@ void ConsoleModel::prepend_to_view(qsizetype from)
     emit view_shifted(top_of(*document_, document_->characterCount() - before) - top);
 }
 
-void ConsoleModel::step_view_later()
+bool ConsoleModel::has_step() const
 {
-    if (step_posted_ || (view_from_ == 0 && view_to_ == text_.size()))
-        return;
-    step_posted_ = true;
-    QMetaObject::invokeMethod(this, &ConsoleModel::step_view, Qt::QueuedConnection);
+    // Older text above the view comes in by itself while the view begins at a line's start; the
+    // rest of a line that the view shows the end of waits until the user is near the top.
+    return view_to_ < static_cast<qsizetype>(text_.size())
+        || (view_from_ > 0 && (view_near_top_ || line_start(view_from_) == view_from_));
 }
 
 void ConsoleModel::step_view()
 {
     step_posted_ = false;
-    if (view_to_ < text_.size())
-        append_to_view(view_chunk_end(text_, view_to_, line_start_of()));
-    else if (view_from_ > 0)
-        prepend_to_view(view_chunk_start(text_, view_from_, line_start_of()));
-    if (view_from_ == 0 && view_to_ == text_.size()) {
+    if (!has_step())
+        return;
+    const QStringView text = text_view();
+    if (view_to_ < text.size())
+        append_to_view(view_chunk_end(text, view_to_, line_start_of()));
+    else
+        prepend_to_view(view_chunk_start(text, view_from_, line_start_of()));
+    edited_view();
+    if (!has_step()) {
         // Caught up after a flood, whose text went through the reading threads' heaps: what
         // they hold free would otherwise stay with the window. Off this thread: the trim takes
         // every heap's lock in turn.
         QThreadPool::globalInstance()->start(return_free_heap_pages);
     }
-    step_view_later();
+    next_edit();
 }
 
 qsizetype ConsoleModel::text_index(int position) const
 {
+    const QStringView text = text_view();
     qsizetype start = line_start(view_from_);
     int at = 0;
     for (qsizetype i = view_from_; i < view_to_; ++i) {
-        if (i > view_from_ && breaks_before(text_, i, start) && at++ == position)
+        if (i > view_from_ && breaks_before(text, i, start) && at++ == position)
             return i;
         // The line feed of a pair takes no position of its own.
-        const bool paired = i > view_from_ && text_[i] == u'\n' && text_[i - 1] == u'\r';
+        const bool paired = i > view_from_ && text[i] == u'\n' && text[i - 1] == u'\r';
         if (!paired && at++ == position)
             return i;
-        if (ends_line(text_[i]))
+        if (ends_line(text[i]))
             start = i + 1;
     }
     return view_to_;
@@ -414,25 +520,8 @@ void ConsoleModel::copy_selection()
     const qsizetype from = text_index(start);
     // As the text view copies it: line ends as line feeds, without the breaks of long lines.
     QTextDocument selected;
-    selected.setPlainText(text_.sliced(from, text_index(end) - from));
+    selected.setPlainText(text_view().sliced(from, text_index(end) - from).toString());
     QGuiApplication::clipboard()->setText(selected.toPlainText());
-}
-
-qsizetype ConsoleModel::line_start(qsizetype at) const
-{
-    // The start of the line that holds the index asked for last is known: a long line is not
-    // looked through again for each step of the view.
-    if (known_at_ >= 0 && known_line_start_ <= at && at <= known_at_)
-        return known_line_start_;
-    const qsizetype known = known_at_ >= 0 && known_at_ < at ? known_at_ : 0;
-    qsizetype start = at;
-    while (start > known && !ends_line(text_[start - 1]))
-        --start;
-    if (start == known && known > 0 && !ends_line(text_[known - 1]))
-        start = known_line_start_;
-    known_at_ = at;
-    known_line_start_ = start;
-    return start;
 }
 
 }  // namespace vx

@@ -70,7 +70,7 @@ public:
     ConsoleModel* console_model() { return &m_console; }
     ConsoleModel& console() { return m_console; }
 
-    const QString& console_text() const { return m_console.text(); }
+    QString console_text() const { return m_console.text(); }
     void set_console_text(const QString& text) { m_console.set_text(text); }
     std::string console_text_utf8() const { return console_text().toStdString(); }
     void set_console_text_utf8(const std::string& text) { set_console_text(QString::fromStdString(text)); }

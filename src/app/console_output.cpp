@@ -27,8 +27,17 @@ void add_console_text(Launcher& launcher, std::string text, ConsoleKind kind, Co
 
 void append_console_text(Launcher& launcher, const QString& text, ConsoleKind kind, ConsoleUnit unit)
 {
-    if (launcher.window().console().gather(text, unit, kind == ConsoleKind::notice))
-        launcher.post([](Launcher& l) { flush_console_text(l); });
+    launcher.window().console().gather(text, unit, kind == ConsoleKind::notice);
+}
+
+void connect_console_flushes(Launcher& launcher)
+{
+    // Posted, so the flush keeps its place among the work posted to the window.
+    QObject::connect(&launcher.window().console(), &ConsoleModel::flush_due,
+                     [weak = launcher.weak_from_this()] {
+                         if (const auto l = weak.lock())
+                             l->post([](Launcher& l) { flush_console_text(l); });
+                     });
 }
 
 void flush_console_text(Launcher& launcher)

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "app/console_output.h"
 #include "platform/exe_path.h"
 
 namespace vx {
@@ -46,6 +47,7 @@ std::variant<std::shared_ptr<Launcher>, UiError> Launcher::make(LauncherServices
         return *error;
     std::shared_ptr<Launcher> launcher(new Launcher(std::move(services)));
     launcher->window_ = std::get<std::shared_ptr<MainWindow>>(std::move(made));
+    connect_console_flushes(*launcher);
     return launcher;
 }
 

@@ -9,6 +9,7 @@
 #include <utility>
 #include <variant>
 
+#include "app/console_output.h"
 #include "app/handler_table.h"
 #include "app/populate.h"
 
@@ -34,6 +35,7 @@ std::variant<std::shared_ptr<Launcher>, UiError> Launcher::make_loading(Launcher
         return *error;
     }
     launcher->window_ = std::get<std::shared_ptr<MainWindow>>(std::move(made));
+    connect_console_flushes(*launcher);
     launcher->queue_.release();
     return launcher;
 }

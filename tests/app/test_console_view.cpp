@@ -171,10 +171,11 @@ TEST(ConsoleView, ALargeAppendShowsItsEndAtOnceAndTheRestSoonAfter)
     // Edits while the view is still catching up: it ends up with what the console holds.
     window->console().edit(0, numbered_lines(3010, 2000));
     QCoreApplication::processEvents();
-    const QString& text = window->console_text();
-    window->console().edit(text.indexOf(QStringLiteral("line 2000 ")) - 7, numbered_lines(5010, 5));
+    // The start of "output line N " in the console as it is.
+    const auto start_of = [&](const QString& line) { return window->console_text().indexOf(line) - 7; };
+    window->console().edit(start_of(QStringLiteral("line 2000 ")), numbered_lines(5010, 5));
     QCoreApplication::processEvents();
-    window->console().edit(text.indexOf(QStringLiteral("line 4000 ")) - 7, numbered_lines(5015, 2000));
+    window->console().edit(start_of(QStringLiteral("line 4000 ")), numbered_lines(5015, 2000));
     window->console().edit(0, QStringLiteral("a\r"));
     window->console().edit(0, QStringLiteral("\nb"));
     ASSERT_TRUE(view_catches_up(*window));
@@ -190,6 +191,8 @@ TEST(ConsoleView, ABurstOfOutputTallerThanTheMarginIsFollowed)
     window->window()->show();
     window->set_console_text(numbered_lines(0, 300));
     window->set_mame_running(true);
+    // The view takes the text in a step a frame.
+    ASSERT_TRUE(view_catches_up(*window));
     const auto distance_to_end = [&] {
         return flick->property("contentHeight").toReal() - flick->height() - flick->property("contentY").toReal();
     };
@@ -361,6 +364,77 @@ TEST(ConsoleView, ScrolledFarUpTheViewKeepsWhatIsInSightTheSelectionAndTheCursor
     }
 }
 
+// The user scrolls to the top of what the view shows, again and again, until it shows the
+// whole console.
+bool scrolled_up_to_the_start(vx::MainWindow& window)
+{
+    QQuickItem* flick = flickable_of(window);
+    QDeadlineTimer deadline(20000);
+    const QString whole = shown_for(window.console_text());
+    while (view_text(window) != whole) {
+        if (deadline.hasExpired())
+            return false;
+        flick->setProperty("contentY", 0);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+// Spins the event loop until the view takes no more text in by itself.
+bool view_settles(vx::MainWindow& window)
+{
+    QDeadlineTimer deadline(20000);
+    while (window.console().view_stepping()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+TEST(ConsoleView, ALongLineAtTheEndComesIntoTheViewAsTheUserScrollsUpToIt)
+{
+    int trigger = 0;
+    auto window = shown_console_window(500, trigger);
+    ASSERT_TRUE(window);
+    QQuickItem* flick = flickable_of(*window);
+    const auto distance_to_end = [&] {
+        return flick->property("contentHeight").toReal() - flick->height() - flick->property("contentY").toReal();
+    };
+    QString line;
+    for (int i = 0; line.size() < 1000000; ++i)
+        line += QStringLiteral("%1, ").arg(i);
+    write_output(*window, line + QStringLiteral("\nthe last line\n"), trigger);
+    ASSERT_TRUE(view_settles(*window));
+    // Following the end, the view holds the end of the line, not the megabyte before it: a few
+    // parts, as many as a visible height above what is in sight takes.
+    const QString whole = shown_for(window->console_text());
+    const QString shown = view_text(*window);
+    EXPECT_LE(shown.size(), 4 * vx::ConsoleModel::view_step);
+    EXPECT_TRUE(whole.endsWith(shown));
+    EXPECT_NEAR(distance_to_end(), 0.0, 1.0);
+
+    // Scrolled up near the top of it: a part comes in above, and what is in sight stays.
+    flick->setProperty("contentY", 200);
+    QCoreApplication::processEvents();
+    const InSight before = in_sight(*window);
+    ASSERT_TRUE(view_settles(*window));
+    const InSight after = in_sight(*window);
+    EXPECT_GT(view_text(*window).size(), shown.size());
+    EXPECT_EQ(after.text.toStdString(), before.text.toStdString());
+    EXPECT_EQ(after.first_line_offset, before.first_line_offset);
+
+    // Up to its start and on through the lines before it: the whole console, and a copy of all
+    // of it gives the whole text.
+    ASSERT_TRUE(scrolled_up_to_the_start(*window));
+    QQuickItem* view = window->console().view();
+    QMetaObject::invokeMethod(view, "select", Q_ARG(int, 0), Q_ARG(int, view->property("length").toInt()));
+    window->console().copy_selection();
+    QTextDocument plain;
+    plain.setPlainText(window->console_text());
+    EXPECT_TRUE(QGuiApplication::clipboard()->text() == plain.toPlainText());
+}
+
 TEST(ConsoleView, NoEditLaysOutMoreThanAStepOfALongLine)
 {
     struct Case {
@@ -398,7 +472,8 @@ TEST(ConsoleView, NoEditLaysOutMoreThanAStepOfALongLine)
         for (qsizetype at = 0; at < line.size(); at += piece)
             write_output(*window, line.sliced(at, std::min(piece, line.size() - at)), trigger);
         write_output(*window, QStringLiteral("\r"), trigger);
-        ASSERT_TRUE(view_catches_up(*window));
+        // Following the end, the view takes the line's older parts only as the user scrolls up.
+        ASSERT_TRUE(c.scrolled_up ? view_catches_up(*window) : scrolled_up_to_the_start(*window));
         EXPECT_LE(widest, 2 * vx::ConsoleModel::view_step + 2);
         EXPECT_EQ(flick->property("contentY").toReal() == 100, c.scrolled_up);
     }

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QObject>
+#include <QQuickWindow>
 
 #include <unistd.h>
 
@@ -194,6 +196,127 @@ TEST(ConsoleOutput, LinesEndedByCarriageReturnsAreCappedAsTheViewShowsThem)
         EXPECT_EQ(app.window->console_text().count(u'\r'), 9000);
         EXPECT_TRUE(app.window->console_text().endsWith(QStringLiteral("frame 299999 of 300000, 12.5 fps\r")));
     }
+}
+
+// The program makes its launcher with make_loading, which starts the first load before the
+// window exists: text gathered in that launcher's console must be flushed into it, as in one
+// that make() made (it stayed gathered, and the console showed nothing of MAME's output).
+TEST(ConsoleOutput, ReachesTheConsoleOfALauncherMadeAsTheProgramMakesIt)
+{
+    test::ExeFolder exe;
+    auto made = Launcher::make_loading(test::test_services(exe.exe_path()));
+    ASSERT_TRUE(std::holds_alternative<std::shared_ptr<Launcher>>(made));
+    const auto launcher = std::get<std::shared_ptr<Launcher>>(made);
+    ASSERT_TRUE(test::wait_for_workers(*launcher));
+    add_console_text(*launcher, "out\n", ConsoleKind::output, ConsoleUnit::characters);
+    EXPECT_TRUE(wait_until([&] { return launcher->window().console_text_utf8() == "out\n"; },
+                           std::chrono::seconds(10)));
+    launcher->shut_down();
+}
+
+// Shows the window with MAME as running; whether it came on screen.
+bool shown_running(MainWindow& window)
+{
+    window.window()->show();
+    window.set_mame_running(true);
+    return wait_until([&] { return window.window()->isExposed(); });
+}
+
+// Output that comes steadily, a line at a time, is applied to a shown window's console no more
+// often than the window draws: each flush after the first waits for a frame drawn since the one
+// before, or for ConsoleModel::frame_wait_ms should no frame come. Applied once per read, it cost
+// the view an edit, and the window a frame, each time.
+TEST(ConsoleOutput, SteadyOutputIsAppliedOncePerFrameOfTheShownWindow)
+{
+    test::TestLauncher app;
+    ASSERT_TRUE(app.launcher);
+    Launcher& launcher = *app.launcher;
+    MainWindow* window = app.window;
+    ASSERT_TRUE(shown_running(*window));
+    drain_events();
+
+    // In order: 'f' for a frame drawn, 'c' for a flush (the second change of the trigger).
+    std::string events;
+    std::vector<qint64> flushed_at;
+    QElapsedTimer clock;
+    clock.start();
+    QObject::connect(window->window(), &QQuickWindow::frameSwapped, window, [&] { events += 'f'; },
+                     Qt::QueuedConnection);
+    int trigger_changes = 0;
+    QObject::connect(window, &MainWindow::console_scroll_triggerChanged, [&] {
+        if (++trigger_changes % 2 == 0) {
+            events += 'c';
+            flushed_at.push_back(clock.elapsed());
+        }
+    });
+
+    constexpr int lines = 1500;
+    test::ByteWiseConsole<QString> reference;
+    std::atomic<bool> done = false;
+    std::thread writer([&] {
+        for (int i = 0; i < lines; ++i) {
+            add_console_text(launcher, "steady line " + std::to_string(i) + "\n", ConsoleKind::output,
+                             ConsoleUnit::characters);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        done = true;
+    });
+    for (int i = 0; i < lines; ++i)
+        reference.output(QString::fromStdString("steady line " + std::to_string(i) + "\n"));
+    const QString expected = reference.text();
+    const bool equal = wait_until([&] { return done && window->console_text() == expected; });
+    writer.join();
+    EXPECT_TRUE(equal);
+
+    const std::size_t flushes = flushed_at.size();
+    EXPECT_GT(flushes, 1u);
+    EXPECT_LT(flushes, static_cast<std::size_t>(lines / 4)) << "the lines were not gathered";
+    std::size_t at = events.find('c');
+    for (std::size_t i = 1; i < flushes; ++i) {
+        const std::size_t next = events.find('c', at + 1);
+        const bool frame_between = events.find('f', at) < next;
+        EXPECT_TRUE(frame_between || flushed_at[i] - flushed_at[i - 1] >= ConsoleModel::frame_wait_ms - 1)
+            << "flush " << i << " came " << flushed_at[i] - flushed_at[i - 1] << " ms after the one before, with no frame between";
+        at = next;
+    }
+}
+
+// A burst has the view show its end and take the older lines in above, a step a frame; output
+// that goes on steadily after it must not keep the view from those steps (it did: every frame
+// went to a flush, and the view held the burst's last lines only for as long as MAME wrote).
+TEST(ConsoleOutput, SteadyOutputLeavesTheViewFramesForItsSteps)
+{
+    test::TestLauncher app;
+    ASSERT_TRUE(app.launcher);
+    Launcher& launcher = *app.launcher;
+    MainWindow* window = app.window;
+    ASSERT_TRUE(shown_running(*window));
+
+    std::string burst;
+    for (int i = 0; i < 3000; ++i)
+        burst += "burst line " + std::to_string(i) + " of the output, as long as a line of MAME's\n";
+    add_console_text(launcher, burst, ConsoleKind::output, ConsoleUnit::characters);
+    ASSERT_TRUE(wait_until([&] { return window->console_text().endsWith(QStringLiteral("burst line 2999 of the output, as long as a line of MAME's\n")); }));
+    ASSERT_GT(window->console().view_from(), 0) << "the view showed the burst whole at once";
+
+    std::atomic<bool> stop = false;
+    std::atomic<bool> writing = true;
+    std::thread writer([&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        // Progress dots, often enough that every frame finds some gathered: no line ends, so the
+        // cap drops nothing above the view meanwhile.
+        while (!stop && std::chrono::steady_clock::now() < until) {
+            add_console_text(launcher, ".", ConsoleKind::output, ConsoleUnit::characters);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        writing = false;
+    });
+    const bool caught_up = wait_until([&] { return window->console().view_from() == 0 || !writing; },
+                                      std::chrono::seconds(30));
+    const bool while_writing = writing;
+    stop = true;
+    writer.join();
+    EXPECT_TRUE(caught_up && while_writing) << "the view still begins at " << window->console().view_from();
 }
 
 }  // namespace

@@ -297,6 +297,44 @@ TEST_F(MAMERun, AFloodThatTheWindowCannotKeepUpWithWaitsOnThePipe)
     EXPECT_TRUE(window->console_text() == reference.text());
 }
 
+// A MAME that prints for a while without ever ending a line, or only NUL bytes: the 9000-line
+// cap never cuts such a line, so the console keeps its text within a bound in bytes as well,
+// dropping the oldest of it (the launcher once grew by a gigabyte a minute so).
+TEST_F(MAMERun, OutputWithoutLineEndsStaysWithinTheConsolesBound)
+{
+    struct Case {
+        const char* name;
+        std::string prints;
+        QString pattern;  // what the console shows of it, again and again
+    };
+    const Case cases[] = {
+        {"no line ends", "yes 'no line end ' | tr -d '\\n'", QStringLiteral("no line end ")},
+        {"NUL bytes", "cat /dev/zero", QString(1, QChar(0))},
+    };
+    const auto bound = static_cast<qsizetype>(console_max_bytes / sizeof(char16_t));
+    const auto ended = QString::fromLatin1(mame_ended_text);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string mame = write_script(dir.path(), "mame", "timeout 3 sh -c \"" + c.prints + "\"\n");
+        start(mame);
+        ASSERT_TRUE(wait_until([&] { return ends_with(window->console_text_utf8(), mame_ended_text); },
+                               std::chrono::seconds(120)));
+        const QString text = window->console_text();
+        EXPECT_LE(text.size(), bound + ended.size());
+        // The newest of the output, in one piece, as far back as the bound allows.
+        const QString kept = text.chopped(ended.size());
+        EXPECT_GE(kept.size(), bound - 8192);
+        const qsizetype first = (c.pattern + c.pattern).indexOf(kept.left(std::min(kept.size(), c.pattern.size())));
+        ASSERT_GE(first, 0) << kept.left(40).toStdString();
+        bool repeats = true;
+        for (qsizetype i = 0; i < kept.size() && repeats; ++i)
+            repeats = kept[i] == c.pattern[(first + i) % c.pattern.size()];
+        EXPECT_TRUE(repeats);
+        EXPECT_EQ(end_mame(*launcher).has_value(), true);
+        ASSERT_TRUE(wait_until([&] { return !window->mame_running() && window->busy_count() == 0; }));
+    }
+}
+
 TEST_F(MAMERun, AStartThatFailsShowsTheCommandAndTheEnd)
 {
     const std::string not_executable = write_script(dir.path(), "mame", "echo never\n");

@@ -71,10 +71,11 @@ std::basic_string<Char> line_feeds(std::size_t n)
 
 // Applies a batch to `current` as the window does.
 template <class Char>
-void apply(std::basic_string<Char>& current, ConsoleBatch<Char>& batch)
+void apply(ConsoleText<Char>& current, ConsoleBatch<Char>& batch)
 {
-    const auto edit = batch.take_edit(current);
-    current = current.substr(edit.drop) + edit.appended;
+    const auto edit = batch.edit_for(current);
+    current.edit(edit.drop, edit.appended);
+    batch.clear();
 }
 
 TEST(ConsoleBatch, TheCapComesBeforeEachUpdate)
@@ -115,10 +116,118 @@ TEST(ConsoleBatch, TheCapComesBeforeEachUpdate)
         ConsoleBatch<char> batch;
         for (const auto& [text, unit] : c.updates)
             batch.add(text, unit);
-        std::string text = c.before;
+        ConsoleText<char> text;
+        text.assign(c.before);
         apply(text, batch);
-        EXPECT_EQ(text, c.after) << c.name;
+        EXPECT_EQ(text.view(), c.after) << c.name;
         EXPECT_TRUE(batch.empty()) << c.name;
+    }
+}
+
+TEST(ConsoleBatch, TheBoundInBytesCutsTheOldestTextInWholeParts)
+{
+    struct Case {
+        const char* name;
+        std::u16string before;
+        std::vector<std::pair<std::u16string, ConsoleUnit>> updates;
+        std::u16string after;
+    };
+    constexpr std::size_t most = ConsoleBatch<char16_t>::max_characters;
+    constexpr std::size_t part = console_line_part;
+    const auto x = [](std::size_t n) { return std::u16string(n, u'x'); };
+    const auto a = [](std::size_t n) { return std::u16string(n, u'a'); };
+    const std::u16string pair = u"\xD83D\xDE00";
+    const std::u16string inside_pair = a(part - 1) + pair + x(most - part);
+    std::u16string no_place = u"a";
+    while (no_place.size() <= most)
+        no_place += pair;
+    const auto y = std::pair<std::u16string, ConsoleUnit>{u"y", ConsoleUnit::characters};
+    const std::vector<Case> cases = {
+        {"at the bound nothing goes", x(most), {y}, x(most) + u"y"},
+        {"one over: the line's first part goes", x(most + 1), {y}, x(most + 1 - part) + u"y"},
+        {"whole pieces before parts", u"ab\n" + x(most), {y}, x(most) + u"y"},
+        {"a short piece goes whole", u"ab\ncd\n" + x(most - 2), {y}, x(most - 2) + u"y"},
+        {"a line end where a part would begin", a(part) + u"\n" + x(most - part), {y}, x(most - part) + u"y"},
+        {"no part begins inside a character", inside_pair, {y}, inside_pair.substr(2 * part) + u"y"},
+        {"a message is never cut", u"", {{x(most + 5), ConsoleUnit::message}}, x(most + 5)},
+        {"the output after it is", u"", {{x(most + 5), ConsoleUnit::message}, y}, x(most + 5 - part) + u"y"},
+        {"both caps: the later cut", line_feeds<char16_t>(9000) + x(most - 100), {y},
+         line_feeds<char16_t>(100) + x(most - 100) + u"y"},
+        {"much output at once", u"ab\n", {{x(most + 3 * part + 7), ConsoleUnit::characters}}, x(most - part + 7)},
+        // Only the launcher's own messages hold characters of two code units.
+        {"a line with nowhere to cut it stays", no_place, {y}, no_place + u"y"},
+    };
+    for (const Case& c : cases) {
+        ConsoleBatch<char16_t> batch;
+        for (const auto& [text, unit] : c.updates)
+            batch.add(text, unit);
+        ConsoleText<char16_t> text;
+        text.assign(c.before);
+        apply(text, batch);
+        EXPECT_TRUE(text.view() == c.after) << c.name << ": " << text.size() << " characters instead of " << c.after.size();
+        // As each update in turn leaves it.
+        test::ByteWiseConsole<std::u16string> reference;
+        reference.update(c.before);
+        for (const auto& [update, unit] : c.updates) {
+            if (unit == ConsoleUnit::message)
+                reference.update(update);
+            else
+                reference.output(update);
+        }
+        EXPECT_TRUE(reference.text() == c.after) << c.name;
+    }
+
+    // In UTF-8 the bound counts bytes, and no part begins inside a character.
+    constexpr std::size_t bytes = ConsoleBatch<char>::max_characters;
+    EXPECT_EQ(bytes, console_max_bytes);
+    const std::string narrow = std::string(part - 1, 'a') + "\xc3\xa9" + std::string(bytes - part, 'x');
+    ConsoleBatch<char> batch;
+    batch.add("y", ConsoleUnit::characters);
+    ConsoleText<char> text;
+    text.assign(narrow);
+    apply(text, batch);
+    EXPECT_TRUE(text.view() == narrow.substr(2 * part) + "y");
+}
+
+TEST(ConsoleText, KnowsWhereItsLinesBeginAndEndThroughEveryEdit)
+{
+    std::mt19937 rng(77);
+    ConsoleText<char16_t> text;
+    std::u16string plain;
+    const std::u16string alphabet = u"ab\n\r xy";
+    for (int round = 0; round < 3000; ++round) {
+        // Now and then the text anew; otherwise some of the front goes and text comes at the end,
+        // now and then much of it, so the storage moves.
+        if (round % 500 == 0) {
+            plain = u"first\nsecond";
+            text.assign(plain);
+        }
+        const std::size_t drop = std::uniform_int_distribution<std::size_t>(0, plain.size() / 3)(rng);
+        std::u16string appended(std::uniform_int_distribution<std::size_t>(0, round % 97 == 0 ? 5000 : 40)(rng), u' ');
+        for (char16_t& c : appended)
+            c = alphabet[std::uniform_int_distribution<std::size_t>(0, alphabet.size() - 1)(rng)];
+        text.edit(drop, appended);
+        plain = plain.substr(drop) + appended;
+        ASSERT_TRUE(text.view() == plain) << "round " << round;
+        ASSERT_EQ(text.size(), plain.size());
+
+        std::vector<std::size_t> ends;
+        for (std::size_t i = 0; i < plain.size(); ++i)
+            if (plain[i] == u'\n' || plain[i] == u'\r')
+                ends.push_back(i + 1);
+        ASSERT_EQ(text.line_ends(), ends.size()) << "round " << round;
+        for (std::size_t i = 0; i < ends.size(); ++i)
+            ASSERT_EQ(text.after_line_end(i), ends[i]);
+        std::size_t start = 0;
+        for (std::size_t at = 0; at <= plain.size(); ++at) {
+            if (at > 0 && (plain[at - 1] == u'\n' || plain[at - 1] == u'\r'))
+                start = at;
+            ASSERT_EQ(text.line_start(at), start) << "round " << round << " at " << at;
+            std::size_t end = at;
+            while (end < plain.size() && plain[end] != u'\n' && plain[end] != u'\r')
+                ++end;
+            ASSERT_EQ(text.line_end_from(at), end) << "round " << round << " at " << at;
+        }
     }
 }
 
@@ -151,8 +260,8 @@ TEST(ConsoleBatch, GatheredUpdatesGiveWhatEachUpdateInTurnGives)
     test::ByteWiseConsole<std::u16string> reference;
     ConsoleBatch<char16_t> wide;
     ConsoleBatch<char> narrow;
-    std::u16string wide_text;
-    std::string narrow_text;
+    ConsoleText<char16_t> wide_text;
+    ConsoleText<char> narrow_text;
     for (int round = 0; round < 400; ++round) {
         const int updates = std::uniform_int_distribution<int>(0, 6)(rng);
         for (int u = 0; u < updates; ++u) {
@@ -171,8 +280,40 @@ TEST(ConsoleBatch, GatheredUpdatesGiveWhatEachUpdateInTurnGives)
         apply(wide_text, wide);
         apply(narrow_text, narrow);
         const std::u16string expected = reference.text();
-        ASSERT_EQ(wide_text, expected) << "round " << round;
-        ASSERT_EQ(narrow_text, to_utf8(expected)) << "round " << round;
+        ASSERT_EQ(wide_text.view(), expected) << "round " << round;
+        ASSERT_EQ(narrow_text.view(), to_utf8(expected)) << "round " << round;
+    }
+}
+
+
+TEST(ConsoleBatch, LinesPastTheBoundInBytesGiveWhatEachUpdateInTurnGives)
+{
+    std::mt19937 rng(5150);
+    const std::u16string alphabet = u"abcdefgh \xe9";
+    test::ByteWiseConsole<std::u16string> reference;
+    ConsoleBatch<char16_t> batch;
+    ConsoleText<char16_t> text;
+    for (int round = 0; round < 24; ++round) {
+        for (int u = std::uniform_int_distribution<int>(1, 4)(rng); u > 0; --u) {
+            // Mostly long stretches without a line end, now and then one, and a message.
+            std::u16string update(std::uniform_int_distribution<std::size_t>(0, 700000)(rng), u' ');
+            for (char16_t& c : update) {
+                const int pick = std::uniform_int_distribution<int>(0, 200000)(rng);
+                c = pick == 0 ? u'\n' : pick == 1 ? u'\r' : alphabet[static_cast<std::size_t>(pick) % alphabet.size()];
+            }
+            if (std::uniform_int_distribution<int>(0, 5)(rng) == 0) {
+                update.resize(update.size() % 3000);
+                update += u"\xD83D\xDE00";
+                reference.update(update);
+                batch.add(update, ConsoleUnit::message);
+            } else {
+                reference.output(update);
+                batch.add(update, ConsoleUnit::characters);
+            }
+        }
+        apply(text, batch);
+        ASSERT_TRUE(text.view() == reference.text()) << "round " << round << ": " << text.size() << " characters";
+        ASSERT_LE(text.size(), ConsoleBatch<char16_t>::max_characters + 3000 + 2);
     }
 }
 
