@@ -247,10 +247,14 @@ void ConsoleModel::next_edit()
 {
     // One edit of the view a frame: a flush when text is gathered, a step of the view otherwise;
     // in turns when both are wanted, so steady output does not keep the view from its steps.
+    // Not when the flush has the view start again from the end: the steps before it would be
+    // laid out for nothing, and a flood would get half the frames.
     if (flushing_ || flush_asked_ || step_posted_)
         return;
     const bool step = has_step();
-    const bool flush = !gathered_.empty() && !(step && flushed_last_);
+    const bool restarts = (view_follows_ || force_scroll_ || gathered_forces_scroll_)
+        && gathered_.size() > static_cast<std::size_t>(view_step);
+    const bool flush = !gathered_.empty() && !(step && flushed_last_ && !restarts);
     if (!flush && !step)
         return;
     if (const qint64 wait = edit_wait_ms(); wait > 0) {
@@ -324,11 +328,13 @@ void ConsoleModel::set_force_scroll(bool value)
     change_and_notify(*this, force_scroll_, value, &ConsoleModel::force_scrollChanged);
 }
 
-void ConsoleModel::gather(QStringView text, ConsoleUnit unit, bool forces_scroll)
+void ConsoleModel::gather(QStringView text, ConsoleUnit unit, bool forces_scroll, std::shared_ptr<void> hold)
 {
     if (text.isEmpty())
         return;
     gathered_.add(view_of(text), unit);
+    if (hold)
+        gathered_holds_.push_back(std::move(hold));
     gathered_forces_scroll_ = gathered_forces_scroll_ || forces_scroll;
     next_edit();
 }
@@ -347,6 +353,7 @@ void ConsoleModel::flush(int trigger_before, int trigger_after)
     edit(static_cast<qsizetype>(change.drop),
          QStringView(change.appended.data(), static_cast<qsizetype>(change.appended.size())));
     gathered_.clear();
+    gathered_holds_.clear();
     flushing_ = false;
     set_scroll_trigger(trigger_after);
     next_edit();

@@ -11,6 +11,9 @@
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
+#include <memory>
+#include <vector>
+
 #include "launch/console_text.h"
 
 namespace vx {
@@ -102,8 +105,9 @@ public:
     // Gathers `text` for the next flush(). Output comes as ConsoleUnit::characters: the cap then
     // treats each of its characters as an update of its own. The first text since the last flush
     // has flush_due sent, at once or once the window is ready for another frame, so a flood of
-    // output costs one change of the console per frame instead of one per read.
-    void gather(QStringView text, ConsoleUnit unit, bool forces_scroll);
+    // output costs one change of the console per frame instead of one per read. `hold` is kept
+    // until the text is applied (a reader's count of what waits for the UI thread).
+    void gather(QStringView text, ConsoleUnit unit, bool forces_scroll, std::shared_ptr<void> hold = nullptr);
     // Whether text waits for the next flush.
     bool has_gathered() const { return !gathered_.empty(); }
     // The gathered text should be applied: the owner has flush() run.
@@ -166,6 +170,7 @@ private:
     ConsoleText<char16_t> text_;
     ConsoleBatch<char16_t> gathered_;
     bool gathered_forces_scroll_ = false;
+    std::vector<std::shared_ptr<void>> gathered_holds_;
     bool flush_asked_ = false;  // flush_due sent for what is gathered
     bool flushing_ = false;
     bool flushed_last_ = false;  // the last edit that next_edit() chose was a flush

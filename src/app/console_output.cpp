@@ -21,13 +21,14 @@ void add_console_text(Launcher& launcher, std::string text, ConsoleKind kind, Co
         return;
     // Converted here, on the thread that read it, not on the UI thread.
     launcher.post([text = QString::fromStdString(text), kind, unit, ticket = std::move(ticket)](Launcher& l) {
-        append_console_text(l, text, kind, unit);
+        append_console_text(l, text, kind, unit, ticket);
     });
 }
 
-void append_console_text(Launcher& launcher, const QString& text, ConsoleKind kind, ConsoleUnit unit)
+void append_console_text(Launcher& launcher, const QString& text, ConsoleKind kind, ConsoleUnit unit,
+                         std::shared_ptr<void> ticket)
 {
-    launcher.window().console().gather(text, unit, kind == ConsoleKind::notice);
+    launcher.window().console().gather(text, unit, kind == ConsoleKind::notice, std::move(ticket));
 }
 
 void connect_console_flushes(Launcher& launcher)

@@ -24,9 +24,9 @@ void add_console_text(Launcher& launcher, std::string text, ConsoleKind kind,
                       ConsoleUnit unit = ConsoleUnit::message, std::shared_ptr<void> ticket = nullptr);
 
 // The posted side of add_console_text, on the UI thread: hands the text to the console, which
-// gathers it until the flush that it asks for.
+// gathers it, and keeps the ticket, until the flush that it asks for.
 void append_console_text(Launcher& launcher, const QString& text, ConsoleKind kind,
-                         ConsoleUnit unit);
+                         ConsoleUnit unit, std::shared_ptr<void> ticket = nullptr);
 
 // Has the console's gathered text applied by a posted flush whenever the console asks for one.
 void connect_console_flushes(Launcher& launcher);

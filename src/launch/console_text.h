@@ -201,6 +201,7 @@ public:
     }
 
     bool empty() const { return pending_.empty(); }
+    std::size_t size() const { return pending_.size(); }
 
     // The edit of `current` that applying each gathered update in turn would make (none without
     // updates); it shows the batch's own text, until the batch changes.

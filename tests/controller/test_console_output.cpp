@@ -281,6 +281,33 @@ TEST(ConsoleOutput, SteadyOutputIsAppliedOncePerFrameOfTheShownWindow)
     }
 }
 
+// MAME's readers stop past a bound on the output that waits for the UI thread; output that the
+// console has gathered for its next frame still waits, so it counts until a flush applies it.
+// Counted only until it was gathered, a flood filled the console's batch for as long as the
+// window waited for its frame, past the bound.
+TEST(ConsoleOutput, GatheredOutputCountsAgainstTheReadersBoundUntilItIsApplied)
+{
+    test::TestLauncher app;
+    ASSERT_TRUE(app.launcher);
+    Launcher& launcher = *app.launcher;
+    MainWindow* window = app.window;
+    ASSERT_TRUE(shown_running(*window));
+    drain_events();
+
+    // Posted as the first output is applied, so the next flush waits for the window's frame.
+    MAMEOutput gate;
+    const auto posted = QObject::connect(window, &MainWindow::console_textChanged, [&] {
+        add_console_text(launcher, "second\n", ConsoleKind::output, ConsoleUnit::characters, gate.waiting(7));
+    });
+    add_console_text(launcher, "first\n", ConsoleKind::output, ConsoleUnit::characters);
+    ASSERT_TRUE(wait_until([&] { return window->console_text_utf8() == "first\n" && window->console().has_gathered(); }));
+    QObject::disconnect(posted);
+    const std::size_t waiting_while_gathered = gate.waiting_bytes();
+    ASSERT_TRUE(wait_until([&] { return window->console_text_utf8() == "first\nsecond\n"; }));
+    EXPECT_EQ(waiting_while_gathered, 7u);
+    EXPECT_EQ(gate.waiting_bytes(), 0u);
+}
+
 // A burst has the view show its end and take the older lines in above, a step a frame; output
 // that goes on steadily after it must not keep the view from those steps (it did: every frame
 // went to a flush, and the view held the burst's last lines only for as long as MAME wrote).
