@@ -205,7 +205,7 @@ int main() {
                        return read_and_sum({flash + "0", flash + "1", bootrom}, sum, block);
                    }) &&
                    timed(install, record, [&] {
-                       return vx::install_build_image(source, *target, vx::ChecksumPatch::approm)
+                       return vx::install_build_image(source, *target, vx::ChecksumPatch::computed)
                            .ok();
                    }) &&
                    timed(copy, record, [&] { return copy_and_sync(source, copied, bytes); }) &&

@@ -20,6 +20,7 @@
 #include <fstream>
 #include <string>
 
+#include "app/handler_table.h"
 #include "app/launcher.h"
 #include "app/populate.h"
 #include "support/proc_status.h"
@@ -88,7 +89,7 @@ int main(int argc, char** argv) {
     }
     auto launcher = std::get<std::shared_ptr<vx::Launcher>>(std::move(made));
     vx::MainWindow* window = &launcher->window();
-    launcher->register_handlers();
+    register_handlers(*launcher);
     window->window()->show();
     run_events(1000, [] { return false; });
 

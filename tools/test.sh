@@ -4,14 +4,14 @@
 # and runs the whole suite there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=build
-options=()
+preset=dev
 case "${1-}" in
   "") ;;
-  --sanitize) build=build-sanitize; options=(-DVX_SANITIZE=ON) ;;
+  --sanitize) preset=sanitize ;;
   *) echo "usage: $0 [--sanitize]" >&2; exit 2 ;;
 esac
 bash tools/install-deps.sh
-cmake -S . -B "$build" -G Ninja "${options[@]}"
-cmake --build "$build"
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+# The presets are in CMakePresets.json: build/ and build-sanitize/, warnings as errors.
+cmake --preset "$preset"
+cmake --build --preset "$preset"
+ctest --preset "$preset" -j "$(nproc)"

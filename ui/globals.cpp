@@ -1,6 +1,6 @@
 #include "ui/globals.h"
 
-#include "launch/modem_endpoints.h"
+#include "launch/dovrail_endpoints.h"
 #include "ui/window_options.h"
 
 #include <QQmlEngine>
@@ -100,46 +100,6 @@ void UIMAMEOptions::set_selected_bitb_endpoint(const QString& value)
 void UIMAMEOptions::set_selected_bitb_endpoint_utf8(const std::string& value)
 {
     set_selected_bitb_endpoint(QString::fromStdString(value));
-}
-
-void UIMAMEOptions::set_verbose_mode(bool value)
-{
-    change_and_notify(*this, m_verbose_mode, value, &UIMAMEOptions::verbose_modeChanged);
-}
-
-void UIMAMEOptions::set_windowed_mode(bool value)
-{
-    change_and_notify(*this, m_windowed_mode, value, &UIMAMEOptions::windowed_modeChanged);
-}
-
-void UIMAMEOptions::set_low_latency(bool value)
-{
-    change_and_notify(*this, m_low_latency, value, &UIMAMEOptions::low_latencyChanged);
-}
-
-void UIMAMEOptions::set_debug_mode(bool value)
-{
-    change_and_notify(*this, m_debug_mode, value, &UIMAMEOptions::debug_modeChanged);
-}
-
-void UIMAMEOptions::set_skip_info_screen(bool value)
-{
-    change_and_notify(*this, m_skip_info_screen, value, &UIMAMEOptions::skip_info_screenChanged);
-}
-
-void UIMAMEOptions::set_disable_mouse_input(bool value)
-{
-    change_and_notify(*this, m_disable_mouse_input, value, &UIMAMEOptions::disable_mouse_inputChanged);
-}
-
-void UIMAMEOptions::set_console_input(bool value)
-{
-    change_and_notify(*this, m_console_input, value, &UIMAMEOptions::console_inputChanged);
-}
-
-void UIMAMEOptions::set_disable_sound(bool value)
-{
-    change_and_notify(*this, m_disable_sound, value, &UIMAMEOptions::disable_soundChanged);
 }
 
 void UIMAMEOptions::set_custom_options(const QString& value)

@@ -26,6 +26,31 @@ std::vector<HintedRow> to_rows(const QVariantList& list);
 // replaces (set_x_handler); QML invokes it by its name, and without a handler that does nothing.
 // Which property shows which saved option is in ui/window_options.h.
 
+// The Start page's switches: the saved flags (config/option_table.h) that the window shows, each
+// a bool property of UIMAMEOptions named by its key. moc has to see every property spelled out,
+// so each name stands here once and its property, getter, setter, signal and member are made from
+// it. The rest of a switch (its label, its values before and after a load) is its row in
+// ui/window_options.h.
+#define VX_WINDOW_SWITCHES(X) \
+    X(verbose_mode)           \
+    X(windowed_mode)          \
+    X(low_latency)            \
+    X(debug_mode)             \
+    X(skip_info_screen)       \
+    X(disable_mouse_input)    \
+    X(console_input)          \
+    X(disable_sound)
+
+#define VX_SWITCH_PROPERTY(name) Q_PROPERTY(bool name READ name WRITE set_##name NOTIFY name##Changed)
+#define VX_SWITCH_ACCESSORS(name)                                                   \
+    bool name() const { return m_##name; }                                          \
+    void set_##name(bool value)                                                     \
+    {                                                                               \
+        change_and_notify(*this, m_##name, value, &UIMAMEOptions::name##Changed);   \
+    }                                                                               \
+    Q_SIGNAL void name##Changed();
+#define VX_SWITCH_MEMBER(name) bool m_##name = false;
+
 // Launch options and the Start page's choice lists.
 class UIMAMEOptions : public QObject {
     Q_OBJECT
@@ -38,16 +63,7 @@ class UIMAMEOptions : public QObject {
                    WRITE set_selected_bootrom NOTIFY selected_bootromChanged)
     Q_PROPERTY(QString selected_bitb_endpoint READ selected_bitb_endpoint
                    WRITE set_selected_bitb_endpoint NOTIFY selected_bitb_endpointChanged)
-    Q_PROPERTY(bool verbose_mode READ verbose_mode WRITE set_verbose_mode NOTIFY verbose_modeChanged)
-    Q_PROPERTY(bool windowed_mode READ windowed_mode WRITE set_windowed_mode NOTIFY windowed_modeChanged)
-    Q_PROPERTY(bool low_latency READ low_latency WRITE set_low_latency NOTIFY low_latencyChanged)
-    Q_PROPERTY(bool debug_mode READ debug_mode WRITE set_debug_mode NOTIFY debug_modeChanged)
-    Q_PROPERTY(bool skip_info_screen READ skip_info_screen
-                   WRITE set_skip_info_screen NOTIFY skip_info_screenChanged)
-    Q_PROPERTY(bool disable_mouse_input READ disable_mouse_input
-                   WRITE set_disable_mouse_input NOTIFY disable_mouse_inputChanged)
-    Q_PROPERTY(bool console_input READ console_input WRITE set_console_input NOTIFY console_inputChanged)
-    Q_PROPERTY(bool disable_sound READ disable_sound WRITE set_disable_sound NOTIFY disable_soundChanged)
+    VX_WINDOW_SWITCHES(VX_SWITCH_PROPERTY)
     Q_PROPERTY(QString custom_options READ custom_options
                    WRITE set_custom_options NOTIFY custom_optionsChanged)
     // The lists and the choices that are not saved.
@@ -95,37 +111,7 @@ public:
     void set_selected_bitb_endpoint_utf8(const std::string& value);
     Q_SIGNAL void selected_bitb_endpointChanged();
 
-    bool verbose_mode() const { return m_verbose_mode; }
-    void set_verbose_mode(bool value);
-    Q_SIGNAL void verbose_modeChanged();
-
-    bool windowed_mode() const { return m_windowed_mode; }
-    void set_windowed_mode(bool value);
-    Q_SIGNAL void windowed_modeChanged();
-
-    bool low_latency() const { return m_low_latency; }
-    void set_low_latency(bool value);
-    Q_SIGNAL void low_latencyChanged();
-
-    bool debug_mode() const { return m_debug_mode; }
-    void set_debug_mode(bool value);
-    Q_SIGNAL void debug_modeChanged();
-
-    bool skip_info_screen() const { return m_skip_info_screen; }
-    void set_skip_info_screen(bool value);
-    Q_SIGNAL void skip_info_screenChanged();
-
-    bool disable_mouse_input() const { return m_disable_mouse_input; }
-    void set_disable_mouse_input(bool value);
-    Q_SIGNAL void disable_mouse_inputChanged();
-
-    bool console_input() const { return m_console_input; }
-    void set_console_input(bool value);
-    Q_SIGNAL void console_inputChanged();
-
-    bool disable_sound() const { return m_disable_sound; }
-    void set_disable_sound(bool value);
-    Q_SIGNAL void disable_soundChanged();
+    VX_WINDOW_SWITCHES(VX_SWITCH_ACCESSORS)
 
     QString custom_options() const { return m_custom_options; }
     void set_custom_options(const QString& value);
@@ -219,14 +205,7 @@ private:
     QString m_selected_box;
     QString m_selected_bootrom;
     QString m_selected_bitb_endpoint;
-    bool m_verbose_mode = false;
-    bool m_windowed_mode = false;
-    bool m_low_latency = false;
-    bool m_debug_mode = false;
-    bool m_skip_info_screen = false;
-    bool m_disable_mouse_input = false;
-    bool m_console_input = false;
-    bool m_disable_sound = false;
+    VX_WINDOW_SWITCHES(VX_SWITCH_MEMBER)
     QString m_custom_options;
     QVariantList m_approms;
     QVariantList m_bitb_endpoints;
@@ -246,6 +225,10 @@ private:
     std::function<void()> m_option_selected_handler;
     std::function<void()> m_start_mame_clicked_handler;
 };
+
+#undef VX_SWITCH_PROPERTY
+#undef VX_SWITCH_ACCESSORS
+#undef VX_SWITCH_MEMBER
 
 // Paths of the programs the launcher runs.
 class UIPaths : public QObject {

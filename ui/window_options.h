@@ -5,10 +5,11 @@
 // its label on the Start page and what a load shows when the file has no value for it.
 
 #include "config/option_table.h"
-#include "launch/modem_endpoints.h"
+#include "launch/dovrail_endpoints.h"
 #include "ui/globals.h"
 
 #include <QtGlobal>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -108,5 +109,15 @@ constexpr bool shows_each_once(const Tables&... tables)
 
 static_assert(window_options_detail::shows_each_once<Paths>(kWindowPaths));
 static_assert(window_options_detail::shows_each_once<MAMEOptions>(kWindowTexts, kWindowSwitches));
+
+// Each switch of the globals is a saved flag whose key is the property's name (QML finds the
+// flag by the key), and has a row above.
+#define VX_SWITCH_IS_SAVED(name) \
+    static_assert(option_key(&MAMEOptions::name) == #name, #name " is saved under its own name");
+VX_WINDOW_SWITCHES(VX_SWITCH_IS_SAVED)
+#undef VX_SWITCH_IS_SAVED
+#define VX_ONE_SWITCH(name) +1
+static_assert(std::size(kWindowSwitches) == 0 VX_WINDOW_SWITCHES(VX_ONE_SWITCH));
+#undef VX_ONE_SWITCH
 
 } // namespace vx

@@ -4,6 +4,7 @@
 
 #include "app/launcher.h"
 #include "ui/main_window.h"
+#include "ui/window_box_files.h"
 
 namespace vx {
 
@@ -11,15 +12,15 @@ void apply_selected_box_config(MainWindow& window, const SelectedBoxConfig& resu
     const BoxChoiceUpdate update = box_choice_update(result);
     UIMAMEOptions& options = window.mame_options();
 
-    options.set_bootroms_rows(update.bootroms);
     window.set_mame_unusable(update.mame_unusable);
-    if (update.selected_bootrom) options.set_selected_bootrom_utf8(*update.selected_bootrom);
+    for (const WindowBoxFiles& shown : kWindowBoxFiles) {
+        const BuildChoiceFields& fields = build_choice_fields(shown.kind);
+        (options.*shown.set_rows)(update.*fields.rows);
+        if (const auto& value = update.*fields.value) (options.*shown.set_selected)(*value);
+    }
     if (update.selected_bootrom_index) {
         options.set_selected_bootrom_index(*update.selected_bootrom_index);
     }
-
-    options.set_approms_rows(update.approms);
-    if (update.selected_approm) options.set_selected_approm_utf8(*update.selected_approm);
 
     options.set_ssids_rows(update.ssids);
     if (update.selected_ssid) {

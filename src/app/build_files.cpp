@@ -34,49 +34,44 @@ std::string choose_file(Launcher& launcher, bool build_file)
     return std::move(**chosen);
 }
 
-void choose_and_post(Launcher& launcher, void (*handle)(Launcher&, const std::string&))
-{
-    std::string chosen = choose_build_file(launcher);
-    if (chosen.empty())
-        return;
-    launcher.post([path = std::move(chosen), handle](Launcher& l) { handle(l, path); });
-}
-
-enum class RomKind { bootrom, approm };
-
-void handle_chosen(Launcher& launcher, const std::string& path, RomKind kind)
-{
-    const auto& paths = launcher.window().paths();
-    if (goes_to_pentrel(path, paths.pentrel_usable())) {
-        const auto start = kind == RomKind::bootrom ? start_bootrom_pentrel_runner
-                                                    : start_approm_pentrel_runner;
-        start(launcher, path, paths.python_path_utf8(), paths.pentrel_path_utf8());
-        return;
-    }
-    if (kind == RomKind::bootrom)
-        save_bootrom(launcher, path, false);
-    else
-        save_approm(launcher, path, false);
-}
-
 }  // namespace
 
 std::string choose_executable_file(Launcher& launcher) { return choose_file(launcher, false); }
 
 std::string choose_build_file(Launcher& launcher) { return choose_file(launcher, true); }
 
-void choose_bootrom(Launcher& launcher) { choose_and_post(launcher, handle_chosen_bootrom); }
+void choose_box_file(Launcher& launcher, BoxFileKind kind)
+{
+    std::string chosen = choose_build_file(launcher);
+    if (chosen.empty())
+        return;
+    launcher.post(
+        [kind, path = std::move(chosen)](Launcher& l) { handle_chosen_box_file(l, kind, path); });
+}
 
-void choose_approm(Launcher& launcher) { choose_and_post(launcher, handle_chosen_approm); }
+void handle_chosen_box_file(Launcher& launcher, BoxFileKind kind, const std::string& path)
+{
+    const auto& paths = launcher.window().paths();
+    if (goes_to_pentrel(path, paths.pentrel_usable())) {
+        start_pentrel_runner(launcher, kind, path, paths.python_path_utf8(),
+                             paths.pentrel_path_utf8());
+        return;
+    }
+    save_box_file(launcher, kind, path, false);
+}
+
+void choose_bootrom(Launcher& launcher) { choose_box_file(launcher, BoxFileKind::bootrom); }
+
+void choose_approm(Launcher& launcher) { choose_box_file(launcher, BoxFileKind::approm); }
 
 void handle_chosen_bootrom(Launcher& launcher, const std::string& path)
 {
-    handle_chosen(launcher, path, RomKind::bootrom);
+    handle_chosen_box_file(launcher, BoxFileKind::bootrom, path);
 }
 
 void handle_chosen_approm(Launcher& launcher, const std::string& path)
 {
-    handle_chosen(launcher, path, RomKind::approm);
+    handle_chosen_box_file(launcher, BoxFileKind::approm, path);
 }
 
 }  // namespace vx

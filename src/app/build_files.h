@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "launch/box_file_kinds.h"
+
 namespace vx {
 
 class Launcher;
@@ -15,12 +17,16 @@ std::string choose_executable_file(Launcher& launcher);
 // For a BootROM or AppROM: the build-file filters (Pentrel's sources too when it is usable).
 std::string choose_build_file(Launcher& launcher);
 
-// Let the user pick a BootROM or AppROM file and post its handling for the selected box.
-void choose_bootrom(Launcher& launcher);
-void choose_approm(Launcher& launcher);
+// Let the user pick a file of `kind` and post its handling for the selected box.
+void choose_box_file(Launcher& launcher, BoxFileKind kind);
 
 // A chosen file: a Pentrel source goes to Pentrel first when Pentrel is usable; anything else
 // is installed as it is. UI thread (posted).
+void handle_chosen_box_file(Launcher& launcher, BoxFileKind kind, const std::string& path);
+
+// The BootROM and AppROM entries of the two above.
+void choose_bootrom(Launcher& launcher);
+void choose_approm(Launcher& launcher);
 void handle_chosen_bootrom(Launcher& launcher, const std::string& path);
 void handle_chosen_approm(Launcher& launcher, const std::string& path);
 

@@ -1,40 +1,16 @@
 #include "app/launcher.h"
 
 #include <QCoreApplication>
-#include <QEvent>
-#include <QEventLoop>
 #include <QMetaObject>
-#include <QMouseEvent>
-#include <QPointer>
-#include <QQuickWindow>
-#include <QSocketNotifier>
 #include <QThread>
-#include <QTimer>
-#include <QWheelEvent>
 
-#include <atomic>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
 
-#include <unistd.h>
-
-#include "app/build_files.h"
 #include "app/console_output.h"
-#include "app/keys.h"
-#include "app/pentrel.h"
-#include "app/populate.h"
-#include "app/settings.h"
-#include "app/sound.h"
-#include "app/ssid_saving.h"
 #include "platform/exe_path.h"
-#include "platform/lost_display.h"
-#include "platform/termination_signals.h"
-#include "platform/url_opener.h"
 
 namespace vx {
 
@@ -44,207 +20,6 @@ bool on_ui_thread()
 {
     const auto* app = QCoreApplication::instance();
     return app && QThread::currentThread() == app->thread();
-}
-
-// The handlers. Errors of the operations they call are dropped: what the user sees of a problem
-// comes from the operations themselves.
-
-void save_config_handler(Launcher& launcher) { save_config(launcher, true); }
-
-void start_mame_handler(Launcher& launcher)
-{
-    launcher.begin_busy("Starting MAME");
-    save_config(launcher, true);
-    check_custom_ssid(launcher);
-    (void)start_mame(launcher);
-    launcher.end_busy();
-}
-
-enum class ChosenPath { mame, python, pentrel };
-
-// choose_mame_path_handler, choose_python_path_handler and choose_pentrel_path_handler.
-void choose_path_handler(Launcher& launcher, ChosenPath which)
-{
-    const std::string chosen = choose_executable_file(launcher);
-    if (chosen.empty())
-        return;
-    auto& paths = launcher.window().paths();
-    switch (which) {
-    case ChosenPath::mame:
-        paths.set_mame_path_utf8(chosen);
-        save_config(launcher, true);
-        return;
-    case ChosenPath::python:
-        paths.set_python_path_utf8(chosen);
-        break;
-    case ChosenPath::pentrel:
-        paths.set_pentrel_path_utf8(chosen);
-        break;
-    }
-    check_pentrel(launcher);
-    save_config(launcher, false);
-}
-
-void open_link_handler(Launcher& launcher, const std::string& url)
-{
-    open_url(url, launcher.spawner());
-}
-
-void send_keypress_handler(Launcher& launcher, const std::string& text, bool shift)
-{
-    send_keypess_macos(launcher.window().weak(), text, shift, [&launcher](pid_t mame_pid) {
-        return launcher.spawner().kept_processes(mame_pid);
-    });
-}
-
-void stop_mame_handler(Launcher& launcher) { (void)end_mame(launcher); }
-
-CloseResponse close_requested_handler(Launcher& launcher) { return launcher.close_requested(); }
-
-// The spawner of the launcher that runs, for an end that comes under it: the X server gone (a
-// logout, say), which Qt answers with exit() on the UI thread and Xlib with exit() on the render
-// thread.
-std::atomic<ProcessSpawner*> g_running_spawner{nullptr};
-std::atomic<bool> g_ending_now{false};
-
-// Ends what the launcher started, without waiting and without a lock, on one thread only: two
-// threads in exit() run the exit handlers at the same time, and the static destructors under a
-// drawing render thread crash. Any other thread that comes here waits for the first one to end
-// the program. Nothing is left to save.
-void end_children_now()
-{
-    if (g_ending_now.exchange(true)) {
-        for (;;)
-            ::pause();  // the first one ends the program
-    }
-    if (ProcessSpawner* spawner = g_running_spawner.load())
-        spawner->kill_all_now();
-}
-
-// Ends the program at once, after killing what it started.
-[[noreturn]] void end_now()
-{
-    end_children_now();
-    std::_Exit(EXIT_FAILURE);
-}
-
-// An exit() while the launcher runs. Registered again once the window draws, so that it runs
-// before the exit handlers of what the drawing loaded.
-void end_children_at_exit()
-{
-    if (g_running_spawner.load())
-        end_now();
-}
-
-// Input that a wait took from the window, each piece handing itself to the window later.
-using KeptInput = std::vector<std::function<void(QWindow&)>>;
-
-// `event` as it is to reach the window in a later turn, or none for input that is dropped as
-// under a dialog (touch, tablet, the pointer's entry). A pointer event is made afresh then, as
-// Qt makes one when it comes: a copy would share its point with the pointer's live state, which
-// the later events of the wait have changed since.
-std::function<void(QWindow&)> kept_event(const QEvent& event)
-{
-    switch (event.type()) {
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::InputMethod:
-        return [copy = std::shared_ptr<QEvent>(event.clone())](QWindow& window) {
-            QCoreApplication::sendEvent(&window, copy.get());
-        };
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::MouseMove: {
-        const auto& mouse = static_cast<const QMouseEvent&>(event);
-        return [type = mouse.type(), at = mouse.position(), scene = mouse.scenePosition(),
-                global = mouse.globalPosition(), button = mouse.button(), buttons = mouse.buttons(),
-                modifiers = mouse.modifiers(), device = mouse.pointingDevice(),
-                time = mouse.timestamp()](QWindow& window) {
-            QMouseEvent again(type, at, scene, global, button, buttons, modifiers, device);
-            again.setTimestamp(time);
-            QCoreApplication::sendEvent(&window, &again);
-        };
-    }
-    case QEvent::Wheel: {
-        const auto& wheel = static_cast<const QWheelEvent&>(event);
-        return [at = wheel.position(), global = wheel.globalPosition(),
-                pixels = wheel.pixelDelta(), angle = wheel.angleDelta(), buttons = wheel.buttons(),
-                modifiers = wheel.modifiers(), phase = wheel.phase(), inverted = wheel.inverted(),
-                device = wheel.pointingDevice(), time = wheel.timestamp()](QWindow& window) {
-            QWheelEvent again(at, global, pixels, angle, buttons, modifiers, phase, inverted,
-                              Qt::MouseEventNotSynthesized, device);
-            again.setTimestamp(time);
-            QCoreApplication::sendEvent(&window, &again);
-        };
-    }
-    default:
-        return {};
-    }
-}
-
-// While it lives, no input reaches the window, as under a modal dialog; it is still drawn and
-// still takes its close request. Given a place to keep it, the input is kept there, in order, as
-// a blocked thread's input stays queued.
-class InputBlock : public QObject {
-public:
-    InputBlock(QWindow* window, KeptInput* kept) : window_(window), kept_(kept)
-    {
-        if (window_)
-            window_->installEventFilter(this);
-    }
-    ~InputBlock() override
-    {
-        if (window_)
-            window_->removeEventFilter(this);
-    }
-    InputBlock(const InputBlock&) = delete;
-    InputBlock& operator=(const InputBlock&) = delete;
-
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        switch (event->type()) {
-        // Dropped, kept or not: the window has no shortcuts, and a drag over it ends nowhere.
-        case QEvent::Shortcut:
-        case QEvent::ShortcutOverride:
-        case QEvent::DragEnter:
-        case QEvent::DragMove:
-        case QEvent::Drop:
-            return true;
-        default:
-            break;
-        }
-        if (!event->isInputEvent() && event->type() != QEvent::InputMethod)
-            return false;
-        if (kept_) {
-            if (auto later = kept_event(*event))
-                kept_->push_back(std::move(later));
-        }
-        return true;
-    }
-
-private:
-    QPointer<QWindow> window_;
-    KeptInput* kept_;
-};
-
-// Runs the event loop until `done` holds (asked every few milliseconds) or the close request
-// has come, the window's input blocked (and kept in `kept`, when given).
-void wait_blocked(Launcher& launcher, const std::function<bool()>& done, KeptInput* kept)
-{
-    if (done() || launcher.closing())
-        return;
-    // Not an event loop that excludes user input: Qt counts the window manager's close request
-    // as user input, and would hold it until the wait ends.
-    InputBlock block(launcher.window().window(), kept);
-    QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (done() || launcher.closing())
-            loop.quit();
-    });
-    check.start(10);
-    loop.exec();
 }
 
 }  // namespace
@@ -276,31 +51,6 @@ std::variant<std::shared_ptr<Launcher>, UiError> Launcher::make(LauncherServices
     return launcher;
 }
 
-std::variant<std::shared_ptr<Launcher>, UiError> Launcher::make_loading(LauncherServices services)
-{
-    if (auto error = MainWindow::backend_error())
-        return *error;
-    std::shared_ptr<Launcher> launcher(new Launcher(std::move(services)));
-    launcher->guard_the_end();
-    launcher->queue_.hold();
-    start_config_populator(*launcher);
-    launcher->first_load_started_ = true;
-    auto made = MainWindow::make();
-    if (auto* error = std::get_if<UiError>(&made)) {
-        launcher->shut_down();
-        // The load ends once its MAME has gone; it posts into the closed queue.
-        std::unique_lock lock(launcher->mutex_);
-        launcher->changed_.wait_for(lock, std::chrono::seconds(5),
-                                    [&] { return launcher->workers_ == 0; });
-        launcher->end_the_guard();
-        return *error;
-    }
-    launcher->window_ = std::get<std::shared_ptr<MainWindow>>(std::move(made));
-    connect_console_flushes(*launcher);
-    launcher->queue_.release();
-    return launcher;
-}
-
 Launcher::~Launcher()
 {
     if (on_ui_thread()) {
@@ -315,98 +65,15 @@ Launcher::~Launcher()
 
 void Launcher::guard_the_end()
 {
-    if (termination_)
+    if (end_guard_)
         return;
-    // A signal ends the launcher as a close request does, so that nothing it started outlives
-    // it; one that comes before the window is shown closes it once the event loop runs. A second
-    // one during that close ends it at once, as the X server's end does.
-    termination_ = std::make_unique<TerminationSignals>(end_children_now);
-    if (termination_->fd() >= 0) {
-        signalled_ = std::make_unique<QSocketNotifier>(termination_->fd(), QSocketNotifier::Read);
-        QObject::connect(signalled_.get(), &QSocketNotifier::activated, [this] {
-            if (termination_->take() && window_ && window_->window())
-                window_->window()->close();
-        });
-    }
-    static std::once_flag at_exit;
-    std::call_once(at_exit, [] { std::atexit(end_children_at_exit); });
-    g_running_spawner.store(&spawner());
-    on_lost_x_display(end_now);
+    end_guard_.emplace(spawner(), [this] {
+        if (window_ && window_->window())
+            window_->window()->close();
+    });
 }
 
-void Launcher::end_the_guard()
-{
-    g_running_spawner.store(nullptr);
-    signalled_.reset();
-    termination_.reset();
-}
-
-int Launcher::run()
-{
-    guard_the_end();
-    if (auto* quick = qobject_cast<QQuickWindow*>(window_->window())) {
-        static std::once_flag drawing;
-        QObject::connect(
-            quick, &QQuickWindow::sceneGraphInitialized, quick,
-            [] { std::call_once(drawing, [] { std::atexit(end_children_at_exit); }); },
-            Qt::DirectConnection);
-    }
-
-    if (!std::exchange(first_load_started_, true))
-        start_config_populator(*this);
-    register_handlers();
-    (void)window_->run();
-    shut_down();
-    end_the_guard();
-    return 0;
-}
-
-void Launcher::register_handlers()
-{
-    auto& window = *window_;
-    auto& options = window.mame_options();
-    auto& paths = window.paths();
-    // The window goes before the launcher does, and its handlers with it.
-    Launcher& l = *this;
-    options.set_option_selected_handler([&l] { save_config_handler(l); });
-    options.set_save_requested_handler([&l] { save_config_handler(l); });
-    options.set_choose_bootrom_clicked_handler([&l] { choose_bootrom(l); });
-    options.set_choose_approm_clicked_handler([&l] { choose_approm(l); });
-    options.set_start_mame_clicked_handler([&l] { start_mame_handler(l); });
-    options.set_generate_ssid_clicked_handler([&l] { generate_ssid_handler(l); });
-    paths.set_choose_mame_path_clicked_handler([&l] { choose_path_handler(l, ChosenPath::mame); });
-    paths.set_choose_python_path_clicked_handler(
-        [&l] { choose_path_handler(l, ChosenPath::python); });
-    paths.set_choose_pentrel_path_clicked_handler(
-        [&l] { choose_path_handler(l, ChosenPath::pentrel); });
-    paths.set_link_clicked_handler([&l](const std::string& url) { open_link_handler(l, url); });
-    window.about().set_play_sound_clicked_handler([&l] { do_fart(l); });
-    window.set_key_typed_handler(
-        [&l](const std::string& text, bool shift) { send_keypress_handler(l, text, shift); });
-    window.set_stop_mame_clicked_handler([&l] { stop_mame_handler(l); });
-    window.set_close_requested_handler([&l] { return close_requested_handler(l); });
-}
-
-void Launcher::wait_on_ui_thread(std::future<void>& done)
-{
-    // A save whose machine list hangs would otherwise keep the window from closing for ever.
-    queue_.hold();
-    KeptInput input;
-    wait_blocked(
-        *this, [&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
-        &input);
-    queue_.release();
-    // What the user did meanwhile acts now, an event a turn, behind what was posted meanwhile
-    // (MAME's id, say), as after a blocking wait; once the close request has come, none does.
-    for (auto& event : input) {
-        post([event = std::move(event)](Launcher& l) {
-            if (QWindow* window = l.window().window(); window && !l.closing())
-                event(*window);
-        });
-    }
-}
-
-void Launcher::wait_for(const std::function<bool()>& done) { wait_blocked(*this, done, nullptr); }
+void Launcher::end_the_guard() { end_guard_.reset(); }
 
 CloseResponse Launcher::close_requested()
 {
@@ -414,8 +81,7 @@ CloseResponse Launcher::close_requested()
         std::lock_guard lock(mutex_);
         closing_ = true;
     }
-    if (auto started = end_mame(*this))
-        mame_stop_ = std::move(started);
+    mame_.stop_for_close(*this);
     return CloseResponse::HideWindow;
 }
 
@@ -430,9 +96,7 @@ void Launcher::shut_down()
     }
     // What is still queued, and whatever workers post from now on, is dropped.
     queue_.close();
-    if (mame_stop_)
-        mame_stop_->wait();
-    mame_stop_.reset();
+    mame_.wait_for_close_stop();
     // What the spawner started and still runs ends here: a machine list or a Pentrel run that
     // hangs would outlive the launcher (the workers waiting on them get no result and post into
     // the closed queue), and so would a MAME whose id had not reached the window when the close
@@ -550,16 +214,6 @@ Result<std::optional<std::string>> Launcher::open_file_dialog(const FileDialogRe
     over_window.parent = window_->window();
     over_window.wait = [this](const std::function<bool()>& answered) { wait_for(answered); };
     return services_.file_dialog(over_window);
-}
-
-int run_launcher(LauncherServices services)
-{
-    auto made = Launcher::make_loading(std::move(services));
-    if (auto* error = std::get_if<UiError>(&made)) {
-        std::fprintf(stderr, "%s\n", error->message.c_str());
-        return 1;
-    }
-    return std::get<std::shared_ptr<Launcher>>(made)->run();
 }
 
 }  // namespace vx

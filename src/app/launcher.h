@@ -3,7 +3,6 @@
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -12,8 +11,10 @@
 #include <variant>
 #include <vector>
 
+#include "app/end_guard.h"
 #include "app/file_dialog.h"
 #include "app/mame_process.h"
+#include "app/modal_wait.h"
 #include "app/posting.h"
 #include "config/config.h"
 #include "platform/fd.h"
@@ -21,11 +22,7 @@
 #include "platform/serial_ports.h"
 #include "ui/main_window.h"
 
-class QSocketNotifier;
-
 namespace vx {
-
-class TerminationSignals;
 
 // What the launcher asks of the system. The program hands in the system's own; tests hand in
 // their own, so the program needs no hook for them.
@@ -42,9 +39,11 @@ struct LauncherServices {
     static LauncherServices system();
 };
 
-// The controller: owns the window, the workers it starts (counted), the box writes under way,
-// the stop of MAME that the close request started and the services it uses. Made and driven on the UI thread; each worker keeps a shared handle
-// to it for its whole life and reaches the window only by posting.
+// The controller's lifetime: owns the window, the workers it starts (counted), the box writes
+// under way, the posting to the UI thread, the guard of the end, its MAME and the services it
+// uses. Made and driven on the UI thread; each worker keeps a shared handle to it for its whole
+// life and reaches the window only by posting. The program's run is in launcher_run.cpp, the
+// waits on the UI thread in modal_wait.cpp, the handlers in handler_table.h.
 class Launcher : public std::enable_shared_from_this<Launcher> {
 public:
     // Builds the window (not yet shown) and the launcher around it. Needs the application
@@ -60,15 +59,11 @@ public:
     Launcher& operator=(const Launcher&) = delete;
 
     // The program's run: starts the first load (unless make_loading() did), registers the
-    // handlers, shows the window and
-    // runs the event loop until the window is closed, then shut_down(). Returns 0. Meanwhile
-    // SIGTERM, SIGINT and SIGHUP close the window as a close request does, and an exit() called
-    // under it (Qt's, when the X server goes) first ends every program that the spawner runs.
+    // handlers, shows the window and runs the event loop until the window is closed, then
+    // shut_down(). Returns 0. Meanwhile SIGTERM, SIGINT and SIGHUP close the window as a close
+    // request does, and an exit() called under it (Qt's, when the X server goes) first ends
+    // every program that the spawner runs.
     int run();
-
-    // Connects every callback of the window and its globals to its handler, replacing any
-    // earlier one.
-    void register_handlers();
 
     // The close request: from here on no box write begins, and a running MAME is stopped.
     // Answers with the response that hides the window.
@@ -117,22 +112,18 @@ public:
     // Whether the close request has come (or the end).
     bool closing() const;
 
-    // The newest start of MAME, which a stop ends; UI thread.
-    const std::shared_ptr<MAMERun>& mame_run() const { return mame_run_; }
-    void set_mame_run(std::shared_ptr<MAMERun> run) { mame_run_ = std::move(run); }
-    // The start whose id the window stores (the newest that started), which a stop ends after
-    // a later start that failed; UI thread.
-    const std::shared_ptr<MAMERun>& stored_mame_run() const { return stored_mame_run_; }
-    void set_stored_mame_run(std::shared_ptr<MAMERun> run) { stored_mame_run_ = std::move(run); }
+    // Its MAME's starts and stop; UI thread.
+    MAMEProcess& mame() { return mame_; }
 
     // UI thread. Waits for `done` as a blocking wait would: nothing posted runs and no input is
     // taken meanwhile; once it is over, what was posted runs, then the input made meanwhile
     // acts, in order. The window is still drawn, though, and its close request taken, which
     // ends the wait early and drops that input.
-    void wait_on_ui_thread(std::future<void>& done);
-    // UI thread. Runs the event loop until `done` holds (asked every few milliseconds) or the
-    // close request has come; meanwhile the window takes no input, as under a modal dialog,
-    // but is drawn and takes its close request.
+    void wait_on_ui_thread(Completion& done);
+    // UI thread. Runs the event loop until `done` holds or the close request has come;
+    // meanwhile the window takes no input, as under a modal dialog, but is drawn and takes its
+    // close request. `done` is asked whenever the loop is about to sleep: only the loop's own
+    // work may make it hold (a dialog's answer, say).
     void wait_for(const std::function<bool()>& done);
 
     // The services.
@@ -159,12 +150,9 @@ private:
     // The only strong handle; touched on the UI thread only.
     std::shared_ptr<MainWindow> window_;
     UiQueue queue_;
-    std::optional<MAMEStop> mame_stop_;
-    std::shared_ptr<MAMERun> mame_run_;
-    std::shared_ptr<MAMERun> stored_mame_run_;
+    MAMEProcess mame_;
     bool first_load_started_ = false;
-    std::unique_ptr<TerminationSignals> termination_;
-    std::unique_ptr<QSocketNotifier> signalled_;
+    std::optional<EndGuard> end_guard_;
     bool shut_down_ = false;
 
     mutable std::mutex mutex_;

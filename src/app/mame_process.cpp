@@ -11,6 +11,7 @@
 #include "launch/mame_command.h"
 #include "app/console_output.h"
 #include "app/launcher.h"
+#include "app/settings.h"
 #include "platform/accessibility.h"
 #include "platform/fd.h"
 #include "platform/process.h"
@@ -25,29 +26,11 @@ struct MAMECommand {
     std::string working_dir;
 };
 
-MAMELaunchOptions read_launch_options(const UIMAMEOptions& ui)
-{
-    MAMELaunchOptions options;
-    options.selected_box = ui.selected_box_utf8();
-    options.selected_bootrom = ui.selected_bootrom_utf8();
-    options.selected_bitb_endpoint = ui.selected_bitb_endpoint_utf8();
-    options.verbose_mode = ui.verbose_mode();
-    options.windowed_mode = ui.windowed_mode();
-    options.low_latency = ui.low_latency();
-    options.debug_mode = ui.debug_mode();
-    options.skip_info_screen = ui.skip_info_screen();
-    options.disable_mouse_input = ui.disable_mouse_input();
-    options.console_input = ui.console_input();
-    options.disable_sound = ui.disable_sound();
-    options.custom_options = ui.custom_options_utf8();
-    return options;
-}
-
 void store_mame_pid(Launcher& launcher, std::shared_ptr<MAMERun> run, int pid)
 {
     launcher.post([run = std::move(run), pid](Launcher& l) {
         l.window().set_mame_pid(pid);
-        l.set_stored_mame_run(run);
+        l.mame().set_stored_run(run);
     });
 }
 
@@ -206,6 +189,19 @@ MAMERun::StopTarget MAMERun::stop()
     return StopTarget{0, 0, deferred_->get_future().share()};
 }
 
+void MAMEProcess::stop_for_close(Launcher& launcher)
+{
+    if (auto started = end_mame(launcher))
+        close_stop_ = std::move(started);
+}
+
+void MAMEProcess::wait_for_close_stop()
+{
+    if (close_stop_)
+        close_stop_->wait();
+    close_stop_.reset();
+}
+
 void read_mame_stream(int fd, ConsoleStream stream, Launcher& launcher, MAMEOutput* output)
 {
     ConsoleStreamFilter filter(stream);
@@ -241,12 +237,14 @@ Result<void> start_mame(Launcher& launcher)
     window.set_mame_running(true);
     replace_console_text(launcher, QString());
 
-    command.arguments = mame_launch_arguments(read_launch_options(window.mame_options()), [&](const auto&) {
-        if (!accessibility_trusted(true))
-            add_console_text(launcher, std::string(accessibility_warning), ConsoleKind::notice);
-    });
+    const MAMEOptions options = config_from_ui(window).mame_options;
+    command.arguments = mame_launch_arguments(options);
+    // Keys reach MAME only with the system's permission: the warning, if any, is posted before
+    // mame_runner exists, so it stands above the command line that the runner echoes.
+    if (options.console_input.value_or(false) && !accessibility_trusted(true))
+        add_console_text(launcher, std::string(accessibility_warning), ConsoleKind::notice);
     auto run = std::make_shared<MAMERun>();
-    launcher.set_mame_run(run);
+    launcher.mame().set_newest_run(run);
     launcher.spawn_worker("mame_runner", [command = std::move(command), run, &launcher] {
         mame_runner(command, launcher, run);
     });
@@ -255,7 +253,7 @@ Result<void> start_mame(Launcher& launcher)
 
 std::optional<MAMEStop> end_mame(Launcher& launcher)
 {
-    if (const std::shared_ptr<MAMERun> run = launcher.mame_run()) {
+    if (const std::shared_ptr<MAMERun> run = launcher.mame().newest_run()) {
         auto target = run->stop();
         if (target.deferred)
             return target.deferred;
@@ -272,7 +270,7 @@ std::optional<MAMEStop> end_mame(Launcher& launcher)
     const int pid = launcher.window().mame_pid();
     if (pid == 0)
         return std::nullopt;
-    const std::shared_ptr<MAMERun>& stored = launcher.stored_mame_run();
+    const std::shared_ptr<MAMERun>& stored = launcher.mame().stored_run();
     return start_mame_killer(launcher, stored, stored ? stored->stop().handle : 0);
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include "launch/console_text.h"
 #include "platform/fd.h"
@@ -83,6 +84,29 @@ private:
     int pid_ = 0;
     pid_t handle_ = 0;
     std::shared_ptr<std::promise<void>> deferred_;
+};
+
+// The launcher's MAME: its newest start, the start whose id the window stores, and the stop that
+// the close request started. The launcher holds it; UI thread.
+class MAMEProcess {
+public:
+    // The newest start of MAME, which a stop ends.
+    const std::shared_ptr<MAMERun>& newest_run() const { return newest_run_; }
+    void set_newest_run(std::shared_ptr<MAMERun> run) { newest_run_ = std::move(run); }
+    // The start whose id the window stores (the newest that started), which a stop ends after
+    // a later start that failed.
+    const std::shared_ptr<MAMERun>& stored_run() const { return stored_run_; }
+    void set_stored_run(std::shared_ptr<MAMERun> run) { stored_run_ = std::move(run); }
+
+    // The close request: stops MAME as end_mame() does, and keeps the stop for the end.
+    void stop_for_close(Launcher& launcher);
+    // The end: waits for the stop that the close request started, if any.
+    void wait_for_close_stop();
+
+private:
+    std::shared_ptr<MAMERun> newest_run_;
+    std::shared_ptr<MAMERun> stored_run_;
+    std::optional<MAMEStop> close_stop_;
 };
 
 // Reads one of MAME's streams into the window's console, 8 KiB at a time, until it ends or

@@ -21,16 +21,14 @@ void pentrel_checker(Launcher& launcher, const std::string& python, const std::s
     });
 }
 
-using ImageSaver = void (*)(Launcher&, const std::string&, bool);
-
-void pentrel_runner(Launcher& launcher, const std::string& chosen, const std::string& python,
-                    const std::string& pentrel, ImageSaver save, bool report_failure)
+void pentrel_runner(Launcher& launcher, BoxFileKind kind, const std::string& chosen,
+                    const std::string& python, const std::string& pentrel)
 {
     launcher.begin_busy("Running Pentrel");
     const std::string image = get_pentrel_file(chosen, python, pentrel, launcher.spawner());
     if (!image.empty()) {
-        save(launcher, image, true);
-    } else if (report_failure) {
+        save_box_file(launcher, kind, image, true);
+    } else if (kind_texts(kind).reports_failed_pentrel_run) {
         launcher.post([](Launcher& l) {
             l.window().set_error_message_utf8(std::string(kPentrelRunProblem));
         });
@@ -75,20 +73,13 @@ void report_pentrel_run_error(MainWindow& window)
     window.set_error_message_utf8(std::string(kPentrelNoInformation));
 }
 
-void start_bootrom_pentrel_runner(Launcher& launcher, const std::string& chosen,
-                                  const std::string& python, const std::string& pentrel)
+void start_pentrel_runner(Launcher& launcher, BoxFileKind kind, const std::string& chosen,
+                          const std::string& python, const std::string& pentrel)
 {
-    launcher.spawn_worker("bootrom_pentrel_runner", [&launcher, chosen, python, pentrel] {
-        pentrel_runner(launcher, chosen, python, pentrel, save_bootrom, true);
-    });
-}
-
-void start_approm_pentrel_runner(Launcher& launcher, const std::string& chosen,
-                                 const std::string& python, const std::string& pentrel)
-{
-    launcher.spawn_worker("approm_pentrel_runner", [&launcher, chosen, python, pentrel] {
-        pentrel_runner(launcher, chosen, python, pentrel, save_approm, false);
-    });
+    launcher.spawn_worker(kind_texts(kind).pentrel_runner_thread,
+                          [&launcher, kind, chosen, python, pentrel] {
+                              pentrel_runner(launcher, kind, chosen, python, pentrel);
+                          });
 }
 
 }  // namespace vx

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "launch/box_file_kinds.h"
+
 namespace vx {
 
 class Launcher;
@@ -19,12 +21,11 @@ void check_pentrel_paths(Launcher& launcher);
 void apply_pentrel_help_output(MainWindow& window, const std::string& output);
 void report_pentrel_run_error(MainWindow& window);
 
-// Start a worker ("Running Pentrel") that builds the chosen source into an image and hands it
-// to save_bootrom or save_approm, which install it and remove it. A BootROM build that leaves
-// no image says so in the error bar; an AppROM build says nothing.
-void start_bootrom_pentrel_runner(Launcher& launcher, const std::string& chosen,
-                                  const std::string& python, const std::string& pentrel);
-void start_approm_pentrel_runner(Launcher& launcher, const std::string& chosen,
-                                 const std::string& python, const std::string& pentrel);
+// Start the kind's Pentrel runner ("Running Pentrel"): a worker that builds the chosen source
+// into an image and hands it to save_box_file, which installs it and removes it. A build that
+// leaves no image says so in the error bar when the kind reports it (the BootROM does, the
+// AppROM says nothing).
+void start_pentrel_runner(Launcher& launcher, BoxFileKind kind, const std::string& chosen,
+                          const std::string& python, const std::string& pentrel);
 
 }  // namespace vx

@@ -8,6 +8,7 @@
 #include "app/launcher.h"
 #include "app/pentrel.h"
 #include "ui/main_window.h"
+#include "ui/window_box_files.h"
 #include "ui/window_options.h"
 
 namespace vx {
@@ -62,8 +63,8 @@ void show_mame_path_error(MainWindow& window, const std::string& resolved_mame_p
     window.set_mame_unusable(true);
     window.set_error_message_utf8(mame_path_error_text(resolved_mame_path));
     auto& ui = window.mame_options();
-    ui.set_bootroms_rows({});
-    ui.set_approms_rows({});
+    for (const WindowBoxFiles& shown : kWindowBoxFiles)
+        (ui.*shown.set_rows)({});
     ui.set_ssids_rows({});
 }
 

@@ -1,11 +1,11 @@
 #include "app/ssid_saving.h"
 
-#include <future>
 #include <memory>
 
 #include "config/config.h"
 #include "launch/ssid_text.h"
 #include "app/launcher.h"
+#include "app/modal_wait.h"
 #include "app/settings.h"
 #include "platform/path_text.h"
 #include "platform/staged_file.h"
@@ -44,17 +44,16 @@ void save_ssid(Launcher& launcher, std::uint64_t ssid, bool wait)
     std::string box = launcher.window().mame_options().selected_box_utf8();
 
     // Kept by the worker until its body has returned, however it returns.
-    auto finished = std::make_shared<std::promise<void>>();
-    std::future<void> done = finished->get_future();
+    auto finished = std::make_shared<Completion>();
     launcher.spawn_worker("ssid_saver", [&launcher, box = std::move(box), ssid, finished] {
         struct Signal {
-            std::promise<void>& promise;
-            ~Signal() { promise.set_value(); }
+            Completion& done;
+            ~Signal() { done.set(); }
         } signal{*finished};
         ssid_saver(launcher, box, ssid);
     });
     if (wait)
-        launcher.wait_on_ui_thread(done);
+        launcher.wait_on_ui_thread(*finished);
 }
 
 void ssid_saver(Launcher& launcher, const std::string& box, std::uint64_t ssid)

@@ -65,18 +65,17 @@ void MAMEDocumentBuilder::drop() {
         // The records of a list still growing hold nothing of their own; the machines hold
         // their lists, which keep the arena.
         if (machine_) machine_->~MAMEMachineNode();
-        std::destroy_n(machines_, machine_count_);
+        std::destroy_n(machines_.first<MAMEMachineNode>(), machine_count_);
         arena_->finish();
-        let_go_of_arena(arena_);
-        arena_ = nullptr;
+        arena_ = {};
     }
-    machines_ = nullptr;
+    machines_ = {};
     machine_count_ = 0;
     machine_ = nullptr;
     list_kind_ = k_none;
-    list_first_ = nullptr;
+    list_ = {};
     list_count_ = 0;
-    text_first_ = nullptr;
+    text_ = {};
     doc_ = MAMEDocument();
     budget_.give(doc_texts_charged_);
     doc_texts_charged_ = 0;
@@ -85,11 +84,11 @@ void MAMEDocumentBuilder::drop() {
 
 MAMEDocument MAMEDocumentBuilder::take() {
     if (arena_) {
-        if (machine_count_) doc_.machine.emplace(arena_->list(machines_, machine_count_));
+        if (machine_count_)
+            doc_.machine.emplace(arena_->list(machines_.first<MAMEMachineNode>(), machine_count_));
         arena_->finish();
-        let_go_of_arena(arena_);
-        arena_ = nullptr;
-        machines_ = nullptr;
+        arena_ = {};
+        machines_ = {};
         machine_count_ = 0;
     }
     MAMEDocument doc = std::move(doc_);
@@ -175,9 +174,9 @@ XmlContent MAMEDocumentBuilder::root(XmlAttributes attributes, bool) {
 XmlContent MAMEDocumentBuilder::machine(XmlAttributes attributes, bool empty) {
     if (!past(machine_count_ < machine_bound_)) return XmlContent::refuse;
     if (!arena_) arena_ = RecordArena::make(budget_);
-    machine_ = arena_->append_record(RecordArena::machines, machines_);
+    machine_ = arena_->append_record<MAMEMachineNode>(RecordArena::machines, machines_);
     if (!past(machine_ != nullptr)) return XmlContent::refuse;
-    assert(machine_ == machines_ + machine_count_);
+    assert(machine_ == machines_.first<MAMEMachineNode>() + machine_count_);
     machine_after_list_ = false;
     const bool ok = read_attributes(attributes, [&](std::string_view a, std::string_view v) {
         if (a == "name") return set_text(machine_->name, v);
@@ -204,7 +203,7 @@ XmlContent MAMEDocumentBuilder::machine_child(Kind kind, XmlAttributes attribute
             return XmlContent::elements;
         }
         text_kind_ = kind;
-        text_first_ = nullptr;
+        text_ = {};
         text_size_ = 0;
         text_keep_ = 0;
         text_started_ = false;
@@ -269,14 +268,12 @@ XmlContent MAMEDocumentBuilder::record(std::optional<RecordList<T>>& list, Kind 
     if (list_kind_ != kind) {
         if (list) return XmlContent::refuse;
         list_kind_ = kind;
-        list_first_ = nullptr;
+        list_ = {};
         list_count_ = 0;
     }
-    T* first = static_cast<T*>(list_first_);
-    T* node = arena_->append_record(RecordArena::records, first);
+    T* node = arena_->append_record<T>(RecordArena::records, list_);
     if (!past(node != nullptr)) return XmlContent::refuse;
-    list_first_ = first;
-    assert(node == first + list_count_);
+    assert(node == list_.first<T>() + list_count_);
     ++list_count_;
     if (!read_attributes(attributes,
                          [&](std::string_view a, std::string_view v) { return fill(*node, a, v); })) {
@@ -290,7 +287,7 @@ XmlContent MAMEDocumentBuilder::record(std::optional<RecordList<T>>& list, Kind 
 void MAMEDocumentBuilder::end_list() {
     auto seal = [&](auto& list) {
         using T = typename std::remove_reference_t<decltype(list)>::value_type::value_type;
-        list.emplace(arena_->list(static_cast<T*>(list_first_), list_count_));
+        list.emplace(arena_->list(list_.first<T>(), list_count_));
     };
     switch (list_kind_) {
     case k_biosset: seal(machine_->biosset); break;
@@ -314,8 +311,8 @@ void MAMEDocumentBuilder::end_machine() {
 bool MAMEDocumentBuilder::end_element() {
     switch (ctx_) {
     case Ctx::text:
-        arena_->end_text(text_member(text_kind_), text_first_, text_keep_);
-        text_first_ = nullptr;
+        arena_->end_text(text_member(text_kind_), text_, text_keep_);
+        text_ = {};
         ctx_ = Ctx::machine;
         return true;
     case Ctx::record:
@@ -387,7 +384,7 @@ bool MAMEDocumentBuilder::text_plain(const char* p, const char* e) {
 }
 
 bool MAMEDocumentBuilder::text_append(const char* p, std::size_t n) {
-    char* at = arena_->append_text(text_first_, n);
+    char* at = arena_->append_text(text_, n);
     if (!past(at != nullptr)) return false;
     std::memcpy(at, p, n);
     text_size_ += n;

@@ -78,8 +78,8 @@ private:
     Ctx ctx_ = Ctx::prolog;
     MAMEDocument doc_;
     std::size_t doc_texts_charged_ = 0;  // of the budget, for the root's texts
-    RecordArena* arena_ = nullptr;  // made at the first machine, kept until take() or drop()
-    MAMEMachineNode* machines_ = nullptr;  // the machines read so far, one after the other
+    KeptArena arena_;  // made at the first machine, kept until take() or drop()
+    RecordArena::Run machines_;  // the machines read so far, one after the other
     std::size_t machine_count_ = 0;
     MAMEMachineNode* machine_ = nullptr;   // the machine being read, just after them
     Kind root_last_ = k_none;
@@ -87,13 +87,13 @@ private:
     bool machine_after_list_ = false;
     // The list of the machine being read that is still growing: its records one after the other.
     Kind list_kind_ = k_none;
-    void* list_first_ = nullptr;
+    RecordArena::Run list_;
     std::size_t list_count_ = 0;
 
     // The text element being read, written into the arena as it comes: literal white space at
     // either end is dropped, characters from CDATA sections and references are kept.
     Kind text_kind_ = k_none;
-    char* text_first_ = nullptr;
+    RecordArena::Run text_;
     std::size_t text_size_ = 0;
     std::size_t text_keep_ = 0;
     bool text_started_ = false;

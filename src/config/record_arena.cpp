@@ -17,15 +17,12 @@ bool RecordArena::set_text(OptionalText& member, std::string_view text) {
     return true;
 }
 
-char* RecordArena::append_text(char*& first, std::size_t n) {
-    void* start = first;
-    void* at = memory_.extend(texts, start, n, 1);
-    if (!at) return nullptr;
-    first = static_cast<char*>(start);
-    return static_cast<char*>(at);
+char* RecordArena::append_text(Run& text, std::size_t n) {
+    return static_cast<char*>(memory_.extend(texts, text, n, 1));
 }
 
-void RecordArena::end_text(OptionalText& member, char* first, std::size_t keep) {
+void RecordArena::end_text(OptionalText& member, const Run& text, std::size_t keep) {
+    char* const first = text.first<char>();
     member.reset();
     if (keep <= OptionalText::kInlineMax) {
         member.assign(std::string_view(first, keep));
@@ -36,12 +33,12 @@ void RecordArena::end_text(OptionalText& member, char* first, std::size_t keep) 
     member.point_into_arena(std::string_view(first, keep));
 }
 
-void keep_arena(RecordArena* arena) noexcept {
-    arena->keepers_.fetch_add(1, std::memory_order_relaxed);
+void KeptArena::keep(RecordArena* arena) noexcept {
+    arena->shares_.fetch_add(1, std::memory_order_relaxed);
 }
 
-void let_go_of_arena(RecordArena* arena) noexcept {
-    if (arena->keepers_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete arena;
+void KeptArena::let_go(RecordArena* arena) noexcept {
+    if (arena->shares_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete arena;
 }
 
 }  // namespace vx

@@ -15,9 +15,38 @@ namespace vx {
 
 class RecordArena;
 
-// Keeps an arena alive, and lets it go again; the last one to let go unmaps it.
-void keep_arena(RecordArena* arena) noexcept;
-void let_go_of_arena(RecordArena* arena) noexcept;
+// A share of a RecordArena (config/record_arena.h), which lives while any share of it does: a
+// copy keeps the arena, the end of a share lets go of it, and the last one to go unmaps it.
+// Empty when made so or moved from.
+class KeptArena {
+public:
+    KeptArena() noexcept = default;
+    // A new share of `arena`, which must be alive: made, or kept by another share.
+    explicit KeptArena(RecordArena& arena) noexcept : arena_(&arena) { keep(arena_); }
+    KeptArena(const KeptArena& other) noexcept : arena_(other.arena_) {
+        if (arena_) keep(arena_);
+    }
+    KeptArena(KeptArena&& other) noexcept : arena_(other.arena_) { other.arena_ = nullptr; }
+    KeptArena& operator=(KeptArena other) noexcept {
+        swap(other);
+        return *this;
+    }
+    ~KeptArena() {
+        if (arena_) let_go(arena_);
+    }
+
+    void swap(KeptArena& other) noexcept { std::swap(arena_, other.arena_); }
+
+    RecordArena* get() const noexcept { return arena_; }
+    RecordArena* operator->() const noexcept { return arena_; }
+    explicit operator bool() const noexcept { return arena_ != nullptr; }
+
+private:
+    static void keep(RecordArena* arena) noexcept;
+    static void let_go(RecordArena* arena) noexcept;
+
+    RecordArena* arena_ = nullptr;
+};
 
 // A list of records: its elements in one block of its own, or, for a list read from MAME, in
 // the list's arena (config/record_arena.h), which the list then keeps alive. A plain value: a
@@ -46,10 +75,10 @@ public:
     }
     RecordList(const RecordList& other) { copy_from(other.data_, other.size_); }
     RecordList(RecordList&& other) noexcept
-        : data_(other.data_), size_(other.size_), capacity_(other.capacity_), arena_(other.arena_) {
+        : data_(other.data_), size_(other.size_), capacity_(other.capacity_),
+          arena_(std::move(other.arena_)) {
         other.data_ = nullptr;
         other.size_ = other.capacity_ = 0;
-        other.arena_ = nullptr;
     }
     RecordList& operator=(const RecordList& other) {
         if (this != &other) {
@@ -63,13 +92,14 @@ public:
         swap(taken);
         return *this;
     }
-    ~RecordList() { let_go(); }
+    // The arena, if the elements lie there, is let go of after them.
+    ~RecordList() { free_elements(); }
 
     void swap(RecordList& other) noexcept {
         std::swap(data_, other.data_);
         std::swap(size_, other.size_);
         std::swap(capacity_, other.capacity_);
-        std::swap(arena_, other.arena_);
+        arena_.swap(other.arena_);
     }
 
     std::size_t size() const noexcept { return size_; }
@@ -114,9 +144,9 @@ public:
 private:
     friend class RecordArena;
 
-    // `size` elements that lie in `arena`, which the caller has already kept for this list.
-    RecordList(T* data, std::uint32_t size, RecordArena* arena) noexcept
-        : data_(data), size_(size), capacity_(size), arena_(arena) {}
+    // `size` elements that lie in the arena that `arena` keeps.
+    RecordList(T* data, std::uint32_t size, KeptArena arena) noexcept
+        : data_(data), size_(size), capacity_(size), arena_(std::move(arena)) {}
 
     static std::uint32_t checked(std::size_t n) {
         if (n > UINT32_MAX) throw std::length_error("RecordList");
@@ -129,10 +159,10 @@ private:
         for (std::size_t i = 0; i < n; ++i) emplace_back(items[i]);
     }
 
-    void let_go() noexcept {
+    // Ends the elements, and frees their block; elements in an arena stay its memory.
+    void free_elements() noexcept {
         std::destroy(data_, data_ + size_);
-        if (arena_) let_go_of_arena(arena_);
-        else std::allocator<T>().deallocate(data_, capacity_);
+        if (!arena_) std::allocator<T>().deallocate(data_, capacity_);
     }
 
     void move_to_block(std::size_t capacity) {
@@ -140,11 +170,11 @@ private:
         T* block = std::allocator<T>().allocate(n);
         std::uninitialized_move(data_, data_ + size_, block);
         const std::uint32_t size = size_;
-        let_go();
+        free_elements();
         data_ = block;
         size_ = size;
         capacity_ = n;
-        arena_ = nullptr;
+        arena_ = {};  // the elements lie in the arena no more
     }
 
     template <typename... Args>
@@ -163,18 +193,18 @@ private:
         }
         std::uninitialized_move(data_, data_ + size_, block);
         const std::uint32_t size = size_;
-        let_go();
+        free_elements();
         data_ = block;
         size_ = size + 1;
         capacity_ = n;
-        arena_ = nullptr;
+        arena_ = {};  // the elements lie in the arena no more
         return *made;
     }
 
     T* data_ = nullptr;
     std::uint32_t size_ = 0;
     std::uint32_t capacity_ = 0;  // of the block; of a list in an arena, its size
-    RecordArena* arena_ = nullptr;
+    KeptArena arena_;             // where the elements lie, if in an arena
 };
 
 }  // namespace vx

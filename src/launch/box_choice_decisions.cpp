@@ -1,6 +1,7 @@
 #include "launch/box_choice_decisions.h"
 
 #include <cstdio>
+#include <string_view>
 #include <utility>
 
 #include "wtv/box_paths.h"
@@ -19,15 +20,11 @@ SelectedBoxConfig build_selected_box_config(const LauncherConfig& config,
                                             const std::string& selected_box) {
     SelectedBoxConfig result;
     result.box_name = selected_box;
-    const MAMEMachineNode* machine = find_machine(config.mame_document, selected_box);
-    if (!machine) return result;
-
-    const Paths& paths = config.persistent_config.paths;
-    const std::string box = machine->name.value_or("");
-    const std::string dir = mame_dir_from_paths(paths, config.exe);
-
-    result.bootroms = get_bootroms(paths, config.exe, *machine);
     const std::string wanted = config.persistent_config.mame_options.selected_bootrom.value_or("");
+    BoxFilePlace place = box_file_place(config, {selected_box, wanted, 0});
+    if (!place.machine) return result;
+
+    result.bootroms = box_file_choices(BoxFileKind::bootrom, place);
     // The last equal item counts.
     for (std::size_t i = 0; i < result.bootroms.size(); ++i) {
         if (result.bootroms[i].value == wanted) {
@@ -41,74 +38,50 @@ SelectedBoxConfig build_selected_box_config(const LauncherConfig& config,
     }
 
     // Each BootROM keeps its own AppROM flash, so the one examined follows the selection.
-    VerifiableBuildItem approm;
-    approm.value = "bank0_flash";
-    approm.label = "AppROM Flash Build";
-    check_flash_pair(approm, approm_flash_path(dir, box, result.selected_bootrom_index),
-                     kAppROMBaseAddresses);
-    result.approms.push_back(approm);
-    result.selected_approm = std::move(approm);
+    place.choice.selected_bootrom_index = result.selected_bootrom_index;
+    result.approms = box_file_choices(BoxFileKind::approm, place);
+    if (!result.approms.empty()) result.selected_approm = result.approms.front();
 
-    if (auto ssid = read_ssid_item(ssid_file_path(dir, box, ssid_file_name(machine)), box)) {
+    const std::string& box = place.choice.box;
+    const auto ssid_path = ssid_file_path(place.mame_dir, box, ssid_file_name(place.machine));
+    if (auto ssid = read_ssid_item(ssid_path, box)) {
         result.ssids.push_back(*ssid);
         result.selected_ssid = std::move(ssid);
     }
     return result;
 }
 
-std::optional<std::string> bootrom_error_text(BuildVerifyState state) {
+std::optional<std::string> build_error_text(BoxFileKind kind, BuildVerifyState state) {
+    const BuildStateTexts& texts = kind_texts(kind).states;
+    std::string_view text;
     switch (state) {
         case BuildVerifyState::Valid:
             return std::nullopt;
         case BuildVerifyState::ImageMissing:
-            return "The BootROM image doesn't exist. Please choose a bootrom.o file!";
+            text = texts.image_missing;
+            break;
         case BuildVerifyState::FlashHalfMissing:
-            return "Found one BootROM flash file but couldn't find the other. Choosing a new "
-                   "bootrom.o file may fix this.";
+            text = texts.flash_half_missing;
+            break;
         case BuildVerifyState::FlashMissing:
-            return "Couldn't find a BootROM. The flash files may be missing? Choosing a new "
-                   "bootrom.o file may fix this.";
+            text = texts.flash_missing;
+            break;
         case BuildVerifyState::ParseError:
-            return "Error parsing BootROM image? Please choose a bootrom.o file!";
+            text = texts.parse_error;
+            break;
         case BuildVerifyState::CodeChecksumMismatch:
-            return "BootROM code checksum mismatch! Did you choose an image that's too large? "
-                   "Please choose a new bootrom.o file if it doesn't run!";
+            text = texts.code_checksum_mismatch;
+            break;
         case BuildVerifyState::RomfsChecksumMismatch:
-            return "BootROM ROMFS checksum mismatch! Did you choose an image that's too large? "
-                   "Please choose a new bootrom.o file if it doesn't run!";
+            text = texts.romfs_checksum_mismatch;
+            break;
         case BuildVerifyState::BaseAddressIncorrect:
-            return "BootROM base address incorrect! Did you choose an AppROM image? Please "
-                   "choose a new bootrom.o file if it doesn't run!";
+            text = texts.base_address_incorrect;
+            break;
     }
-    return std::nullopt;
-}
-
-std::optional<std::string> approm_error_text(BuildVerifyState state) {
-    switch (state) {
-        case BuildVerifyState::Valid:
-        // The AppROM is always a flash pair: a single missing image cannot occur.
-        case BuildVerifyState::ImageMissing:
-            return std::nullopt;
-        case BuildVerifyState::FlashHalfMissing:
-            return "Found one AppROM flash file but couldn't find the other. Choosing a new "
-                   "approm.o file may fix this.";
-        case BuildVerifyState::FlashMissing:
-            return "Couldn't find an AppROM. The flash files may be missing? Choosing a new "
-                   "approm.o file may fix this.";
-        case BuildVerifyState::ParseError:
-            return "Error parsing AppROM image? Please choose a new approm.o file if it doesn't "
-                   "run!";
-        case BuildVerifyState::CodeChecksumMismatch:
-            return "AppROM code checksum mismatch! Did you choose an image that's too large? "
-                   "Please choose a new approm.o file if it doesn't run!";
-        case BuildVerifyState::RomfsChecksumMismatch:
-            return "AppROM ROMFS checksum mismatch! Did you choose an image that's too large? "
-                   "Please choose a new approm.o file if it doesn't run!";
-        case BuildVerifyState::BaseAddressIncorrect:
-            return "AppROM base address incorrect! Did you choose an image for the wrong box? "
-                   "Please choose a new approm.o file if it doesn't run!";
-    }
-    return std::nullopt;
+    // A state the kind cannot come to has no text.
+    if (text.empty()) return std::nullopt;
+    return std::string(text);
 }
 
 std::optional<std::string> ssid_error_text(const VerifiableSSIDItem& item) {
@@ -134,40 +107,37 @@ std::optional<std::string> ssid_error_text(const VerifiableSSIDItem& item) {
 
 BoxChoiceUpdate box_choice_update(const SelectedBoxConfig& result) {
     BoxChoiceUpdate update;
-    std::optional<BuildVerifyState> bootrom_state;
-    std::optional<BuildVerifyState> approm_state;
-
-    for (const auto& item : result.bootroms) update.bootroms.push_back(build_row(item));
-    if (!result.bootroms.empty() && result.selected_bootrom) {
-        update.mame_unusable = false;
-        update.selected_bootrom = result.selected_bootrom->value;
+    // Whether every kind so far has a valid selected image: only then is the next one's
+    // problem shown, and the SSID's after all of them.
+    bool earlier_valid = true;
+    for (const BuildChoiceFields& fields : kBuildChoiceFields) {
+        const auto& items = result.*fields.items;
+        const auto& selected = result.*fields.selected;
+        for (const auto& item : items) (update.*fields.rows).push_back(build_row(item));
+        if (!items.empty() && selected) {
+            const BuildVerifyState state = selected->state;
+            update.*fields.value = selected->value;
+            if (earlier_valid) update.error_message = build_error_text(fields.kind, state);
+            earlier_valid = earlier_valid && state == BuildVerifyState::Valid;
+            continue;
+        }
+        const std::string_view none_listed = kind_texts(fields.kind).none_listed;
+        if (earlier_valid && !none_listed.empty()) {
+            update.mame_unusable = true;
+            update.error_message = std::string(none_listed);
+        }
+        earlier_valid = false;
+    }
+    if (result.selected_bootrom && !result.bootroms.empty()) {
         update.selected_bootrom_index = static_cast<int>(result.selected_bootrom_index);
-        bootrom_state = result.selected_bootrom->state;
-        update.error_message = bootrom_error_text(*bootrom_state);
-    } else {
-        update.mame_unusable = true;
-        update.error_message =
-            "I asked MAME to list its usable BootROMs and it gave me nothing! Broken MAME "
-            "executable?";
     }
-    const bool bootrom_valid = bootrom_state == BuildVerifyState::Valid;
-
-    for (const auto& item : result.approms) update.approms.push_back(build_row(item));
-    if (!result.approms.empty() && result.selected_approm) {
-        update.selected_approm = result.selected_approm->value;
-        approm_state = result.selected_approm->state;
-        if (bootrom_valid) update.error_message = approm_error_text(*approm_state);
-    }
-    const bool approm_valid = approm_state == BuildVerifyState::Valid;
 
     if (!result.ssids.empty() && result.selected_ssid) {
         const auto& first = result.ssids.front();
         update.ssids.push_back(HintedRow{"", first.label, first.value});
         update.selected_ssid = result.selected_ssid->value;
-        if (bootrom_valid && approm_valid) {
-            update.error_message = ssid_error_text(*result.selected_ssid);
-        }
-    } else if (bootrom_valid && approm_valid) {
+        if (earlier_valid) update.error_message = ssid_error_text(*result.selected_ssid);
+    } else if (earlier_valid) {
         update.error_message = "SSID not found. You can generate one here.";
     }
 

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "config/config.h"
+#include "launch/box_file_kinds.h"
+#include "launch/box_files.h"
 #include "launch/hinted_row.h"
 #include "launch/verification.h"
 
@@ -50,9 +52,30 @@ struct BoxChoiceUpdate {
 
 BoxChoiceUpdate box_choice_update(const SelectedBoxConfig& result);
 
-// The error-bar texts of each state; nullopt for Valid.
-std::optional<std::string> bootrom_error_text(BuildVerifyState state);
-std::optional<std::string> approm_error_text(BuildVerifyState state);
+// Where each box file kind's choices stand in the two records, in the kinds' order.
+struct BuildChoiceFields {
+    BoxFileKind kind;
+    std::vector<VerifiableBuildItem> SelectedBoxConfig::*items;
+    std::optional<VerifiableBuildItem> SelectedBoxConfig::*selected;
+    std::vector<HintedRow> BoxChoiceUpdate::*rows;
+    std::optional<std::string> BoxChoiceUpdate::*value;
+};
+
+inline constexpr BuildChoiceFields kBuildChoiceFields[] = {
+    {BoxFileKind::bootrom, &SelectedBoxConfig::bootroms, &SelectedBoxConfig::selected_bootrom,
+     &BoxChoiceUpdate::bootroms, &BoxChoiceUpdate::selected_bootrom},
+    {BoxFileKind::approm, &SelectedBoxConfig::approms, &SelectedBoxConfig::selected_approm,
+     &BoxChoiceUpdate::approms, &BoxChoiceUpdate::selected_approm},
+};
+
+constexpr const BuildChoiceFields& build_choice_fields(BoxFileKind kind) {
+    return kBuildChoiceFields[static_cast<std::size_t>(kind)];
+}
+
+static_assert(one_row_per_kind(kBuildChoiceFields));
+
+// The error-bar text of the selected image's state; nullopt for Valid.
+std::optional<std::string> build_error_text(BoxFileKind kind, BuildVerifyState state);
 std::optional<std::string> ssid_error_text(const VerifiableSSIDItem& item);
 
 }  // namespace vx

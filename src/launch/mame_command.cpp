@@ -1,5 +1,9 @@
 #include "launch/mame_command.h"
 
+#include <array>
+#include <optional>
+#include <type_traits>
+
 #include "config/utf8.h"
 
 namespace vx {
@@ -21,6 +25,48 @@ void append_split_at_blanks(std::vector<std::string>& out, std::string_view text
     }
 }
 
+// What MAME gets for a switch that is on, in MAME's order: the switches come first, before the
+// BootROM, the custom options, the box and the modem. A new saved flag needs its row here.
+struct SwitchArguments {
+    std::optional<bool> MAMEOptions::*flag;
+    std::array<std::string_view, 2> arguments;  // an empty one stands for none
+};
+
+constexpr SwitchArguments kSwitchArguments[] = {
+    {&MAMEOptions::verbose_mode, {"-verbose"}},
+    {&MAMEOptions::windowed_mode, {"-window", "-nomaximize"}},
+    // MAME gets verbose mode twice, around the window switches.
+    {&MAMEOptions::verbose_mode, {"-verbose"}},
+    {&MAMEOptions::low_latency, {"-autoframeskip", "-lowlatency"}},
+    {&MAMEOptions::debug_mode, {"-debug"}},
+    {&MAMEOptions::skip_info_screen, {"-skip_gameinfo"}},
+    {&MAMEOptions::disable_mouse_input, {"-nomouse"}},
+    {&MAMEOptions::console_input, {"-background_input"}},
+    {&MAMEOptions::disable_sound, {"-sound", "none"}},
+};
+
+// Every saved flag reaches MAME: a switch without arguments would be one that does nothing.
+constexpr bool each_flag_has_arguments()
+{
+    bool each = true;
+    for_each_option<MAMEOptions>([&](const auto& option) {
+        using Row = std::remove_cvref_t<decltype(option)>;
+        if constexpr (std::is_same_v<typename Row::value_type, bool>) {
+            bool found = false;
+            for (const SwitchArguments& row : kSwitchArguments)
+                found = found || row.flag == option.member;
+            each = each && found;
+        }
+    });
+    return each;
+}
+static_assert(each_flag_has_arguments());
+
+std::string_view text_of(const std::optional<std::string>& text)
+{
+    return text ? std::string_view(*text) : std::string_view();
+}
+
 }  // namespace
 
 bool is_socket_endpoint(std::string_view endpoint)
@@ -37,57 +83,39 @@ bool is_socket_endpoint(std::string_view endpoint)
     return true;
 }
 
-std::vector<std::string> mame_launch_arguments(const MAMELaunchOptions& o,
-                                               const ArgumentsSoFar& after_console_input)
+std::vector<std::string> mame_launch_arguments(const MAMEOptions& o)
 {
     std::vector<std::string> args;
-    if (o.verbose_mode)
-        args.emplace_back("-verbose");
-    if (o.windowed_mode) {
-        args.emplace_back("-window");
-        args.emplace_back("-nomaximize");
+    for (const SwitchArguments& row : kSwitchArguments) {
+        if (!(o.*row.flag).value_or(false))
+            continue;
+        for (std::string_view argument : row.arguments) {
+            if (!argument.empty())
+                args.emplace_back(argument);
+        }
     }
-    // MAME gets verbose mode twice, around the window switches.
-    if (o.verbose_mode)
-        args.emplace_back("-verbose");
-    if (o.low_latency) {
-        args.emplace_back("-autoframeskip");
-        args.emplace_back("-lowlatency");
-    }
-    if (o.debug_mode)
-        args.emplace_back("-debug");
-    if (o.skip_info_screen)
-        args.emplace_back("-skip_gameinfo");
-    if (o.disable_mouse_input)
-        args.emplace_back("-nomouse");
-    if (o.console_input) {
-        args.emplace_back("-background_input");
-        if (after_console_input)
-            after_console_input(args);
-    }
-    if (o.disable_sound) {
-        args.emplace_back("-sound");
-        args.emplace_back("none");
-    }
-    if (!o.selected_bootrom.empty()) {
+    const std::string_view bootrom = text_of(o.selected_bootrom);
+    if (!bootrom.empty()) {
         args.emplace_back("-bios");
-        std::string_view bios = o.selected_bootrom;
+        std::string_view bios = bootrom;
         if (bios.ends_with(".o"))
             bios.remove_suffix(2);
         args.emplace_back(bios);
     }
-    if (!o.custom_options.empty())
-        append_split_at_blanks(args, o.custom_options);
+    const std::string_view custom = text_of(o.custom_options);
+    if (!custom.empty())
+        append_split_at_blanks(args, custom);
     // Always there, empty or not: MAME reads the box from this place.
-    args.push_back(o.selected_box);
-    if (!o.selected_bitb_endpoint.empty()) {
+    args.emplace_back(text_of(o.selected_box));
+    const std::string_view endpoint = text_of(o.selected_bitb_endpoint);
+    if (!endpoint.empty()) {
         args.emplace_back("-spot:modem");
         args.emplace_back("null_modem");
         args.emplace_back("-bitb");
-        if (is_socket_endpoint(o.selected_bitb_endpoint))
-            args.push_back("socket." + o.selected_bitb_endpoint);
+        if (is_socket_endpoint(endpoint))
+            args.push_back("socket." + std::string(endpoint));
         else
-            args.push_back(o.selected_bitb_endpoint);
+            args.emplace_back(endpoint);
     }
     return args;
 }

@@ -2,14 +2,6 @@
 
 namespace vx {
 
-std::vector<HintedRow> initial_modem_endpoint_rows()
-{
-    return {
-        {"Local Dovrail Server", "", kLocalDovrailEndpoint},
-        {"Qeltor's Public Dovrail Server", "", public_dovrail_endpoint()},
-    };
-}
-
 std::vector<HintedRow> modem_endpoint_rows(const std::vector<SerialPort>& ports)
 {
     std::vector<HintedRow> rows = {

@@ -56,8 +56,8 @@ struct Word {
     std::uint32_t value;
 };
 
-// The big-endian words that an AppROM copy of `size` bytes gets from its source's checksums.
-std::vector<Word> approm_checksum_words(std::size_t size, const BuildInfo& source) {
+// The big-endian words that a copy of `size` bytes gets from its source's checksums.
+std::vector<Word> computed_checksum_words(std::size_t size, const BuildInfo& source) {
     std::vector<Word> words;
     if (source.computed_code_checksum != 0 && size >= 12)
         words.push_back({8, source.computed_code_checksum});
@@ -72,8 +72,8 @@ constexpr std::size_t kSourceBlock = 256 * 1024;
 
 }  // namespace
 
-void patch_approm_checksums(std::span<std::uint8_t> image, const BuildInfo& source) {
-    for (const Word& word : approm_checksum_words(image.size(), source))
+void patch_computed_checksums(std::span<std::uint8_t> image, const BuildInfo& source) {
+    for (const Word& word : computed_checksum_words(image.size(), source))
         put_be32(image, word.offset, word.value);
 }
 
@@ -113,10 +113,10 @@ Result<void> install_build_image(const std::string& source, const InstallTarget&
             std::fill(copy.begin() + static_cast<std::ptrdiff_t>(half + filled / 2),
                       copy.begin() + static_cast<std::ptrdiff_t>(half + size / 2), 0);
     }
-    if (patch == ChecksumPatch::approm) {
+    if (patch == ChecksumPatch::computed) {
         // From the whole source, read through the descriptor just used: the same file.
         const auto meta = BuildMeta::read(source, BuildIO::adopt(std::move(file).value()));
-        for (const Word& word : approm_checksum_words(size, meta.build_info)) {
+        for (const Word& word : computed_checksum_words(size, meta.build_info)) {
             std::uint8_t bytes[4];
             put_be32(bytes, 0, word.value);
             BuildIO::place_in_files(bytes, word.offset, target.layout, copy);

@@ -38,12 +38,14 @@ std::optional<InstallTarget> bootrom_install_target(std::string_view mame_dir,
 std::optional<InstallTarget> approm_install_target(std::string_view mame_dir, std::string_view box,
                                                    std::size_t selected_bootrom_index);
 
-// The computed checksums of the source written into an AppROM copy: the code checksum at
-// offset 8 and the ROMFS checksum in the four bytes that end at the ROMFS offset, each only
-// when it is not 0 and lies inside the copy.
-void patch_approm_checksums(std::span<std::uint8_t> image, const BuildInfo& source);
+// The computed checksums of the source written into a copy: the code checksum at offset 8 and
+// the ROMFS checksum in the four bytes that end at the ROMFS offset, each only when it is not 0
+// and lies inside the copy.
+void patch_computed_checksums(std::span<std::uint8_t> image, const BuildInfo& source);
 
-enum class ChecksumPatch { none, approm };
+// What an installation changes in the copy: nothing (the source's bytes as they are), or the
+// checksums computed from the source, as patch_computed_checksums writes them.
+enum class ChecksumPatch { none, computed };
 
 // Copies a source image into the target at the target's full flash size: a shorter source is
 // filled up with zero bytes, a longer one is cut. The source must be a regular file; it is read

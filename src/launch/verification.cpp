@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <map>
 
 #include "platform/fd.h"
 #include "wtv/box_paths.h"
@@ -73,46 +72,6 @@ void check_flash_pair(VerifiableBuildItem& item, const std::optional<std::string
     } else {
         check_build_header(item, *base, BuildLayout::flash_pair, expected_base_addresses);
     }
-}
-
-std::vector<VerifiableBuildItem> get_bootroms(const Paths& paths, const ExeLocation& exe,
-                                              const MAMEMachineNode& machine) {
-    const std::string box = machine.name.value_or("");
-    const std::string dir = mame_dir_from_paths(paths, exe);
-    const std::uint32_t bootrom_base[] = {kBootROMBaseAddress};
-
-    // A later BIOS set with the same file name replaces the earlier description.
-    std::map<std::string, std::string> labels;
-    if (machine.biosset) {
-        for (const auto& set : *machine.biosset) {
-            labels.insert_or_assign(set.name.value_or("") + ".o", set.description.value_or(""));
-        }
-    }
-
-    std::vector<VerifiableBuildItem> items;
-    // The accepted entries (no SSID ROM, only BIOS-set files and bootrom.o, names usable in a
-    // path) are the ones the BootROM installation writes too.
-    for (const auto& name : bootrom_rom_entries(machine)) {
-        VerifiableBuildItem item;
-        item.value = name;
-        if (auto found = labels.find(name); found != labels.end()) item.label = found->second;
-        const auto path = bootrom_rom_path(dir, box, name);
-        if (!path || !path_reportable(*path)) {
-            item.state = BuildVerifyState::ImageMissing;
-        } else {
-            check_build_header(item, *path, BuildLayout::single, bootrom_base);
-        }
-        items.push_back(std::move(item));
-    }
-
-    if (items.empty() && is_dev_box(box)) {
-        VerifiableBuildItem item;
-        item.value = "bootrom_flash";
-        item.label = "BootROM Flash Build";
-        check_flash_pair(item, bootrom_flash_path(dir, box), bootrom_base);
-        items.push_back(std::move(item));
-    }
-    return items;
 }
 
 SSIDVerifyState check_ssid(const SSIDInfo& ssid, std::string_view box) {

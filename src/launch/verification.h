@@ -7,8 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include "config/config.h"
-#include "config/mame_document.h"
 #include "wtv/buildio.h"
 #include "wtv/ssid.h"
 
@@ -70,10 +68,6 @@ void check_build_header(VerifiableBuildItem& item, const std::string& path, Buil
 // An absent base (a name that can't be used in a path) counts as a missing pair.
 void check_flash_pair(VerifiableBuildItem& item, const std::optional<std::string>& base,
                       std::span<const std::uint32_t> expected_base_addresses);
-
-// The box's BootROM choices in MAME's order, each checked; reads files only.
-std::vector<VerifiableBuildItem> get_bootroms(const Paths& paths, const ExeLocation& exe,
-                                              const MAMEMachineNode& machine);
 
 // The SSID check for the named box: CRC first, then box type, then the box's manufacturer.
 SSIDVerifyState check_ssid(const SSIDInfo& ssid, std::string_view box);

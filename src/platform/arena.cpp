@@ -62,12 +62,12 @@ void Arena::unmap(std::uintptr_t at, std::size_t size) {
     reserved_ -= size;
 }
 
-void* Arena::grow(Block& b, void*& first, std::size_t size, std::size_t align) {
+void* Arena::grow(Block& b, Run& run, std::size_t size, std::size_t align) {
     assert(align <= step && (align & (align - 1)) == 0);
     if (!budget_ || static_cast<std::size_t>(&b - regions_.data()) >= count_) return nullptr;
     std::uintptr_t at = align_up(b.top, align);
     if (!b.base || at > b.end || size > b.end - at) {
-        if (!move_to_new_block(b, first, size, align)) return nullptr;
+        if (!move_to_new_block(b, run, size, align)) return nullptr;
         at = align_up(b.top, align);
     }
     if (at + size > b.backed_end) {
@@ -83,23 +83,23 @@ void* Arena::grow(Block& b, void*& first, std::size_t size, std::size_t align) {
         b.backed_end = new_end;
     }
     b.top = at + size;
-    if (!first) first = pointer(at);
+    if (!run.first_) run.first_ = pointer(at);
     return pointer(at);
 }
 
 // A new block for the region, twice its last (or what the run and `size` need, when the system
 // gives no more), with the run moved into it.
-bool Arena::move_to_new_block(Block& b, void*& first, std::size_t size, std::size_t align) {
-    const auto run = reinterpret_cast<std::uintptr_t>(first);
+bool Arena::move_to_new_block(Block& b, Run& moving, std::size_t size, std::size_t align) {
+    const auto run = reinterpret_cast<std::uintptr_t>(moving.first_);
     const std::size_t run_bytes = run ? b.top - run : 0;
-    if (!run_bytes) first = nullptr;
+    if (!run_bytes) moving.first_ = nullptr;
     const std::size_t offset = run_bytes ? align_up(b.top, align) - run : 0;
     const std::size_t limit = budget_->limit();
     if (size > limit || offset > limit - size) {
         budget_->refuse();
         return false;
     }
-    if (retired_count_ == max_retired) {
+    if (retired_count_ == max_retired_blocks) {
         budget_->refuse();
         return false;
     }
@@ -156,7 +156,7 @@ bool Arena::move_to_new_block(Block& b, void*& first, std::size_t size, std::siz
             if (keep_end > b.base) retired_[retired_count_++] = {b.base, keep_end - b.base};
         }
         fresh.top = base + run_bytes;
-        first = pointer(base);
+        moving.first_ = pointer(base);
     } else if (b.base) {
         // Nothing moves: the old block keeps what it backed, and gives back the rest.
         unmap(b.backed_end, b.end - b.backed_end);

@@ -1,5 +1,25 @@
 #pragma once
 
+// The memory of an Arena (below), for one large structure that is built once and dropped whole:
+//
+//   region 0  [retired][retired  ][current block: handed out | the run -> | backed | reserved ]
+//   region 1  [current block ... ]
+//
+// - Regions, up to max_regions: each a line of blocks of address space. A region's first block
+//   is one step (2 MiB, a huge page) and each next one twice its last (under an address-space
+//   limit, the least that fits when twice does not), so the address space grows with what the
+//   structure holds.
+// - Blocks are reserved without access, advised for huge pages once as a whole, and backed
+//   (made readable and writable, and taken from the budget) a step at a time as they fill.
+// - What the arena hands out never moves, except the run: the allocations that a caller is
+//   still growing at the end of a region's current block (a list, a text), which an Arena::Run
+//   follows. When the block is full the run moves whole to the region's next block: its pages
+//   remapped where it fills its block alone, copied otherwise.
+// - Retired blocks: those a region has left for a newer one. They keep what they hold (their
+//   backed steps up to the run that moved out; the rest is unmapped) until the arena goes; at
+//   most max_retired_blocks of them over all regions, past which the arena grows no more.
+// All is unmapped with the arena.
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -76,13 +96,8 @@ private:
     bool refused_ = false;
 };
 
-// Memory the program maps for itself, for one large structure that is built once and dropped as
-// a whole. Each region hands out memory from blocks of address space that are backed only as
-// they fill, in steps of a huge page, each advised for huge pages as a whole; a region's next
-// block is twice its last, so the address space grows with what the structure holds. What the
-// arena hands out never moves, except the run that a caller is still growing at a region's end
-// (a list, a text), which stays in one piece and moves as bytes when its block is full. All is
-// unmapped with the arena.
+// Memory the program maps for itself, laid out as the map above says. The run stays in one
+// piece and moves as bytes, so what lies in it must not point into itself.
 //
 // With the kernel's transparent huge pages in "madvise" mode, ordinary 4 KiB pages cost one page
 // fault each, and a structure of 70 MB costs more in faults than in building it.
@@ -90,6 +105,24 @@ class Arena {
 public:
     static constexpr std::size_t max_regions = 4;
     static constexpr std::size_t step = std::size_t{2} << 20;
+    // A region retires a block each time it outgrows one, and blocks double: ten for a region
+    // that grows to 2 GiB. Only blocks of the least size (under an address-space limit) come
+    // near the cap; past it the arena refuses to grow, as when the system gives no more.
+    static constexpr std::size_t max_retired_blocks = 64;
+
+    // Where a run of allocations that its caller is still growing starts now (it may move).
+    // Empty before its first allocation; a new Run starts a new run.
+    class Run {
+    public:
+        template <typename T = void>
+        T* first() const noexcept {
+            return static_cast<T*>(first_);
+        }
+
+    private:
+        friend class Arena;
+        void* first_ = nullptr;
+    };
 
     // Reserves nothing yet. What it backs is taken from `budget`, until leave_budget().
     Arena(std::size_t regions, MemoryBudget& budget);
@@ -100,23 +133,23 @@ public:
     // `size` (> 0) bytes at `align` (a power of two up to a step) in `region`, memory that never
     // moves. Nullptr once the budget refuses or the system gives no more address space.
     void* allocate(std::size_t region, std::size_t size, std::size_t align) {
-        void* first = nullptr;
-        return extend(region, first, size, align);
+        Run alone;
+        return extend(region, alone, size, align);
     }
 
-    // As allocate(), just after the region's last allocation, which ends the run of allocations
-    // that starts at `first` (nullptr: this one starts a run). To make room the run may move,
-    // byte for byte, to a block of its own: `first` then says where it starts now. So what lies
-    // in it must not point into itself.
-    void* extend(std::size_t region, void*& first, std::size_t size, std::size_t align) {
+    // As allocate(), just after the region's last allocation, which ends `run` (an empty one:
+    // this allocation starts it). To make room the run may move, byte for byte, to a block of
+    // its own: `run` then says where it starts now. So what lies in it must not point into
+    // itself.
+    void* extend(std::size_t region, Run& run, std::size_t size, std::size_t align) {
         Block& b = regions_[region];
         const std::uintptr_t at = (b.top + (align - 1)) & ~static_cast<std::uintptr_t>(align - 1);
         if (at <= b.backed_end && size <= b.backed_end - at) {
             b.top = at + size;
-            if (!first) first = reinterpret_cast<void*>(at);
+            if (!run.first_) run.first_ = reinterpret_cast<void*>(at);
             return reinterpret_cast<void*>(at);
         }
-        return grow(b, first, size, align);
+        return grow(b, run, size, align);
     }
 
     // Shortens the region's last run: it now ends at `end`, which lies in it.
@@ -140,19 +173,18 @@ private:
         std::uintptr_t backed_end = 0;  // [base, backed_end) is readable and writable
         std::uintptr_t end = 0;         // of the reservation
     };
-    // The blocks that were full, and what is kept of them.
+    // A retired block: what is kept of it.
     struct Span {
         std::uintptr_t base = 0;
         std::size_t size = 0;
     };
-    static constexpr std::size_t max_retired = 64;
 
-    void* grow(Block& b, void*& first, std::size_t size, std::size_t align);
-    bool move_to_new_block(Block& b, void*& first, std::size_t size, std::size_t align);
+    void* grow(Block& b, Run& run, std::size_t size, std::size_t align);
+    bool move_to_new_block(Block& b, Run& run, std::size_t size, std::size_t align);
     void unmap(std::uintptr_t at, std::size_t size);
 
     std::array<Block, max_regions> regions_{};
-    std::array<Span, max_retired> retired_{};
+    std::array<Span, max_retired_blocks> retired_{};
     std::size_t retired_count_ = 0;
     std::size_t count_ = 0;
     MemoryBudget* budget_;

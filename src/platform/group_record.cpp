@@ -1,5 +1,7 @@
 #include "platform/group_record.h"
 
+#include "platform/temporary_names.h"
+
 #include <charconv>
 #include <cstring>
 

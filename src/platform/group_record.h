@@ -1,16 +1,16 @@
 #pragma once
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/file_identity.h"
+
 namespace vx {
 
-// The record that a group of files replaced as one (platform/staged_file.h) writes beside the
+// The record that a group of files replaced as one (platform/file_group.h) writes beside the
 // group's name before the first file changes, in text:
 //   vexillo file group 2
 //   <sum of the group's name and paths> <number of files>
@@ -25,23 +25,15 @@ namespace vx {
 // The sums catch a record cut short, one made for other files and a copy changed since. They
 // are no seal: anyone can compute them, so a record is worth only as much as the hands it came
 // from.
+//
+// Text and record only, with no file system: the group reads and writes the record's file and
+// judges the files that it names.
 
 enum class GroupWay { rename, overwrite, create };
 
-struct FileIdentity {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-
-    static FileIdentity of(const struct stat& st) {
-        return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-    }
-    bool is(const struct stat& st) const { return *this == of(st); }
-    bool operator==(const FileIdentity&) const = default;
-};
-
 struct GroupRecordEntry {
     GroupWay way = GroupWay::rename;
-    int index = 0;  // of the copy's temporary name
+    int index = 0;  // of the copy's temporary name (platform/temporary_names.h)
     std::uint64_t size = 0;
     std::uint64_t sum = 0;  // group_sum() of the new bytes
     FileIdentity copy;
@@ -52,8 +44,6 @@ struct GroupRecordEntry {
 
 // A record is never longer than this.
 inline constexpr std::size_t kGroupRecordLimit = 4096;
-// The temporary names, <file>.vexillo-tmp and <file>.vexillo-tmp1 to 7.
-inline constexpr int kTemporaryNames = 8;
 // A copy larger than this is never read back (no flash image comes near it).
 inline constexpr std::uint64_t kMostCopied = std::uint64_t{256} << 20;
 

@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "platform/fd.h"
-#include "platform/group_record.h"
+#include "platform/file_identity.h"
 #include "platform/result.h"
+#include "platform/temporary_names.h"
 
 namespace vx {
 
@@ -39,13 +40,11 @@ namespace vx {
 // user, a folder of that name, a FIFO, ...) is an error and stays as it is, an existing file
 // keeps its permission bits, and a new one gets 0666 narrowed by the file-creation mask.
 //
-// The temporary name is <target>.vexillo-tmp, a name only this program uses; what stands there
-// and is not a file this program could have left (a folder, a FIFO, a link, a file with another
-// name too, another user's file) is never opened, followed or removed: the next name is used
-// instead, up to
-// <target>.vexillo-tmp7. A temporary file is locked from its creation until it is renamed or
-// removed, so two writers of the same file (threads or processes) take turns, and a writer
-// that was killed leaves at most that one file, which the next writer removes.
+// The temporary file has one of the names of platform/temporary_names.h, <target>.vexillo-tmp
+// unless something that is not this program's stands there; it is locked from its creation
+// until it is renamed or removed, so two writers of the same file (threads or processes) take
+// turns, and a writer that was killed leaves at most that one file, which the next writer
+// removes.
 //
 // No lock is waited for past `lock_wait` in all (platform/fd.h): a temporary name whose lock
 // stays taken is given up for the next, and a write in place whose target stays locked fails
@@ -74,14 +73,35 @@ public:
     const std::string& target() const { return target_; }
     const std::string& temp_path() const { return temp_; }
 
-private:
-    friend class FileGroup;
-    StagedFile() = default;
-    // Without `sync`, the temporary file is not yet synced: sync() before commit().
+    // For files written as one (platform/file_group.h).
+    //
+    // As write(), its waits for locks ending at `until`; without `sync`, the temporary file is
+    // not yet synced: sync() before commit().
     static Result<StagedFile> write_until(std::string target, std::string_view bytes,
                                           std::optional<char> pad, Deadline until,
                                           bool sync = true);
     Result<void> sync();
+
+    // How the new bytes go in place, for a record of them: the temporary file renamed over the
+    // target, or a write in place into the file or through the dangling link.
+    struct Plan {
+        int temporary = -1;       // the temporary file's descriptor; -1 for a write in place
+        int temporary_index = 0;  // of its name
+        int existing = -1;        // the target, open, when it exists
+        bool through_link = false;
+        FileIdentity link;        // the dangling link, as found
+    };
+    Plan plan() const;
+
+    // As commit(), once a record names the temporary file: whatever fails leaves the temporary
+    // file where it is, for the next group to finish from. One that the folder refuses to
+    // rename is removed once the target is written in place.
+    Result<void> commit_recorded();
+    // Leaves the temporary file to the record, uncommitted: it is not removed from now on.
+    void leave_to_record();
+
+private:
+    StagedFile() = default;
     void discard();
     Result<void> write_in_place();
 
@@ -97,61 +117,6 @@ private:
     FileIdentity link_;    // the dangling link, as found
     Deadline until_{};     // of the waits for locks
 };
-
-// Files replaced as one, such as the two halves of a flash pair: after a kill at any moment, the
-// next group made for them finds them all old or all new.
-//
-// A group has a name of its own beside its files, and while it lives it holds a lock on the
-// folder of that name, so that the group's writers and readers take turns. replace() prepares
-// every file as StagedFile does, and keeps a copy of what goes in place beside the file's own
-// name; then, before the first file changes, it writes a record of the whole replacement to
-// <name>.vexillo-tmp (the names and rules of StagedFile's temporary files hold for it). From
-// then on the replacement stands: a group made after a kill finishes it from the record (the
-// renames, the writes in place) and removes the record, or, when no record was written, removes
-// the temporary files that the kill left. A record is trusted only whole, of this version, made
-// for these files, and where each temporary file it names is the very file it describes, byte
-// for byte; what fails those checks changes no file, and is removed with the temporary files:
-// the replacement is undone. Nor is a record trusted that another user
-// could have made or written, or one of whose copies another user could have: the record and
-// its copies must be this user's files of one name that only this user may write, in folders
-// that no one but this user and root may change; such a record changes no file and is left
-// alone, as is everything in a folder that others may change.
-//
-// Where no copy can be kept (the files' folder may not be written), or where the record or a
-// copy would not be trusted after a kill (a folder that others may change: another user's, or
-// one their group may write), the files are replaced one after the other, each as StagedFile
-// does it, and a kill in between leaves some old and some new.
-class FileGroup {
-public:
-    // Takes the group's lock, waiting for a writer or reader of the group at work, then finishes
-    // or undoes what a writer that was killed left. Nullopt when the lock stays taken past
-    // `lock_wait` (anyone who may read the folder may lock it); the group's waits for locks
-    // end there too.
-    static std::optional<FileGroup> settle(std::string name, std::vector<std::string> paths,
-                                           std::chrono::milliseconds lock_wait = kLockWait);
-
-    // New contents for the files, in the order of their paths. A failure before the record is
-    // written leaves every file as it was; one after it leaves the record for the next group.
-    Result<void> replace(const std::vector<std::string_view>& contents);
-
-    FileGroup(FileGroup&&) noexcept = default;
-    FileGroup& operator=(FileGroup&&) noexcept = default;
-    FileGroup(const FileGroup&) = delete;
-    FileGroup& operator=(const FileGroup&) = delete;
-
-private:
-    FileGroup() = default;
-    void finish_or_undo();
-
-    std::string name_;
-    std::vector<std::string> paths_;
-    UniqueFd folder_;  // the folder of the name, locked
-    bool kept_ = false;  // only this user and root may change what the folder holds
-    Deadline until_{};
-};
-
-// The first temporary name for `target` (the one a write uses unless something else is there).
-std::string temporary_name(const std::string& target);
 
 // Prepares and commits at once.
 Result<void> replace_file(std::string target, std::string_view bytes,

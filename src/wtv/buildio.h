@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/fd.h"
+#include "platform/file_group.h"
 #include "platform/result.h"
-#include "platform/staged_file.h"
 
 namespace vx {
 
@@ -36,7 +36,7 @@ public:
     // The paths of an image's files: the path itself, or <path>0 and <path>1 for a flash pair.
     static std::vector<std::string> file_paths(const std::string& path, BuildLayout layout);
     // A flash pair's two files are replaced as one, a group named <path> (platform/
-    // staged_file.h): the group, its lock held, once a replacement that a kill cut short is
+    // file_group.h): the group, its lock held, once a replacement that a kill cut short is
     // finished or undone, so that both files are old or both new. Nullopt when another program
     // keeps the group's lock past the wait.
     static std::optional<FileGroup> settle_pair(const std::string& path);

@@ -1,6 +1,6 @@
 #include "ui/main_window.h"
 
-#include "launch/modem_endpoints.h"
+#include "launch/dovrail_endpoints.h"
 
 #include <gtest/gtest.h>
 

@@ -152,7 +152,7 @@ TEST_F(BoxInstall, AFileThatIsNotABuildImageIsInstalledAndTheWindowSaysWhatItIs)
     expected.resize(0x200000, 0);
     EXPECT_EQ(read_bytes(mame.rom("wtv1sony", "bootrom.o").string()), expected);
     EXPECT_EQ(window->error_message_utf8(),
-              bootrom_error_text(BuildVerifyState::BaseAddressIncorrect));
+              build_error_text(BoxFileKind::bootrom, BuildVerifyState::BaseAddressIncorrect));
 }
 
 TEST_F(BoxInstall, WhatCannotBeReadLeavesTheInstalledImageAndNothingHangs)

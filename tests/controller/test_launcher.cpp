@@ -20,6 +20,7 @@
 #include "controller/support/controller_support.h"
 #include "controller/support/launcher_child.h"
 #include "config/config.h"
+#include "app/handler_table.h"
 #include "app/launcher.h"
 #include "platform/process.h"
 
@@ -47,7 +48,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(app.launcher);
-        launcher->register_handlers();
+        register_handlers(*launcher);
         exe.write_config(test::config_toml(fixture("fake_mame_boxes.sh")));
         ASSERT_TRUE(load_and_wait(*launcher));
     }
@@ -202,7 +203,7 @@ TEST_F(Handlers, TheOtherCallbacksGetHandlersOfTheirOwn)
         reached.push_back("close_requested");
         return CloseResponse::HideWindow;
     });
-    launcher->register_handlers();
+    register_handlers(*launcher);
 
     int sound_flag_changes = 0;
     QObject::connect(&window->about(), &UIAbout::sound_playingChanged,

@@ -16,6 +16,7 @@
 #include "support/byte_wise_console.h"
 #include "support/proc_status.h"
 #include "launch/mame_command.h"
+#include "app/handler_table.h"
 #include "app/launcher.h"
 #include "app/mame_process.h"
 
@@ -277,7 +278,7 @@ TEST_F(MAMERun, AFloodThatTheWindowCannotKeepUpWithWaitsOnThePipe)
     start(mame);
     // The UI thread does nothing for a while: in that time MAME could write all of it.
     std::this_thread::sleep_for(std::chrono::seconds(3));
-    const auto& run = launcher->mame_run();
+    const auto& run = launcher->mame().newest_run();
     ASSERT_TRUE(run);
     EXPECT_FALSE(fs::exists(written)) << "MAME wrote everything while nothing was shown";
     EXPECT_LE(run->output.waiting_bytes(), MAMEOutput::default_bound + 8192);
@@ -359,7 +360,7 @@ TEST_F(MAMERun, AStartThatFailsShowsTheCommandAndTheEnd)
     EXPECT_FALSE(end_mame(*launcher).has_value());
     const std::string console = window->console_text_utf8();
     window->set_mame_running(true);
-    launcher->register_handlers();
+    register_handlers(*launcher);
     BusyRecorder busy(*window);
     window->stop_mame_clicked();
     drain_events();
@@ -376,7 +377,7 @@ TEST_F(MAMERun, AStartThatFailsShowsTheCommandAndTheEnd)
 // which the runner carries out once the start has failed.
 TEST_F(MAMERun, StopAfterALaterStartThatFailedEndsTheStoredMAME)
 {
-    launcher->register_handlers();
+    register_handlers(*launcher);
     const auto pid_file = dir.path() / "pid";
     const std::string mame =
         write_script(dir.path(), "mame", "echo $$ > " + sh_quoted(pid_file) + "\necho ran\n");

@@ -4,13 +4,13 @@
 #include <pthread.h>
 
 #include <atomic>
-#include <future>
 #include <chrono>
 #include <mutex>
 #include <thread>
 
 #include "controller/support/controller_support.h"
 #include "app/launcher.h"
+#include "app/modal_wait.h"
 
 #include <QTimer>
 
@@ -76,8 +76,7 @@ TEST(Posting, AWaitOnTheUiThreadRunsNothingPostedUntilItEndsAndKeepsTheOrder)
     ASSERT_TRUE(app.launcher);
     Launcher& launcher = *app.launcher;
     std::vector<std::string> ran;
-    std::promise<void> finish;
-    std::future<void> done = finish.get_future();
+    Completion done;
     launcher.post([&](Launcher& l) {
         ran.push_back("waits");
         // Posted before the wait, during it (from a worker and from a timer on this thread) and
@@ -86,7 +85,7 @@ TEST(Posting, AWaitOnTheUiThreadRunsNothingPostedUntilItEndsAndKeepsTheOrder)
         std::thread worker([&] {
             l.post([&](Launcher&) { ran.push_back("worker"); });
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            finish.set_value();
+            done.set();
         });
         QTimer::singleShot(30, [&] { l.post([&](Launcher&) { ran.push_back("timer"); }); });
         l.wait_on_ui_thread(done);
@@ -105,8 +104,7 @@ TEST(Posting, AWaitOnTheUiThreadEndsAtTheCloseRequest)
     TestLauncher app;
     ASSERT_TRUE(app.launcher);
     Launcher& launcher = *app.launcher;
-    std::promise<void> never;
-    std::future<void> done = never.get_future();
+    Completion done;
     bool waited = false;
     // The close request, as its handler takes it (the window's own close needs it shown).
     QTimer::singleShot(50, [&] { (void)launcher.close_requested(); });

@@ -15,6 +15,7 @@
 
 #include "controller/support/controller_support.h"
 #include "controller/support/launcher_child.h"
+#include "app/handler_table.h"
 #include "app/launcher.h"
 #include "app/sound.h"
 #include "platform/audio.h"
@@ -99,7 +100,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(app.launcher);
-        app.launcher->register_handlers();
+        register_handlers(*app.launcher);
     }
 
     void click() { window->about().play_sound_clicked(); }

@@ -7,6 +7,7 @@
 #include <QQuickWindow>
 #include <QtTest/QTest>
 
+#include "app/handler_table.h"
 #include "wtv/ssid.h"
 
 namespace vx::test {
@@ -29,7 +30,7 @@ void BoxOnScreen::open(FileDialog file_dialog)
     app.emplace(std::move(services));
     ASSERT_TRUE(app->launcher);
     window = app->window;
-    app->launcher->register_handlers();
+    register_handlers(*app->launcher);
     ASSERT_TRUE(load_and_wait(*app->launcher));
     ASSERT_FALSE(window->mame_unusable()) << window->error_message_utf8();
 

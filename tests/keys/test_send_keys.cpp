@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/handler_table.h"
 #include "app/keys.h"
 #include "app/launcher.h"
 #include "keys/x_test.h"
@@ -110,7 +111,7 @@ TEST_F(SendKeys, TypedInTheRealWindow)
     // The window of a launcher, whose handler table sends the keys.
     test::TestLauncher app;
     ASSERT_TRUE(app.launcher);
-    app.launcher->register_handlers();
+    register_handlers(*app.launcher);
     MainWindow* const window = app.window;
     // Started as MAME is: the handler sends keys only to what the launcher runs as MAME.
     KeyRecorder mame(&app.launcher->spawner());

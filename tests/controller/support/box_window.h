@@ -13,6 +13,7 @@
 
 #include "controller/support/controller_support.h"
 #include "app/file_dialog.h"
+#include "app/handler_table.h"
 #include "app/launcher.h"
 #include "support/box_fixture.h"
 #include "ui/main_window.h"
@@ -54,7 +55,7 @@ protected:
         ASSERT_TRUE(app->launcher);
         launcher = app->launcher.get();
         window = app->window;
-        launcher->register_handlers();
+        register_handlers(*launcher);
     }
     void TearDown() override { app.reset(); }
 

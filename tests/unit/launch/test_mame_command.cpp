@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "launch/mame_command.h"
@@ -10,13 +12,21 @@ namespace {
 
 using Args = std::vector<std::string>;
 
-// Everything off and empty: only the box argument is left.
-MAMELaunchOptions nothing_set() { return MAMELaunchOptions{}; }
+// Everything off and empty, as the window gives it (every value present): only the box argument
+// is left.
+MAMEOptions nothing_set()
+{
+    MAMEOptions o;
+    for_each_option<MAMEOptions>([&](const auto& row) {
+        o.*row.member = typename std::remove_cvref_t<decltype(row)>::value_type{};
+    });
+    return o;
+}
 
 // The switches as the window starts.
-MAMELaunchOptions initial_switches()
+MAMEOptions initial_switches()
 {
-    MAMELaunchOptions o;
+    MAMEOptions o = nothing_set();
     o.verbose_mode = true;
     o.windowed_mode = true;
     o.skip_info_screen = true;
@@ -27,7 +37,7 @@ MAMELaunchOptions initial_switches()
 
 TEST(MAMELaunchArguments, TheWindowsInitialOptions)
 {
-    MAMELaunchOptions o = initial_switches();
+    MAMEOptions o = initial_switches();
     o.selected_bootrom = "bootrom_flash";
     o.selected_box = "wtv1sony";
     o.selected_bitb_endpoint = "127.0.0.1:1122";
@@ -41,23 +51,23 @@ TEST(MAMELaunchArguments, EachOptionInItsPlace)
 {
     struct Case {
         const char* name;
-        void (*set)(MAMELaunchOptions&);
+        void (*set)(MAMEOptions&);
         Args expected;
     };
     const std::vector<Case> cases = {
-        {"nothing", [](MAMELaunchOptions&) {}, {""}},
-        {"verbose alone, twice", [](MAMELaunchOptions& o) { o.verbose_mode = true; },
+        {"nothing", [](MAMEOptions&) {}, {""}},
+        {"verbose alone, twice", [](MAMEOptions& o) { o.verbose_mode = true; },
          {"-verbose", "-verbose", ""}},
-        {"windowed", [](MAMELaunchOptions& o) { o.windowed_mode = true; }, {"-window", "-nomaximize", ""}},
-        {"low latency", [](MAMELaunchOptions& o) { o.low_latency = true; },
+        {"windowed", [](MAMEOptions& o) { o.windowed_mode = true; }, {"-window", "-nomaximize", ""}},
+        {"low latency", [](MAMEOptions& o) { o.low_latency = true; },
          {"-autoframeskip", "-lowlatency", ""}},
-        {"debug", [](MAMELaunchOptions& o) { o.debug_mode = true; }, {"-debug", ""}},
-        {"skip info", [](MAMELaunchOptions& o) { o.skip_info_screen = true; }, {"-skip_gameinfo", ""}},
-        {"no mouse", [](MAMELaunchOptions& o) { o.disable_mouse_input = true; }, {"-nomouse", ""}},
-        {"console input", [](MAMELaunchOptions& o) { o.console_input = true; }, {"-background_input", ""}},
-        {"no sound", [](MAMELaunchOptions& o) { o.disable_sound = true; }, {"-sound", "none", ""}},
+        {"debug", [](MAMEOptions& o) { o.debug_mode = true; }, {"-debug", ""}},
+        {"skip info", [](MAMEOptions& o) { o.skip_info_screen = true; }, {"-skip_gameinfo", ""}},
+        {"no mouse", [](MAMEOptions& o) { o.disable_mouse_input = true; }, {"-nomouse", ""}},
+        {"console input", [](MAMEOptions& o) { o.console_input = true; }, {"-background_input", ""}},
+        {"no sound", [](MAMEOptions& o) { o.disable_sound = true; }, {"-sound", "none", ""}},
         {"every switch",
-         [](MAMELaunchOptions& o) {
+         [](MAMEOptions& o) {
              o.verbose_mode = o.windowed_mode = o.low_latency = o.debug_mode = true;
              o.skip_info_screen = o.disable_mouse_input = o.console_input = o.disable_sound = true;
              o.selected_box = "wtv2sony";
@@ -65,37 +75,37 @@ TEST(MAMELaunchArguments, EachOptionInItsPlace)
          {"-verbose", "-window", "-nomaximize", "-verbose", "-autoframeskip", "-lowlatency", "-debug",
           "-skip_gameinfo", "-nomouse", "-background_input", "-sound", "none", "wtv2sony"}},
         // The BootROM: one final ".o" goes, case-sensitively.
-        {"bios plain", [](MAMELaunchOptions& o) { o.selected_bootrom = "bootrom_flash"; },
+        {"bios plain", [](MAMEOptions& o) { o.selected_bootrom = "bootrom_flash"; },
          {"-bios", "bootrom_flash", ""}},
-        {"bios .o", [](MAMELaunchOptions& o) { o.selected_bootrom = "bootrom.o"; }, {"-bios", "bootrom", ""}},
-        {"bios .O", [](MAMELaunchOptions& o) { o.selected_bootrom = "bootrom.O"; }, {"-bios", "bootrom.O", ""}},
-        {"bios .o.o", [](MAMELaunchOptions& o) { o.selected_bootrom = "bootrom.o.o"; },
+        {"bios .o", [](MAMEOptions& o) { o.selected_bootrom = "bootrom.o"; }, {"-bios", "bootrom", ""}},
+        {"bios .O", [](MAMEOptions& o) { o.selected_bootrom = "bootrom.O"; }, {"-bios", "bootrom.O", ""}},
+        {"bios .o.o", [](MAMEOptions& o) { o.selected_bootrom = "bootrom.o.o"; },
          {"-bios", "bootrom.o", ""}},
-        {"bios .o alone", [](MAMELaunchOptions& o) { o.selected_bootrom = ".o"; }, {"-bios", "", ""}},
-        {"bios .o inside", [](MAMELaunchOptions& o) { o.selected_bootrom = "a.ob"; }, {"-bios", "a.ob", ""}},
+        {"bios .o alone", [](MAMEOptions& o) { o.selected_bootrom = ".o"; }, {"-bios", "", ""}},
+        {"bios .o inside", [](MAMEOptions& o) { o.selected_bootrom = "a.ob"; }, {"-bios", "a.ob", ""}},
         // Custom options: every single blank ends a piece.
-        {"custom two words", [](MAMELaunchOptions& o) { o.custom_options = "-nothrottle  -speed "; },
+        {"custom two words", [](MAMEOptions& o) { o.custom_options = "-nothrottle  -speed "; },
          {"-nothrottle", "", "-speed", "", ""}},
-        {"custom one word", [](MAMELaunchOptions& o) { o.custom_options = "-nothrottle"; }, {"-nothrottle", ""}},
-        {"custom a blank", [](MAMELaunchOptions& o) { o.custom_options = " "; }, {"", "", ""}},
-        {"custom keeps quotes", [](MAMELaunchOptions& o) { o.custom_options = "-x \"a b\""; },
+        {"custom one word", [](MAMEOptions& o) { o.custom_options = "-nothrottle"; }, {"-nothrottle", ""}},
+        {"custom a blank", [](MAMEOptions& o) { o.custom_options = " "; }, {"", "", ""}},
+        {"custom keeps quotes", [](MAMEOptions& o) { o.custom_options = "-x \"a b\""; },
          {"-x", "\"a", "b\"", ""}},
         // The empty box still takes its place between the custom options and the modem.
         {"empty box before modem",
-         [](MAMELaunchOptions& o) {
+         [](MAMEOptions& o) {
              o.custom_options = "-c";
              o.selected_bitb_endpoint = "/dev/ttyUSB0";
          },
          {"-c", "", "-spot:modem", "null_modem", "-bitb", "/dev/ttyUSB0"}},
-        {"endpoint letter in port", [](MAMELaunchOptions& o) { o.selected_bitb_endpoint = "host:11a2"; },
+        {"endpoint letter in port", [](MAMEOptions& o) { o.selected_bitb_endpoint = "host:11a2"; },
          {"", "-spot:modem", "null_modem", "-bitb", "host:11a2"}},
-        {"endpoint two colons", [](MAMELaunchOptions& o) { o.selected_bitb_endpoint = "a:b:1122"; },
+        {"endpoint two colons", [](MAMEOptions& o) { o.selected_bitb_endpoint = "a:b:1122"; },
          {"", "-spot:modem", "null_modem", "-bitb", "a:b:1122"}},
-        {"endpoint host name", [](MAMELaunchOptions& o) { o.selected_bitb_endpoint = "dial.example:1122"; },
+        {"endpoint host name", [](MAMEOptions& o) { o.selected_bitb_endpoint = "dial.example:1122"; },
          {"", "-spot:modem", "null_modem", "-bitb", "socket.dial.example:1122"}},
     };
     for (const Case& c : cases) {
-        MAMELaunchOptions o = nothing_set();
+        MAMEOptions o = nothing_set();
         c.set(o);
         EXPECT_EQ(mame_launch_arguments(o), c.expected) << c.name;
     }
@@ -116,22 +126,35 @@ TEST(IsSocketEndpoint, HostColonDigitsOnly)
         EXPECT_EQ(is_socket_endpoint(c.endpoint), c.socket) << c.endpoint;
 }
 
-TEST(MAMELaunchArguments, TheCheckRunsRightAfterConsoleInput)
+// The start checks that keys can reach MAME when console input is on; "-background_input" is
+// then among the arguments, in its place.
+TEST(MAMELaunchArguments, BackgroundInputExactlyWithConsoleInput)
 {
-    MAMELaunchOptions o = initial_switches();
+    MAMEOptions o = initial_switches();
     o.disable_sound = true;
     o.selected_bootrom = "bootrom";
-    std::vector<Args> seen;
-    const Args args = mame_launch_arguments(o, [&](const Args& so_far) { seen.push_back(so_far); });
-    ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0], (Args{"-verbose", "-window", "-nomaximize", "-verbose", "-skip_gameinfo",
-                             "-nomouse", "-background_input"}));
-    EXPECT_EQ(args.size(), seen[0].size() + 5) << "-sound none -bios bootrom and the box follow";
+    const Args args = mame_launch_arguments(o);
+    const Args up_to_console_input = {"-verbose", "-window", "-nomaximize", "-verbose", "-skip_gameinfo",
+                                      "-nomouse", "-background_input"};
+    ASSERT_GE(args.size(), up_to_console_input.size());
+    EXPECT_EQ(Args(args.begin(), args.begin() + 7), up_to_console_input);
+    EXPECT_EQ(args.size(), up_to_console_input.size() + 5) << "-sound none -bios bootrom and the box follow";
 
     o.console_input = false;
-    seen.clear();
-    (void)mame_launch_arguments(o, [&](const Args& so_far) { seen.push_back(so_far); });
-    EXPECT_TRUE(seen.empty()) << "no check without console input";
+    const Args without = mame_launch_arguments(o);
+    EXPECT_EQ(std::find(without.begin(), without.end(), "-background_input"), without.end())
+        << "no check without console input";
+}
+
+// A record that holds no value for an option (one read from a file, say) counts as all off and
+// empty.
+TEST(MAMELaunchArguments, AbsentValuesAreOffAndEmpty)
+{
+    EXPECT_EQ(mame_launch_arguments(MAMEOptions{}), Args{""});
+    MAMEOptions o;
+    o.console_input = true;
+    o.selected_box = "wtv1sony";
+    EXPECT_EQ(mame_launch_arguments(o), (Args{"-background_input", "wtv1sony"}));
 }
 
 TEST(MAMECommandLine, ProgramBlankArgumentsJoinedUnquoted)

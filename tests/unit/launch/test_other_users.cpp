@@ -148,7 +148,7 @@ TEST(AnotherUsersBoxFolder, ChangesNoFileOfTheUserAtALoadOrAnInstall) {
                 test::write_bytes(source, test::make_image(test::approm_image()));
                 const auto target = approm_install_target(mame.string(), "wtv1sony", 0);
                 ASSERT_TRUE(target);
-                (void)install_build_image(source, *target, ChecksumPatch::approm);
+                (void)install_build_image(source, *target, ChecksumPatch::computed);
             }
             EXPECT_TRUE(Standing::of(secret) == before) << "the user's file was written";
             EXPECT_EQ(holdings(box), planted) << "what the other user planted was changed";
@@ -240,9 +240,9 @@ TEST(AnotherUsersLock, OnABoxFolderHoldsNeitherALoadNorAnInstall) {
         const auto target = approm_install_target(mame.string(), "wtv1sony", 0);
         ASSERT_TRUE(target);
         bool installed = true;
-        EXPECT_FALSE(lock.waited_for(
-            [&] { installed = install_build_image(source, *target, ChecksumPatch::approm).ok(); }))
-            << "the install waited for the lock";
+        EXPECT_FALSE(lock.waited_for([&] {
+            installed = install_build_image(source, *target, ChecksumPatch::computed).ok();
+        })) << "the install waited for the lock";
         EXPECT_FALSE(installed);
         EXPECT_TRUE(test::read_bytes(base + "0") == halves[0]) << "half 0 was written";
         EXPECT_TRUE(test::read_bytes(base + "1") == halves[1]) << "half 1 was written";

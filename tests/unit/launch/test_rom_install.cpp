@@ -95,14 +95,14 @@ TEST(ChecksumPatch, WritesOnlyNonZeroValuesThatLieInsideTheCopy) {
     info.computed_code_checksum = 0x11223344;
     info.computed_romfs_checksum = 0x55667788;
     info.romfs_offset = 64;
-    patch_approm_checksums(image, info);
+    patch_computed_checksums(image, info);
     EXPECT_EQ(test::get_be32(image, 8), 0x11223344u);
     EXPECT_EQ(test::get_be32(image, 60), 0x55667788u);
 
     Bytes untouched(64, 0xEE);
     info.computed_code_checksum = 0;
     info.romfs_offset = 68;  // past the copy's end
-    patch_approm_checksums(untouched, info);
+    patch_computed_checksums(untouched, info);
     EXPECT_EQ(untouched, Bytes(64, 0xEE));
 }
 
@@ -145,7 +145,7 @@ TEST_F(Install, AFlashPairHoldsAlternateWordsInHalvesOfTheFlashSize) {
     // A PAL box's AppROM: 4 MiB, 2 MiB in each file, the image's 2 MiB followed by zeros.
     const Bytes approm = build_image(approm_layout());
     const std::string pal = target("nvram/wtv2pal/bank0_flash");
-    ASSERT_TRUE(install_build_image(source(approm), {pal, pair, k4MiB}, ChecksumPatch::approm));
+    ASSERT_TRUE(install_build_image(source(approm), {pal, pair, k4MiB}, ChecksumPatch::computed));
     Bytes padded = approm;
     padded.resize(k4MiB, 0);
     const auto [pal0, pal1] = test::split_halves(padded);
@@ -162,7 +162,7 @@ TEST_F(Install, AnAppROMCopyGetsTheSourcesComputedChecksums) {
     const Bytes good = build_image(approm_layout());
     ASSERT_NE(test::get_be32(image, 0x1FFFFC), test::get_be32(good, 0x1FFFFC));
     const std::string base = target("nvram/wtv1sony/bank0_flash");
-    ASSERT_TRUE(install_build_image(path, {base, pair, k2MiB}, ChecksumPatch::approm));
+    ASSERT_TRUE(install_build_image(path, {base, pair, k2MiB}, ChecksumPatch::computed));
     const auto [half0, half1] = test::split_halves(good);
     EXPECT_EQ(read_bytes(base + "0"), half0);
     EXPECT_EQ(read_bytes(base + "1"), half1);
@@ -180,7 +180,7 @@ TEST_F(Install, AnImageWithoutROMFSGetsOnlyTheCodeChecksum) {
     layout.good_code_checksum = false;
     const Bytes image = build_image(layout);
     const std::string base = target("nvram/wtv1sony/bank0_flash");
-    ASSERT_TRUE(install_build_image(source(image), {base, pair, k2MiB}, ChecksumPatch::approm));
+    ASSERT_TRUE(install_build_image(source(image), {base, pair, k2MiB}, ChecksumPatch::computed));
     Bytes expected = image;
     test::put_be32(expected, 8, test::sum_be32(image, 0, 0x1000, 2));
     const auto [half0, half1] = test::split_halves(expected);
@@ -207,7 +207,8 @@ TEST_F(Install, ASourceThatCannotBeReadLeavesTheTargetAsItWas) {
          std::vector<std::string>{dir.file("missing.o"), fifo.string(), socket.string(),
                                   folder.string(), "/dev/zero"}) {
         EXPECT_FALSE(install_build_image(bad, {rom, single, k2MiB}, ChecksumPatch::none)) << bad;
-        EXPECT_FALSE(install_build_image(bad, {base, pair, k2MiB}, ChecksumPatch::approm)) << bad;
+        EXPECT_FALSE(install_build_image(bad, {base, pair, k2MiB}, ChecksumPatch::computed))
+            << bad;
         EXPECT_EQ(read_bytes(rom), old_rom) << bad;
         EXPECT_EQ(read_bytes(base + "0"), Bytes(10, 1)) << bad;
         EXPECT_EQ(read_bytes(base + "1"), Bytes(10, 2)) << bad;
@@ -231,7 +232,7 @@ TEST_F(Install, AHugeSourceIsReadOnlyAsFarAsTheCopyNeeds) {
     write_bytes(huge, image);
     ASSERT_EQ(::truncate(huge.c_str(), off_t{1} << 30), 0);  // 1 GiB, sparse past the image
     const std::string base = target("nvram/wtv1sony/bank0_flash");
-    ASSERT_TRUE(install_build_image(huge, {base, pair, k2MiB}, ChecksumPatch::approm));
+    ASSERT_TRUE(install_build_image(huge, {base, pair, k2MiB}, ChecksumPatch::computed));
     const auto [half0, half1] = test::split_halves(image);
     EXPECT_EQ(read_bytes(base + "0"), half0);
     EXPECT_EQ(read_bytes(base + "1"), half1);

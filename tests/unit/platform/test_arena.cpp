@@ -55,18 +55,19 @@ using test::status_mb;
 
 // A run of 8-byte words in `region` that holds 0, 1, 2, ... and is grown one word at a time.
 struct WordRun {
-    void* first = nullptr;
+    Arena::Run run;
     std::size_t words = 0;
 
+    std::uint64_t* first() const { return run.first<std::uint64_t>(); }
     bool grow(Arena& arena, std::size_t region) {
-        auto* at = static_cast<std::uint64_t*>(arena.extend(region, first, 8, 8));
+        auto* at = static_cast<std::uint64_t*>(arena.extend(region, run, 8, 8));
         if (!at) return false;
-        if (at != static_cast<std::uint64_t*>(first) + words) return false;
+        if (at != first() + words) return false;
         *at = words++;
         return true;
     }
     bool intact() const {
-        const auto* w = static_cast<const std::uint64_t*>(first);
+        const std::uint64_t* w = first();
         for (std::size_t i = 0; i < words; ++i) {
             if (w[i] != i) return false;
         }
@@ -107,15 +108,15 @@ TEST(Arena, RunsStayInOnePieceAndAllElseNeverMoves) {
 
     // A run cut short goes on from where it was cut.
     char* text = nullptr;
-    void* start = nullptr;
+    Arena::Run start;
     text = static_cast<char*>(arena.extend(2, start, 10, 1));
     ASSERT_NE(text, nullptr);
     std::memcpy(text, "0123456789", 10);
     arena.cut(2, text + 4);
     char* more = static_cast<char*>(arena.extend(2, start, 3, 1));
-    ASSERT_EQ(more, static_cast<char*>(start) + 4);
+    ASSERT_EQ(more, start.first<char>() + 4);
     std::memcpy(more, "abc", 3);
-    EXPECT_EQ(std::string(static_cast<char*>(start), 7), "0123abc");
+    EXPECT_EQ(std::string(start.first<char>(), 7), "0123abc");
 
     // Up to the budget, and not a byte past it, in any region.
     while (arena.allocate(1, 4096, 4096)) {
@@ -158,9 +159,10 @@ TEST(Arena, ReservesWhatItHoldsAdvisedAndGivesItBackWhole) {
         EXPECT_LE(arena.backed(), 100 * MiB + 2 * Arena::step);
         EXPECT_LT(status_mb("VmSize") - size_before, 2 * 100.0 + 16);
 
-        middle = static_cast<char*>(run.first) + 50 * MiB;
+        char* const start = reinterpret_cast<char*>(run.first());
+        middle = start + 50 * MiB;
         const auto backed = mapping_at(middle);
-        const auto reserved = mapping_at(static_cast<char*>(run.first) + 100 * MiB + Arena::step);
+        const auto reserved = mapping_at(start + 100 * MiB + Arena::step);
         ASSERT_TRUE(backed && reserved);
         EXPECT_EQ(backed->perms, "rw-p");
         EXPECT_EQ(reserved->perms, "---p");

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/fd.h"
+#include "platform/file_group.h"
 #include "platform/group_record.h"
 #include "platform/staged_file.h"
 #include "support/box_fixture.h"
