@@ -26,21 +26,24 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-void put_be32(Bytes& image, std::size_t at, std::uint32_t v) {
+void put_be32(Bytes& image, std::size_t at, std::uint32_t v)
+{
     image[at] = static_cast<std::uint8_t>(v >> 24);
     image[at + 1] = static_cast<std::uint8_t>(v >> 16);
     image[at + 2] = static_cast<std::uint8_t>(v >> 8);
     image[at + 3] = static_cast<std::uint8_t>(v);
 }
 
-std::uint32_t be32(const Bytes& image, std::size_t at) {
+std::uint32_t be32(const Bytes& image, std::size_t at)
+{
     return (std::uint32_t{image[at]} << 24) | (std::uint32_t{image[at + 1]} << 16) |
-           (std::uint32_t{image[at + 2]} << 8) | image[at + 3];
+        (std::uint32_t{image[at + 2]} << 8) | image[at + 3];
 }
 
 // Code from offset 0 over `code_words`, ROMFS ending at the image end over `romfs_words`.
 Bytes make_image(std::size_t size, std::uint32_t entry_hi, std::uint32_t base,
-                 std::uint32_t code_words, std::uint32_t romfs_words) {
+                 std::uint32_t code_words, std::uint32_t romfs_words)
+{
     Bytes image(size);
     std::uint32_t state = 0x9E3779B9u ^ static_cast<std::uint32_t>(size);
     for (auto& b : image) {
@@ -55,7 +58,8 @@ Bytes make_image(std::size_t size, std::uint32_t entry_hi, std::uint32_t base,
     put_be32(image, 0x30, base);
     const std::size_t end = size;
     std::uint32_t sum = 0;
-    for (std::size_t w = 0; w < romfs_words; ++w) sum += be32(image, end - 8 - 4 * romfs_words + 4 * w);
+    for (std::size_t w = 0; w < romfs_words; ++w)
+        sum += be32(image, end - 8 - 4 * romfs_words + 4 * w);
     put_be32(image, end - 8, romfs_words);
     put_be32(image, end - 4, sum);
     sum = 0;
@@ -66,17 +70,19 @@ Bytes make_image(std::size_t size, std::uint32_t entry_hi, std::uint32_t base,
     return image;
 }
 
-bool write_image(const std::string& path, const Bytes& image, vx::BuildLayout layout) {
+bool write_image(const std::string& path, const Bytes& image, vx::BuildLayout layout)
+{
     auto io = vx::BuildIO::create(path, layout);
     return io && io->write(image);
 }
 
-bool verified(const std::string& path, vx::BuildLayout layout) {
+bool verified(const std::string& path, vx::BuildLayout layout)
+{
     auto meta = vx::BuildMeta::make(path, layout);
     if (!meta) return false;
     const auto& info = meta->build_info;
     return info.code_checksum == info.computed_code_checksum &&
-           info.romfs_checksum == info.computed_romfs_checksum && info.romfs_length != 0;
+        info.romfs_checksum == info.computed_romfs_checksum && info.romfs_length != 0;
 }
 
 // The floors work in buffers made once, so that what the other shapes leave in the heap does not
@@ -84,7 +90,8 @@ bool verified(const std::string& path, vx::BuildLayout layout) {
 
 // The least a check can do: every byte of the files read once, in the same blocks, and summed
 // as big-endian words.
-bool read_and_sum(const std::vector<std::string>& files, std::uint32_t& sum, Bytes& block) {
+bool read_and_sum(const std::vector<std::string>& files, std::uint32_t& sum, Bytes& block)
+{
     for (const auto& file : files) {
         const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) return false;
@@ -103,7 +110,8 @@ bool read_and_sum(const std::vector<std::string>& files, std::uint32_t& sum, Byt
 }
 
 // The 4 MiB source, whole.
-bool read_source(const std::string& source, Bytes& bytes) {
+bool read_source(const std::string& source, Bytes& bytes)
+{
     const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return false;
     const ssize_t got = ::read(in, bytes.data(), bytes.size());
@@ -113,7 +121,8 @@ bool read_source(const std::string& source, Bytes& bytes) {
 
 // What an install must do at least: the source read, and its bytes written to two files of half
 // its size, each synced.
-bool copy_and_sync(const std::string& source, const std::string& to, Bytes& bytes) {
+bool copy_and_sync(const std::string& source, const std::string& to, Bytes& bytes)
+{
     if (!read_source(source, bytes)) return false;
     for (int half = 0; half < 2; ++half) {
         const std::string file = to + std::to_string(half);
@@ -131,7 +140,8 @@ bool copy_and_sync(const std::string& source, const std::string& to, Bytes& byte
 
 // What a replacement of the pair as one group must do at least: the same two new files and a
 // small record beside them, written back together and synced, then renamed over the old files.
-bool group_floor(const std::string& source, const std::string& to, Bytes& bytes) {
+bool group_floor(const std::string& source, const std::string& to, Bytes& bytes)
+{
     if (!read_source(source, bytes)) return false;
     const std::string names[] = {to + "0.new", to + "1.new", to + ".record"};
     int fds[3];
@@ -152,14 +162,16 @@ bool group_floor(const std::string& source, const std::string& to, Bytes& bytes)
     return done;
 }
 
-double median(std::vector<double> values) {
+double median(std::vector<double> values)
+{
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
 }
 
 }  // namespace
 
-int main() {
+int main()
+{
     std::string pattern = (std::filesystem::temp_directory_path() / "vx-bench-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) {
         std::perror("mkdtemp");
@@ -175,8 +187,7 @@ int main() {
 
     // AppROM: 4 MiB, 1 MiB of code, ROMFS over the other 3 MiB. BootROM: 2 MiB, half each.
     const Bytes approm = make_image(0x400000, 0x10000009, 0x9F000000, 0x40000, 0xBFF00);
-    const bool written =
-        write_image(flash, approm, vx::BuildLayout::flash_pair) &&
+    const bool written = write_image(flash, approm, vx::BuildLayout::flash_pair) &&
         write_image(bootrom, make_image(0x200000, 0x10000116, 0x9FC00000, 0x40000, 0x3FF00),
                     vx::BuildLayout::single) &&
         write_image(source, approm, vx::BuildLayout::single);
@@ -197,19 +208,22 @@ int main() {
     Bytes block(256 * 1024), bytes(0x400000);
     for (int run = 0; run < kRuns + 1 && all_good; ++run) {
         const bool record = run > 0;
-        all_good = timed(check, record, [&] {
-                       return verified(flash, vx::BuildLayout::flash_pair) &&
-                              verified(bootrom, vx::BuildLayout::single);
-                   }) &&
-                   timed(floor, record, [&] {
-                       return read_and_sum({flash + "0", flash + "1", bootrom}, sum, block);
-                   }) &&
-                   timed(install, record, [&] {
-                       return vx::install_build_image(source, *target, vx::ChecksumPatch::computed)
-                           .ok();
-                   }) &&
-                   timed(copy, record, [&] { return copy_and_sync(source, copied, bytes); }) &&
-                   timed(group, record, [&] { return group_floor(source, grouped, bytes); });
+        all_good = timed(check, record,
+                         [&] {
+                             return verified(flash, vx::BuildLayout::flash_pair) &&
+                                 verified(bootrom, vx::BuildLayout::single);
+                         }) &&
+            timed(floor, record,
+                  [&] {
+                      return read_and_sum({flash + "0", flash + "1", bootrom}, sum, block);
+                  }) &&
+            timed(install, record,
+                  [&] {
+                      return vx::install_build_image(source, *target, vx::ChecksumPatch::computed)
+                          .ok();
+                  }) &&
+            timed(copy, record, [&] { return copy_and_sync(source, copied, bytes); }) &&
+            timed(group, record, [&] { return group_floor(source, grouped, bytes); });
     }
     all_good = all_good && verified(installed, vx::BuildLayout::flash_pair);
     std::error_code ignored;

@@ -37,7 +37,8 @@ struct Counts {
     std::size_t machines = 0, biosset = 0, rom = 0, device_ref = 0, chip = 0;
 };
 
-double peak_rss_mb() {
+double peak_rss_mb()
+{
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
 #ifdef __APPLE__
@@ -47,7 +48,8 @@ double peak_rss_mb() {
 #endif
 }
 
-std::optional<Counts> count(const vx::MAMEDocument& doc) {
+std::optional<Counts> count(const vx::MAMEDocument& doc)
+{
     if (doc == vx::MAMEDocument::empty()) return std::nullopt;
     Counts c;
     if (!doc.machine) return c;
@@ -66,14 +68,16 @@ struct Usage {
     long minor_faults = 0;
 };
 
-Usage usage_now() {
+Usage usage_now()
+{
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
     return {secs(u.ru_utime), secs(u.ru_stime), u.ru_minflt};
 }
 
-void report(const std::optional<Counts>& c, double seconds, const Usage* used = nullptr) {
+void report(const std::optional<Counts>& c, double seconds, const Usage* used = nullptr)
+{
     if (c) {
         std::printf("machines=%zu biosset=%zu rom=%zu device_ref=%zu chip=%zu", c->machines,
                     c->biosset, c->rom, c->device_ref, c->chip);
@@ -89,7 +93,8 @@ void report(const std::optional<Counts>& c, double seconds, const Usage* used = 
     std::printf("\n");
 }
 
-bool load(const char* path, std::string& out) {
+bool load(const char* path, std::string& out)
+{
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) {
         std::fprintf(stderr, "cannot read %s\n", path);
@@ -105,27 +110,35 @@ struct ExpatState {
     Counts counts;
 };
 
-void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char**) {
+void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char**)
+{
     auto* s = static_cast<ExpatState*>(data);
     ++s->depth;
     if (s->depth == 2 && std::strcmp(name, "machine") == 0) ++s->counts.machines;
     if (s->depth != 3) return;
-    if (std::strcmp(name, "rom") == 0) ++s->counts.rom;
-    else if (std::strcmp(name, "device_ref") == 0) ++s->counts.device_ref;
-    else if (std::strcmp(name, "chip") == 0) ++s->counts.chip;
-    else if (std::strcmp(name, "biosset") == 0) ++s->counts.biosset;
+    if (std::strcmp(name, "rom") == 0)
+        ++s->counts.rom;
+    else if (std::strcmp(name, "device_ref") == 0)
+        ++s->counts.device_ref;
+    else if (std::strcmp(name, "chip") == 0)
+        ++s->counts.chip;
+    else if (std::strcmp(name, "biosset") == 0)
+        ++s->counts.biosset;
 }
 
 void XMLCALL on_end(void* data, const XML_Char*) { --static_cast<ExpatState*>(data)->depth; }
 
-int usage() {
-    std::fprintf(stderr, "usage: listxml_bench [--main] FILE | [--main] --expat FILE | "
-                         "--run PROGRAM | --long-reference MB | --long-description MB\n");
+int usage()
+{
+    std::fprintf(stderr,
+                 "usage: listxml_bench [--main] FILE | [--main] --expat FILE | "
+                 "--run PROGRAM | --long-reference MB | --long-description MB\n");
     return 2;
 }
 
 // Seconds to read `text` in pieces of `piece` bytes; whether the description came out right.
-double read_long_reference(const std::string& text, std::size_t piece, bool& right) {
+double read_long_reference(const std::string& text, std::size_t piece, bool& right)
+{
     const auto start = std::chrono::steady_clock::now();
     vx::ListxmlReader reader;
     for (std::size_t at = 0; at < text.size(); at += piece) {
@@ -135,16 +148,17 @@ double read_long_reference(const std::string& text, std::size_t piece, bool& rig
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     right = doc && doc->machine && doc->machine->size() == 1 &&
-            doc->machine->front().description == "xAy";
+        doc->machine->front().description == "xAy";
     return seconds;
 }
 
 // A reference cut by the ends of many pieces is read on from where the last piece left it, so
 // the two times should be close.
-int long_reference(double megabytes) {
+int long_reference(double megabytes)
+{
     const std::string text = "<mame><machine name=\"m\"><description>x&#" +
-                             std::string(static_cast<std::size_t>(megabytes * 1e6), '0') +
-                             "65;y</description></machine></mame>\n";
+        std::string(static_cast<std::size_t>(megabytes * 1e6), '0') +
+        "65;y</description></machine></mame>\n";
     bool whole_right = false, pieces_right = false;
     const double whole = read_long_reference(text, text.size(), whole_right);
     const double pieces = read_long_reference(text, piece_size, pieces_right);
@@ -155,14 +169,16 @@ int long_reference(double megabytes) {
 
 // A list whose one machine has a description of `megabytes` MB, fed in pieces as MAME would
 // print it; the pieces are made as they go, so the peak RSS is the reader's.
-int long_description(double megabytes) {
+int long_description(double megabytes)
+{
     const auto start = std::chrono::steady_clock::now();
     const std::string piece(piece_size, 'x');
     vx::ListxmlReader reader;
     reader.feed("<mame><machine name=\"m\"><description>");
     const auto size = static_cast<std::uint64_t>(megabytes * 1e6);
     for (std::uint64_t at = 0; at < size && !reader.failed(); at += piece_size) {
-        reader.feed(std::string_view(piece).substr(0, std::min<std::uint64_t>(piece_size, size - at)));
+        reader.feed(
+            std::string_view(piece).substr(0, std::min<std::uint64_t>(piece_size, size - at)));
     }
     reader.feed("</description></machine></mame>\n");
     const auto doc = reader.finish();
@@ -175,7 +191,8 @@ int long_description(double megabytes) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     using clock = std::chrono::steady_clock;
     if (argc == 3 && std::strcmp(argv[1], "--long-reference") == 0) {
         const double megabytes = std::atof(argv[2]);
@@ -236,8 +253,10 @@ int main(int argc, char** argv) {
     };
     const Usage before = usage_now();
     const auto start = clock::now();
-    if (on_main) read();
-    else std::thread(read).join();
+    if (on_main)
+        read();
+    else
+        std::thread(read).join();
     const double seconds = std::chrono::duration<double>(clock::now() - start).count();
     const Usage after = usage_now();
     const Usage used{after.user - before.user, after.sys - before.sys,

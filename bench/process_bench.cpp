@@ -65,7 +65,8 @@ int main(int argc, char** argv)
                 return 1;
             }
             const auto reaped = Clock::now();
-            started_ms.push_back(std::chrono::duration<double, std::milli>(started - begin).count());
+            started_ms.push_back(
+                std::chrono::duration<double, std::milli>(started - begin).count());
             reaped_ms.push_back(std::chrono::duration<double, std::milli>(reaped - begin).count());
         }
         std::printf("%s runs=%d started_ms median=%.3f p90=%.3f reaped_ms median=%.3f p90=%.3f\n",
@@ -77,9 +78,9 @@ int main(int argc, char** argv)
     sleeper.arguments = {"30"};
     sleeper.keep_tree = true;
     auto child = spawner.spawn(sleeper);
-    if (!child)
-        return 1;
-    std::printf("keeper rss_kb=%ld (this process: %ld)\n", rss_kb(child->keeper), rss_kb(::getpid()));
+    if (!child) return 1;
+    std::printf("keeper rss_kb=%ld (this process: %ld)\n", rss_kb(child->keeper),
+                rss_kb(::getpid()));
     spawner.end_all();
     return 0;
 }

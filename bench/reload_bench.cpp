@@ -36,7 +36,8 @@ double rss_mb() { return vx::test::status_mb("VmRSS"); }
 
 // Runs the event loop for `ms` milliseconds, or until `done` holds when it is given.
 template <typename Done>
-void run_events(int ms, Done done) {
+void run_events(int ms, Done done)
+{
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < ms && !done()) {
@@ -45,14 +46,16 @@ void run_events(int ms, Done done) {
     }
 }
 
-int usage() {
+int usage()
+{
     std::fprintf(stderr, "usage: reload_bench [--reloads N] FILE\n");
     return 2;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     int reloads = 5;
     if (argc == 4 && std::strcmp(argv[1], "--reloads") == 0) {
         reloads = std::atoi(argv[2]);

@@ -67,9 +67,12 @@ enum class Mode { gl, software, offscreen };
 const char* mode_name(Mode mode)
 {
     switch (mode) {
-    case Mode::gl: return "gl";
-    case Mode::software: return "software";
-    case Mode::offscreen: return "offscreen";
+    case Mode::gl:
+        return "gl";
+    case Mode::software:
+        return "software";
+    case Mode::offscreen:
+        return "offscreen";
     }
     return "?";
 }
@@ -96,8 +99,7 @@ public:
     XServer()
     {
         int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0)
-            return;
+        if (::pipe2(fds, O_CLOEXEC) != 0) return;
         const std::string fd_text = std::to_string(fds[1]);
         pid_ = ::fork();
         if (pid_ == 0) {
@@ -111,11 +113,9 @@ public:
         std::string number;
         char c = 0;
         pollfd p{fds[0], POLLIN, 0};
-        while (::poll(&p, 1, 30000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
+        while (::poll(&p, 1, 30000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
         ::close(fds[0]);
-        if (!number.empty())
-            display_ = ":" + number;
+        if (!number.empty()) display_ = ":" + number;
     }
     ~XServer()
     {
@@ -143,8 +143,7 @@ public:
     explicit XWatch(const std::string& display)
     {
         dpy_ = XOpenDisplay(display.c_str());
-        if (!dpy_)
-            return;
+        if (!dpy_) return;
         XSetErrorHandler(ignore_x_errors);
         int error_base = 0;
         if (!XDamageQueryExtension(dpy_, &damage_event_, &error_base)) {
@@ -163,8 +162,7 @@ public:
     }
     ~XWatch()
     {
-        if (dpy_)
-            XCloseDisplay(dpy_);
+        if (dpy_) XCloseDisplay(dpy_);
     }
     XWatch(const XWatch&) = delete;
     XWatch& operator=(const XWatch&) = delete;
@@ -210,8 +208,7 @@ public:
         grab();
         const auto settled = frames_.back().hash;
         std::size_t first = frames_.size() - 1;
-        while (first > 0 && frames_[first - 1].hash == settled)
-            --first;
+        while (first > 0 && frames_[first - 1].hash == settled) --first;
         run.settled = frames_[first].time;
         run.frames = static_cast<int>(frames_.size()) - 1;
         return run;
@@ -239,8 +236,8 @@ private:
 
     double local_time(Time server_time) const
     {
-        const auto delta = static_cast<std::int32_t>(static_cast<std::uint32_t>(server_time)
-                                                     - static_cast<std::uint32_t>(server_at_sync_));
+        const auto delta = static_cast<std::int32_t>(static_cast<std::uint32_t>(server_time) -
+                                                     static_cast<std::uint32_t>(server_at_sync_));
         return local_at_sync_ + delta;
     }
 
@@ -252,11 +249,10 @@ private:
         unsigned char* data = nullptr;
         pid_t pid = -1;
         if (XGetWindowProperty(dpy_, window, net_wm_pid_, 0, 1, False, XA_CARDINAL, &type, &format,
-                               &count, &after, &data) == Success
-            && data && format == 32 && count == 1)
+                               &count, &after, &data) == Success &&
+            data && format == 32 && count == 1)
             pid = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data));
-        if (data)
-            XFree(data);
+        if (data) XFree(data);
         return pid;
     }
 
@@ -274,14 +270,11 @@ private:
             }
         } else if (event.type == damage_event_ + XDamageNotify) {
             const auto& damage = reinterpret_cast<const XDamageNotifyEvent&>(event);
-            if (!target_ || damage.drawable != target_)
-                return;
+            if (!target_ || damage.drawable != target_) return;
             const double time = local_time(damage.timestamp);
-            if (run_->first_frame < 0)
-                run_->first_frame = time;
+            if (run_->first_frame < 0) run_->first_frame = time;
             last_change_ = std::max(last_change_, time);
-            if (!drawn)
-                grab_due_ = true;
+            if (!drawn) grab_due_ = true;
         }
     }
 
@@ -329,19 +322,17 @@ double cpu_ms(pid_t pid)
 {
     const std::string stat = vx::test::proc_file(pid, "stat");
     const auto close = stat.rfind(')');
-    if (close == std::string::npos)
-        return -1;
+    if (close == std::string::npos) return -1;
     std::istringstream fields(stat.substr(close + 2));
     std::string field;
     unsigned long long utime = 0, stime = 0;
     // After the name: state is field 3; utime and stime are fields 14 and 15.
     for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14)
-            utime = std::stoull(field);
-        if (i == 15)
-            stime = std::stoull(field);
+        if (i == 14) utime = std::stoull(field);
+        if (i == 15) stime = std::stoull(field);
     }
-    return static_cast<double>(utime + stime) * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    return static_cast<double>(utime + stime) * 1000.0 /
+        static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 int shared_libraries(pid_t pid)
@@ -350,12 +341,10 @@ int shared_libraries(pid_t pid)
     std::set<std::string> libraries;
     for (std::string line; std::getline(maps, line);) {
         const auto slash = line.find('/');
-        if (slash == std::string::npos)
-            continue;
+        if (slash == std::string::npos) continue;
         const std::string path = line.substr(slash);
         const std::string name = fs::path(path).filename().string();
-        if (name.ends_with(".so") || name.find(".so.") != std::string::npos)
-            libraries.insert(path);
+        if (name.ends_with(".so") || name.find(".so.") != std::string::npos) libraries.insert(path);
     }
     return static_cast<int>(libraries.size());
 }
@@ -371,16 +360,14 @@ Started start_program(const fs::path& program, const std::vector<std::string>& e
 {
     Started started;
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0)
-        return started;
+    if (::pipe2(fds, O_CLOEXEC) != 0) return started;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
     std::vector<char*> envp;
-    for (const auto& entry : env)
-        envp.push_back(const_cast<char*>(entry.c_str()));
+    for (const auto& entry : env) envp.push_back(const_cast<char*>(entry.c_str()));
     envp.push_back(nullptr);
     const std::string path = program.string();
     char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
@@ -409,8 +396,7 @@ void end_program(const Started& started)
             ::usleep(5000);
         }
     }
-    if (started.stderr_fd >= 0)
-        ::close(started.stderr_fd);
+    if (started.stderr_fd >= 0) ::close(started.stderr_fd);
 }
 
 // The program's standard error: Qt's frame lines are counted, the rest kept for a failure.
@@ -430,10 +416,9 @@ struct ErrorOutput {
         for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
             const std::string line = pending.substr(0, end);
             pending.erase(0, end + 1);
-            if (line.find("rendered") != std::string::npos
-                && line.find("qt.scenegraph.time.renderloop") != std::string::npos) {
-                if (first_frame < 0)
-                    first_frame = now;
+            if (line.find("rendered") != std::string::npos &&
+                line.find("qt.scenegraph.time.renderloop") != std::string::npos) {
+                if (first_frame < 0) first_frame = now;
                 last_frame = now;
                 ++frames;
             } else if (other.size() < 4000) {
@@ -459,10 +444,8 @@ Run run_once(const fs::path& program, Mode mode, const Setup& setup)
         "XDG_CONFIG_HOME=" + (setup.home / ".config").string(),
         "QT_QPA_PLATFORM=" + std::string(mode == Mode::offscreen ? "offscreen" : "xcb"),
     };
-    if (mode != Mode::offscreen)
-        env.push_back("DISPLAY=" + setup.display);
-    if (mode == Mode::software)
-        env.push_back("QT_QUICK_BACKEND=software");
+    if (mode != Mode::offscreen) env.push_back("DISPLAY=" + setup.display);
+    if (mode == Mode::software) env.push_back("QT_QUICK_BACKEND=software");
     if (mode == Mode::offscreen)
         env.push_back("QT_LOGGING_RULES=qt.scenegraph.time.renderloop.debug=true");
 
@@ -476,18 +459,15 @@ Run run_once(const fs::path& program, Mode mode, const Setup& setup)
     bool gone = false;
     double cpu_first_second = -1;
     const auto tick = [&](double now) {
-        if (cpu_first_second < 0 && now >= 1000)
-            cpu_first_second = cpu_ms(started.pid);
+        if (cpu_first_second < 0 && now >= 1000) cpu_first_second = cpu_ms(started.pid);
         errors.read(started.stderr_fd, now);
-        if (::waitpid(started.pid, nullptr, WNOHANG) == started.pid)
-            gone = true;
+        if (::waitpid(started.pid, nullptr, WNOHANG) == started.pid) gone = true;
     };
     if (mode == Mode::offscreen) {
         for (;;) {
             const double now = ms_since(started.start);
             tick(now);
-            if (gone || now > kRunLimitMs)
-                break;
+            if (gone || now > kRunLimitMs) break;
             if (errors.last_frame >= 0 && now - errors.last_frame >= kQuietMs && now >= kQuietMs)
                 break;
             pollfd p{started.stderr_fd, POLLIN, 0};
@@ -496,16 +476,13 @@ Run run_once(const fs::path& program, Mode mode, const Setup& setup)
         run.first_frame = errors.first_frame;
         run.settled = errors.last_frame;
         run.frames = errors.frames;
-        if (errors.frames == 0)
-            run.failure = "no frame";
+        if (errors.frames == 0) run.failure = "no frame";
     } else {
         run = setup.watch->watch(started.pid, started.start, tick);
     }
     run.cpu_first_second = cpu_first_second;
-    if (gone)
-        run.failure = "the program ended";
-    if (run.failure.empty())
-        run.libraries = shared_libraries(started.pid);
+    if (gone) run.failure = "the program ended";
+    if (run.failure.empty()) run.libraries = shared_libraries(started.pid);
     end_program(started);
     if (!run.failure.empty() && !errors.other.empty())
         run.failure += "; its standard error:\n" + errors.other;
@@ -516,8 +493,7 @@ double median(std::vector<double> values)
 {
     values.erase(std::remove_if(values.begin(), values.end(), [](double v) { return v < 0; }),
                  values.end());
-    if (values.empty())
-        return -1;
+    if (values.empty()) return -1;
     std::sort(values.begin(), values.end());
     const std::size_t mid = values.size() / 2;
     return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
@@ -540,8 +516,9 @@ std::optional<fs::path> place_launcher(const fs::path& launcher, const fs::path&
 
 int usage()
 {
-    std::fprintf(stderr, "usage: startup_bench [--runs N] [--modes gl,software,offscreen] "
-                         "[--launcher PATH] [--before PATH] [--peer PATH] [--mame PATH]\n");
+    std::fprintf(stderr,
+                 "usage: startup_bench [--runs N] [--modes gl,software,offscreen] "
+                 "[--launcher PATH] [--before PATH] [--peer PATH] [--mame PATH]\n");
     return 2;
 }
 
@@ -557,8 +534,7 @@ int main(int argc, char** argv)
     fs::path before;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        if (i + 1 >= argc)
-            return usage();
+        if (i + 1 >= argc) return usage();
         const std::string value = argv[++i];
         if (arg == "--runs") {
             runs = std::atoi(value.c_str());
@@ -587,18 +563,17 @@ int main(int argc, char** argv)
             return usage();
         }
     }
-    if (runs < 1 || modes.empty())
-        return usage();
+    if (runs < 1 || modes.empty()) return usage();
 
     char pattern[] = "/tmp/vexillo-startup-XXXXXX";
-    if (!::mkdtemp(pattern))
-        return 1;
+    if (!::mkdtemp(pattern)) return 1;
     const fs::path dir = pattern;
     Setup setup;
     setup.home = dir / "home";
     fs::create_directories(setup.home / "run");
     fs::permissions(setup.home / "run", fs::perms::owner_all);
-    const auto placed = place_launcher(fs::absolute(launcher), fs::absolute(mame), dir / "launcher");
+    const auto placed =
+        place_launcher(fs::absolute(launcher), fs::absolute(mame), dir / "launcher");
     if (!placed) {
         std::fprintf(stderr, "cannot copy %s\n", launcher.c_str());
         return 1;
@@ -606,8 +581,7 @@ int main(int argc, char** argv)
 
     XServer server;
     std::optional<XWatch> watch;
-    if (!server.display().empty())
-        watch.emplace(server.display());
+    if (!server.display().empty()) watch.emplace(server.display());
     if (!watch || !watch->usable()) {
         std::fprintf(stderr, "no Xvfb with the DAMAGE extension\n");
         return 1;
@@ -623,7 +597,8 @@ int main(int argc, char** argv)
     };
     std::vector<Program> programs = {{"launcher", *placed, true}};
     if (!before.empty()) {
-        const auto placed_before = place_launcher(fs::absolute(before), fs::absolute(mame), dir / "before");
+        const auto placed_before =
+            place_launcher(fs::absolute(before), fs::absolute(mame), dir / "before");
         if (!placed_before) {
             std::fprintf(stderr, "cannot copy %s\n", before.c_str());
             return 1;
@@ -639,8 +614,7 @@ int main(int argc, char** argv)
         // runs[program][i]
         std::vector<std::vector<Run>> results(programs.size());
         // One start of each first, unmeasured, so that all find their files in the page cache.
-        for (const auto& program : programs)
-            run_once(program.path, mode, setup);
+        for (const auto& program : programs) run_once(program.path, mode, setup);
         for (int i = 0; i < runs; ++i) {
             // Each run starts with another program.
             for (std::size_t k = 0; k < programs.size(); ++k) {
@@ -655,36 +629,36 @@ int main(int argc, char** argv)
                                 i + 1, run.failure.c_str());
                     continue;
                 }
-                std::printf("%s %s run %d: mapped %.1f ms, first frame %.1f ms, settled %.1f ms "
-                            "(%d frames), CPU in the first second %.0f ms, %d libraries\n",
-                            mode_name(mode), programs[p].name, i + 1, run.mapped, run.first_frame,
-                            run.settled, run.frames, run.cpu_first_second,
-                            static_cast<int>(run.libraries));
+                std::printf(
+                    "%s %s run %d: mapped %.1f ms, first frame %.1f ms, settled %.1f ms "
+                    "(%d frames), CPU in the first second %.0f ms, %d libraries\n",
+                    mode_name(mode), programs[p].name, i + 1, run.mapped, run.first_frame,
+                    run.settled, run.frames, run.cpu_first_second, static_cast<int>(run.libraries));
             }
             std::fflush(stdout);
         }
         const auto of = [&](std::size_t p, double Run::*field) {
             std::vector<double> values;
-            for (const Run& run : results[p])
-                values.push_back(run.*field);
+            for (const Run& run : results[p]) values.push_back(run.*field);
             return median(values);
         };
         const std::size_t floor_index = programs.size() - 1;
         const double floor = of(floor_index, &Run::settled);
         const double floor_cpu = of(floor_index, &Run::cpu_first_second);
-        std::printf("mode=%s peer_mapped_ms=%.1f peer_first_frame_ms=%.1f peer_settled_ms=%.1f "
-                    "peer_cpu_ms=%.0f peer_libraries=%.0f\n",
-                    mode_name(mode), of(floor_index, &Run::mapped),
-                    of(floor_index, &Run::first_frame), floor, floor_cpu,
-                    of(floor_index, &Run::libraries));
+        std::printf(
+            "mode=%s peer_mapped_ms=%.1f peer_first_frame_ms=%.1f peer_settled_ms=%.1f "
+            "peer_cpu_ms=%.0f peer_libraries=%.0f\n",
+            mode_name(mode), of(floor_index, &Run::mapped), of(floor_index, &Run::first_frame),
+            floor, floor_cpu, of(floor_index, &Run::libraries));
         for (std::size_t p = 0; p < floor_index; ++p) {
             const double shown = of(p, &Run::settled);
-            std::printf("mode=%s %s_mapped_ms=%.1f %s_first_frame_ms=%.1f %s_box_list_ms=%.1f "
-                        "%s_cpu_ms=%.0f %s_libraries=%.0f box_list_ratio=%.2f cpu_ratio=%.2f\n",
-                        mode_name(mode), programs[p].name, of(p, &Run::mapped), programs[p].name,
-                        of(p, &Run::first_frame), programs[p].name, shown, programs[p].name,
-                        of(p, &Run::cpu_first_second), programs[p].name, of(p, &Run::libraries),
-                        shown / floor, of(p, &Run::cpu_first_second) / floor_cpu);
+            std::printf(
+                "mode=%s %s_mapped_ms=%.1f %s_first_frame_ms=%.1f %s_box_list_ms=%.1f "
+                "%s_cpu_ms=%.0f %s_libraries=%.0f box_list_ratio=%.2f cpu_ratio=%.2f\n",
+                mode_name(mode), programs[p].name, of(p, &Run::mapped), programs[p].name,
+                of(p, &Run::first_frame), programs[p].name, shown, programs[p].name,
+                of(p, &Run::cpu_first_second), programs[p].name, of(p, &Run::libraries),
+                shown / floor, of(p, &Run::cpu_first_second) / floor_cpu);
         }
         std::fflush(stdout);
     }

@@ -10,4 +10,4 @@ QString AboutBadgeInfo::qt_version() const
     return QString::fromLatin1(qVersion());
 }
 
-} // namespace vx
+}  // namespace vx

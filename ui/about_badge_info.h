@@ -20,4 +20,4 @@ public:
     QString qt_version() const;
 };
 
-} // namespace vx
+}  // namespace vx

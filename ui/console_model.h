@@ -45,14 +45,18 @@ class ConsoleModel : public QObject {
     QML_UNCREATABLE("The console belongs to the window.")
 
     Q_PROPERTY(QString text READ text WRITE set_text NOTIFY textChanged)
-    Q_PROPERTY(int scroll_trigger READ scroll_trigger WRITE set_scroll_trigger NOTIFY scroll_triggerChanged)
-    Q_PROPERTY(bool force_scroll READ force_scroll WRITE set_force_scroll NOTIFY force_scrollChanged)
+    Q_PROPERTY(int scroll_trigger READ scroll_trigger WRITE set_scroll_trigger NOTIFY
+                   scroll_triggerChanged)
+    Q_PROPERTY(
+        bool force_scroll READ force_scroll WRITE set_force_scroll NOTIFY force_scrollChanged)
     // The text view (a TextEdit or TextArea) that shows the text.
     Q_PROPERTY(QQuickItem* view READ view WRITE set_view NOTIFY viewChanged)
     // Kept by the view: whether it is near enough to its end to follow the output.
-    Q_PROPERTY(bool view_follows READ view_follows WRITE set_view_follows NOTIFY view_followsChanged)
+    Q_PROPERTY(
+        bool view_follows READ view_follows WRITE set_view_follows NOTIFY view_followsChanged)
     // Kept by the view: whether it shows a place within a visible height of its top.
-    Q_PROPERTY(bool view_near_top READ view_near_top WRITE set_view_near_top NOTIFY view_near_topChanged)
+    Q_PROPERTY(
+        bool view_near_top READ view_near_top WRITE set_view_near_top NOTIFY view_near_topChanged)
 
 public:
     static constexpr qsizetype view_step = 8192;
@@ -107,7 +111,8 @@ public:
     // has flush_due sent, at once or once the window is ready for another frame, so a flood of
     // output costs one change of the console per frame instead of one per read. `hold` is kept
     // until the text is applied (a reader's count of what waits for the UI thread).
-    void gather(QStringView text, ConsoleUnit unit, bool forces_scroll, std::shared_ptr<void> hold = nullptr);
+    void gather(QStringView text, ConsoleUnit unit, bool forces_scroll,
+                std::shared_ptr<void> hold = nullptr);
     // Whether text waits for the next flush.
     bool has_gathered() const { return !gathered_.empty(); }
     // The gathered text should be applied: the owner has flush() run.

@@ -23,14 +23,13 @@ QString option_name(const WindowSwitch& flag)
     return QString::fromLatin1(key.data(), static_cast<qsizetype>(key.size()));
 }
 
-} // namespace
+}  // namespace
 
 QVariantList to_variant_list(const std::vector<HintedRow>& rows)
 {
     QVariantList list;
     list.reserve(static_cast<qsizetype>(rows.size()));
-    for (const auto& row : rows)
-        list.append(QVariant::fromValue(to_item(row)));
+    for (const auto& row : rows) list.append(QVariant::fromValue(to_item(row)));
     return list;
 }
 
@@ -42,7 +41,8 @@ std::vector<HintedRow> to_rows(const QVariantList& list)
         // Rows written from QML may arrive as plain objects with the same three keys.
         if (element.metaType() == QMetaType::fromType<HintedItem>()) {
             const auto item = element.value<HintedItem>();
-            rows.push_back({item.hint.toStdString(), item.label.toStdString(), item.value.toStdString()});
+            rows.push_back(
+                {item.hint.toStdString(), item.label.toStdString(), item.value.toStdString()});
         } else {
             const auto map = element.toMap();
             rows.push_back({map.value("hint").toString().toStdString(),
@@ -55,10 +55,8 @@ std::vector<HintedRow> to_rows(const QVariantList& list)
 
 void UIMAMEOptions::set_initial_values()
 {
-    for (const auto& text : kWindowTexts)
-        (this->*text.write)(std::string(text.initial));
-    for (const auto& flag : kWindowSwitches)
-        (this->*flag.write)(flag.initial);
+    for (const auto& text : kWindowTexts) (this->*text.write)(std::string(text.initial));
+    for (const auto& flag : kWindowSwitches) (this->*flag.write)(flag.initial);
     set_approms({});
     set_bitb_endpoints_rows(initial_modem_endpoint_rows());
     set_bootroms({});
@@ -94,7 +92,8 @@ void UIMAMEOptions::set_selected_bootrom_utf8(const std::string& value)
 
 void UIMAMEOptions::set_selected_bitb_endpoint(const QString& value)
 {
-    change_and_notify(*this, m_selected_bitb_endpoint, value, &UIMAMEOptions::selected_bitb_endpointChanged);
+    change_and_notify(*this, m_selected_bitb_endpoint, value,
+                      &UIMAMEOptions::selected_bitb_endpointChanged);
 }
 
 void UIMAMEOptions::set_selected_bitb_endpoint_utf8(const std::string& value)
@@ -184,7 +183,8 @@ void UIMAMEOptions::set_selected_approm_utf8(const std::string& value)
 
 void UIMAMEOptions::set_selected_bootrom_index(int value)
 {
-    change_and_notify(*this, m_selected_bootrom_index, value, &UIMAMEOptions::selected_bootrom_indexChanged);
+    change_and_notify(*this, m_selected_bootrom_index, value,
+                      &UIMAMEOptions::selected_bootrom_indexChanged);
 }
 
 void UIMAMEOptions::set_selected_ssid(const QString& value)
@@ -223,60 +223,42 @@ void UIMAMEOptions::set_choose_approm_clicked_handler(std::function<void()> hand
     m_choose_approm_clicked_handler = std::move(handler);
 }
 
-void UIMAMEOptions::choose_approm_clicked()
-{
-    invoke_handler(m_choose_approm_clicked_handler);
-}
+void UIMAMEOptions::choose_approm_clicked() { invoke_handler(m_choose_approm_clicked_handler); }
 
 void UIMAMEOptions::set_choose_bootrom_clicked_handler(std::function<void()> handler)
 {
     m_choose_bootrom_clicked_handler = std::move(handler);
 }
 
-void UIMAMEOptions::choose_bootrom_clicked()
-{
-    invoke_handler(m_choose_bootrom_clicked_handler);
-}
+void UIMAMEOptions::choose_bootrom_clicked() { invoke_handler(m_choose_bootrom_clicked_handler); }
 
 void UIMAMEOptions::set_generate_ssid_clicked_handler(std::function<void()> handler)
 {
     m_generate_ssid_clicked_handler = std::move(handler);
 }
 
-void UIMAMEOptions::generate_ssid_clicked()
-{
-    invoke_handler(m_generate_ssid_clicked_handler);
-}
+void UIMAMEOptions::generate_ssid_clicked() { invoke_handler(m_generate_ssid_clicked_handler); }
 
 void UIMAMEOptions::set_save_requested_handler(std::function<void()> handler)
 {
     m_save_requested_handler = std::move(handler);
 }
 
-void UIMAMEOptions::save_requested()
-{
-    invoke_handler(m_save_requested_handler);
-}
+void UIMAMEOptions::save_requested() { invoke_handler(m_save_requested_handler); }
 
 void UIMAMEOptions::set_option_selected_handler(std::function<void()> handler)
 {
     m_option_selected_handler = std::move(handler);
 }
 
-void UIMAMEOptions::option_selected()
-{
-    invoke_handler(m_option_selected_handler);
-}
+void UIMAMEOptions::option_selected() { invoke_handler(m_option_selected_handler); }
 
 void UIMAMEOptions::set_start_mame_clicked_handler(std::function<void()> handler)
 {
     m_start_mame_clicked_handler = std::move(handler);
 }
 
-void UIMAMEOptions::start_mame_clicked()
-{
-    invoke_handler(m_start_mame_clicked_handler);
-}
+void UIMAMEOptions::start_mame_clicked() { invoke_handler(m_start_mame_clicked_handler); }
 
 QVariantList UIMAMEOptions::switches() const
 {
@@ -290,15 +272,13 @@ QVariantList UIMAMEOptions::switches() const
 void UIMAMEOptions::set_switch(const QString& option, bool on)
 {
     for (const auto& flag : kWindowSwitches) {
-        if (option == option_name(flag))
-            return (this->*flag.write)(on);
+        if (option == option_name(flag)) return (this->*flag.write)(on);
     }
 }
 
 void UIPaths::set_initial_values()
 {
-    for (const auto& path : kWindowPaths)
-        (this->*path.write)(std::string(path.initial));
+    for (const auto& path : kWindowPaths) (this->*path.write)(std::string(path.initial));
     set_pentrel_usable(false);
 }
 
@@ -352,20 +332,14 @@ void UIPaths::set_choose_mame_path_clicked_handler(std::function<void()> handler
     m_choose_mame_path_clicked_handler = std::move(handler);
 }
 
-void UIPaths::choose_mame_path_clicked()
-{
-    invoke_handler(m_choose_mame_path_clicked_handler);
-}
+void UIPaths::choose_mame_path_clicked() { invoke_handler(m_choose_mame_path_clicked_handler); }
 
 void UIPaths::set_choose_python_path_clicked_handler(std::function<void()> handler)
 {
     m_choose_python_path_clicked_handler = std::move(handler);
 }
 
-void UIPaths::choose_python_path_clicked()
-{
-    invoke_handler(m_choose_python_path_clicked_handler);
-}
+void UIPaths::choose_python_path_clicked() { invoke_handler(m_choose_python_path_clicked_handler); }
 
 void UIPaths::set_choose_pentrel_path_clicked_handler(std::function<void()> handler)
 {
@@ -387,10 +361,7 @@ void UIPaths::link_clicked(const QString& url)
     invoke_handler(m_link_clicked_handler, url.toStdString());
 }
 
-void UIAbout::set_initial_values()
-{
-    set_sound_playing(false);
-}
+void UIAbout::set_initial_values() { set_sound_playing(false); }
 
 void UIAbout::set_sound_playing(bool value)
 {
@@ -402,17 +373,13 @@ void UIAbout::set_play_sound_clicked_handler(std::function<void()> handler)
     m_play_sound_clicked_handler = std::move(handler);
 }
 
-void UIAbout::play_sound_clicked()
-{
-    invoke_handler(m_play_sound_clicked_handler);
-}
+void UIAbout::play_sound_clicked() { invoke_handler(m_play_sound_clicked_handler); }
 
 QObject* engine_singleton(QQmlEngine& engine, const char* name)
 {
     const int type = qmlTypeId("Vexillo", 1, 0, name);
-    if (type < 0)
-        return nullptr;
+    if (type < 0) return nullptr;
     return engine.singletonInstance<QObject*>(type);
 }
 
-} // namespace vx
+}  // namespace vx

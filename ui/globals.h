@@ -41,13 +41,14 @@ std::vector<HintedRow> to_rows(const QVariantList& list);
     X(console_input)          \
     X(disable_sound)
 
-#define VX_SWITCH_PROPERTY(name) Q_PROPERTY(bool name READ name WRITE set_##name NOTIFY name##Changed)
-#define VX_SWITCH_ACCESSORS(name)                                                   \
-    bool name() const { return m_##name; }                                          \
-    void set_##name(bool value)                                                     \
-    {                                                                               \
-        change_and_notify(*this, m_##name, value, &UIMAMEOptions::name##Changed);   \
-    }                                                                               \
+#define VX_SWITCH_PROPERTY(name) \
+    Q_PROPERTY(bool name READ name WRITE set_##name NOTIFY name##Changed)
+#define VX_SWITCH_ACCESSORS(name)                                                 \
+    bool name() const { return m_##name; }                                        \
+    void set_##name(bool value)                                                   \
+    {                                                                             \
+        change_and_notify(*this, m_##name, value, &UIMAMEOptions::name##Changed); \
+    }                                                                             \
     Q_SIGNAL void name##Changed();
 #define VX_SWITCH_MEMBER(name) bool m_##name = false;
 
@@ -58,30 +59,32 @@ class UIMAMEOptions : public QObject {
     QML_SINGLETON
 
     // The saved options (config/option_table.h), in the file's order.
-    Q_PROPERTY(QString selected_box READ selected_box WRITE set_selected_box NOTIFY selected_boxChanged)
-    Q_PROPERTY(QString selected_bootrom READ selected_bootrom
-                   WRITE set_selected_bootrom NOTIFY selected_bootromChanged)
-    Q_PROPERTY(QString selected_bitb_endpoint READ selected_bitb_endpoint
-                   WRITE set_selected_bitb_endpoint NOTIFY selected_bitb_endpointChanged)
+    Q_PROPERTY(
+        QString selected_box READ selected_box WRITE set_selected_box NOTIFY selected_boxChanged)
+    Q_PROPERTY(QString selected_bootrom READ selected_bootrom WRITE set_selected_bootrom NOTIFY
+                   selected_bootromChanged)
+    Q_PROPERTY(QString selected_bitb_endpoint READ selected_bitb_endpoint WRITE
+                   set_selected_bitb_endpoint NOTIFY selected_bitb_endpointChanged)
     VX_WINDOW_SWITCHES(VX_SWITCH_PROPERTY)
-    Q_PROPERTY(QString custom_options READ custom_options
-                   WRITE set_custom_options NOTIFY custom_optionsChanged)
+    Q_PROPERTY(QString custom_options READ custom_options WRITE set_custom_options NOTIFY
+                   custom_optionsChanged)
     // The lists and the choices that are not saved.
     Q_PROPERTY(QVariantList approms READ approms WRITE set_approms NOTIFY appromsChanged)
-    Q_PROPERTY(QVariantList bitb_endpoints READ bitb_endpoints
-                   WRITE set_bitb_endpoints NOTIFY bitb_endpointsChanged)
+    Q_PROPERTY(QVariantList bitb_endpoints READ bitb_endpoints WRITE set_bitb_endpoints NOTIFY
+                   bitb_endpointsChanged)
     Q_PROPERTY(QVariantList bootroms READ bootroms WRITE set_bootroms NOTIFY bootromsChanged)
     Q_PROPERTY(QVariantList boxes READ boxes WRITE set_boxes NOTIFY boxesChanged)
-    Q_PROPERTY(QVariantList ssid_manufactures READ ssid_manufactures
-                   WRITE set_ssid_manufactures NOTIFY ssid_manufacturesChanged)
+    Q_PROPERTY(QVariantList ssid_manufactures READ ssid_manufactures WRITE set_ssid_manufactures
+                   NOTIFY ssid_manufacturesChanged)
     Q_PROPERTY(QVariantList ssids READ ssids WRITE set_ssids NOTIFY ssidsChanged)
-    Q_PROPERTY(QString selected_approm READ selected_approm
-                   WRITE set_selected_approm NOTIFY selected_appromChanged)
-    Q_PROPERTY(int selected_bootrom_index READ selected_bootrom_index
-                   WRITE set_selected_bootrom_index NOTIFY selected_bootrom_indexChanged)
-    Q_PROPERTY(QString selected_ssid READ selected_ssid WRITE set_selected_ssid NOTIFY selected_ssidChanged)
-    Q_PROPERTY(QString selected_ssid_manufacture READ selected_ssid_manufacture
-                   WRITE set_selected_ssid_manufacture NOTIFY selected_ssid_manufactureChanged)
+    Q_PROPERTY(QString selected_approm READ selected_approm WRITE set_selected_approm NOTIFY
+                   selected_appromChanged)
+    Q_PROPERTY(int selected_bootrom_index READ selected_bootrom_index WRITE
+                   set_selected_bootrom_index NOTIFY selected_bootrom_indexChanged)
+    Q_PROPERTY(QString selected_ssid READ selected_ssid WRITE set_selected_ssid NOTIFY
+                   selected_ssidChanged)
+    Q_PROPERTY(QString selected_ssid_manufacture READ selected_ssid_manufacture WRITE
+                   set_selected_ssid_manufacture NOTIFY selected_ssid_manufactureChanged)
     Q_PROPERTY(QString loaded_ssid READ loaded_ssid WRITE set_loaded_ssid NOTIFY loaded_ssidChanged)
     // The Start page's switches in their order on the page: {option, label} for each, the option
     // naming its flag property.
@@ -107,7 +110,10 @@ public:
 
     QString selected_bitb_endpoint() const { return m_selected_bitb_endpoint; }
     void set_selected_bitb_endpoint(const QString& value);
-    std::string selected_bitb_endpoint_utf8() const { return m_selected_bitb_endpoint.toStdString(); }
+    std::string selected_bitb_endpoint_utf8() const
+    {
+        return m_selected_bitb_endpoint.toStdString();
+    }
     void set_selected_bitb_endpoint_utf8(const std::string& value);
     Q_SIGNAL void selected_bitb_endpointChanged();
 
@@ -173,7 +179,10 @@ public:
 
     QString selected_ssid_manufacture() const { return m_selected_ssid_manufacture; }
     void set_selected_ssid_manufacture(const QString& value);
-    std::string selected_ssid_manufacture_utf8() const { return m_selected_ssid_manufacture.toStdString(); }
+    std::string selected_ssid_manufacture_utf8() const
+    {
+        return m_selected_ssid_manufacture.toStdString();
+    }
     void set_selected_ssid_manufacture_utf8(const std::string& value);
     Q_SIGNAL void selected_ssid_manufactureChanged();
 
@@ -238,10 +247,12 @@ class UIPaths : public QObject {
 
     Q_PROPERTY(QString mame_path READ mame_path WRITE set_mame_path NOTIFY mame_pathChanged)
     Q_PROPERTY(QString python_path READ python_path WRITE set_python_path NOTIFY python_pathChanged)
-    Q_PROPERTY(QString pentrel_path READ pentrel_path WRITE set_pentrel_path NOTIFY pentrel_pathChanged)
-    Q_PROPERTY(QString last_opened_path READ last_opened_path
-                   WRITE set_last_opened_path NOTIFY last_opened_pathChanged)
-    Q_PROPERTY(bool pentrel_usable READ pentrel_usable WRITE set_pentrel_usable NOTIFY pentrel_usableChanged)
+    Q_PROPERTY(
+        QString pentrel_path READ pentrel_path WRITE set_pentrel_path NOTIFY pentrel_pathChanged)
+    Q_PROPERTY(QString last_opened_path READ last_opened_path WRITE set_last_opened_path NOTIFY
+                   last_opened_pathChanged)
+    Q_PROPERTY(bool pentrel_usable READ pentrel_usable WRITE set_pentrel_usable NOTIFY
+                   pentrel_usableChanged)
 
 public:
     // Made by the QML engine, one per engine, with the startup values.
@@ -303,7 +314,8 @@ class UIAbout : public QObject {
     QML_ELEMENT
     QML_SINGLETON
 
-    Q_PROPERTY(bool sound_playing READ sound_playing WRITE set_sound_playing NOTIFY sound_playingChanged)
+    Q_PROPERTY(
+        bool sound_playing READ sound_playing WRITE set_sound_playing NOTIFY sound_playingChanged)
 
 public:
     // Made by the QML engine, one per engine, with the startup values.
@@ -335,4 +347,4 @@ Global* engine_global(QQmlEngine& engine, const char* name)
     return qobject_cast<Global*>(engine_singleton(engine, name));
 }
 
-} // namespace vx
+}  // namespace vx

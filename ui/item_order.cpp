@@ -9,10 +9,9 @@ void ItemOrder::stack(const QVariantList& items) const
     QQuickItem* previous = nullptr;
     for (const QVariant& element : items) {
         auto* item = qobject_cast<QQuickItem*>(element.value<QObject*>());
-        if (item && previous)
-            item->stackAfter(previous);
+        if (item && previous) item->stackAfter(previous);
         previous = item;
     }
 }
 
-} // namespace vx
+}  // namespace vx

@@ -21,4 +21,4 @@ public:
     Q_INVOKABLE void stack(const QVariantList& items) const;
 };
 
-} // namespace vx
+}  // namespace vx

@@ -38,15 +38,13 @@ std::optional<UiError> add_font(const QString& resource, const QString& family)
     return std::nullopt;
 }
 
-} // namespace
+}  // namespace
 
 std::optional<UiError> register_embedded_fonts()
 {
     static std::optional<UiError> result = [] {
-        if (auto error = add_font(":/Vexillo/fonts/VXHelvetica.ttf", "VXHelvetica"))
-            return error;
-        if (auto error = add_font(":/Vexillo/fonts/VXMonaco.ttf", "VXMonaco"))
-            return error;
+        if (auto error = add_font(":/Vexillo/fonts/VXHelvetica.ttf", "VXHelvetica")) return error;
+        if (auto error = add_font(":/Vexillo/fonts/VXMonaco.ttf", "VXMonaco")) return error;
         // The window asks for "Helvetica" and "Monaco"; where those are not installed the
         // embedded families stand in, as the family lists "Helvetica, VXHelvetica" and
         // "Monaco, VXMonaco" would.
@@ -60,8 +58,10 @@ std::optional<UiError> register_embedded_fonts()
 MainWindow::MainWindow()
 {
     connect(&m_console, &ConsoleModel::textChanged, this, &MainWindow::console_textChanged);
-    connect(&m_console, &ConsoleModel::scroll_triggerChanged, this, &MainWindow::console_scroll_triggerChanged);
-    connect(&m_console, &ConsoleModel::force_scrollChanged, this, &MainWindow::console_force_scrollChanged);
+    connect(&m_console, &ConsoleModel::scroll_triggerChanged, this,
+            &MainWindow::console_scroll_triggerChanged);
+    connect(&m_console, &ConsoleModel::force_scrollChanged, this,
+            &MainWindow::console_force_scrollChanged);
 }
 
 QPalette MainWindow::widget_palette() const
@@ -91,20 +91,20 @@ QPalette MainWindow::widget_palette() const
     };
     QPalette palette;
     const QObject* colours = m_window ? m_window->property("palette").value<QObject*>() : nullptr;
-    if (!colours)
-        return palette;
+    if (!colours) return palette;
     for (const auto& [name, role] : kRoles) {
         const QColor colour = colours->property(name).value<QColor>();
-        if (!colour.isValid())
-            continue;
+        if (!colour.isValid()) continue;
         palette.setColor(QPalette::Active, role, colour);
         palette.setColor(QPalette::Inactive, role, colour);
     }
     // Disabled texts stand back on the window's own background.
     for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        palette.setColor(QPalette::Disabled, role, palette.color(QPalette::Active, QPalette::PlaceholderText));
+        palette.setColor(QPalette::Disabled, role,
+                         palette.color(QPalette::Active, QPalette::PlaceholderText));
     for (const auto role : {QPalette::Window, QPalette::Base, QPalette::Button})
-        palette.setColor(QPalette::Disabled, role, palette.color(QPalette::Active, QPalette::Window));
+        palette.setColor(QPalette::Disabled, role,
+                         palette.color(QPalette::Active, QPalette::Window));
     return palette;
 }
 
@@ -119,19 +119,18 @@ MainWindow::~MainWindow()
 std::optional<UiError> MainWindow::backend_error()
 {
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()) || !on_ui_thread())
-        return UiError{"the UI backend is not initialised: create the application object on "
-                       "this thread first"};
+        return UiError{
+            "the UI backend is not initialised: create the application object on "
+            "this thread first"};
     return std::nullopt;
 }
 
 std::variant<std::shared_ptr<MainWindow>, UiError> MainWindow::make()
 {
-    if (auto error = backend_error())
-        return *error;
+    if (auto error = backend_error()) return *error;
 
     // Before anything lays out text.
-    if (auto error = register_embedded_fonts())
-        return *error;
+    if (auto error = register_embedded_fonts()) return *error;
 
     std::shared_ptr<MainWindow> self(new MainWindow);
 
@@ -167,27 +166,22 @@ std::variant<std::shared_ptr<MainWindow>, UiError> MainWindow::make()
 
 std::optional<UiError> MainWindow::run()
 {
-    if (!m_window)
-        return UiError{"the window is gone"};
+    if (!m_window) return UiError{"the window is gone"};
     QEventLoop loop;
     const auto hidden = connect(m_window, &QWindow::visibleChanged, &loop, [&loop](bool visible) {
-        if (!visible)
-            loop.quit();
+        if (!visible) loop.quit();
     });
     m_window->show();
-    if (m_window->isVisible())
-        loop.exec();
+    if (m_window->isVisible()) loop.exec();
     disconnect(hidden);
-    if (m_window)
-        m_window->hide();
+    if (m_window) m_window->hide();
     return std::nullopt;
 }
 
 std::shared_ptr<MainWindow> MainWindow::upgrade(const std::weak_ptr<MainWindow>& handle)
 {
     // Only the UI thread may hold (and so possibly drop the last) strong handle.
-    if (!on_ui_thread())
-        return nullptr;
+    if (!on_ui_thread()) return nullptr;
     return handle.lock();
 }
 
@@ -236,12 +230,10 @@ void MainWindow::set_stop_mame_clicked_handler(std::function<void()> handler)
     m_stop_mame_clicked_handler = std::move(handler);
 }
 
-void MainWindow::stop_mame_clicked()
-{
-    invoke_handler(m_stop_mame_clicked_handler);
-}
+void MainWindow::stop_mame_clicked() { invoke_handler(m_stop_mame_clicked_handler); }
 
-void MainWindow::set_key_typed_handler(std::function<void(const std::string& text, bool shift)> handler)
+void MainWindow::set_key_typed_handler(
+    std::function<void(const std::string& text, bool shift)> handler)
 {
     m_key_typed_handler = std::move(handler);
 }
@@ -255,16 +247,14 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::Close && watched == m_window) {
         auto response = CloseResponse::HideWindow;
-        if (auto handler = m_close_requested_handler)
-            response = handler();
+        if (auto handler = m_close_requested_handler) response = handler();
         // The request is answered here; the window is hidden, never destroyed, so run()
         // returns and the handle stays usable.
         event->ignore();
-        if (response == CloseResponse::HideWindow && m_window)
-            m_window->hide();
+        if (response == CloseResponse::HideWindow && m_window) m_window->hide();
         return true;
     }
     return QObject::eventFilter(watched, event);
 }
 
-} // namespace vx
+}  // namespace vx

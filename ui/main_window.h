@@ -17,7 +17,6 @@
 
 class QQmlEngine;
 
-
 namespace vx {
 
 // An error of the UI platform (no application object, a window that cannot be built, ...).
@@ -39,17 +38,21 @@ class MainWindow : public QObject, public std::enable_shared_from_this<MainWindo
 
     // MAME's console; the three console properties below are its own.
     Q_PROPERTY(vx::ConsoleModel* console_model READ console_model CONSTANT)
-    Q_PROPERTY(QString console_text READ console_text WRITE set_console_text NOTIFY console_textChanged)
-    Q_PROPERTY(bool mame_running READ mame_running WRITE set_mame_running NOTIFY mame_runningChanged)
+    Q_PROPERTY(
+        QString console_text READ console_text WRITE set_console_text NOTIFY console_textChanged)
+    Q_PROPERTY(
+        bool mame_running READ mame_running WRITE set_mame_running NOTIFY mame_runningChanged)
     Q_PROPERTY(int mame_pid READ mame_pid WRITE set_mame_pid NOTIFY mame_pidChanged)
     Q_PROPERTY(int busy_count READ busy_count WRITE set_busy_count NOTIFY busy_countChanged)
     Q_PROPERTY(QString busy_text READ busy_text WRITE set_busy_text NOTIFY busy_textChanged)
-    Q_PROPERTY(QString error_message READ error_message WRITE set_error_message NOTIFY error_messageChanged)
-    Q_PROPERTY(bool mame_unusable READ mame_unusable WRITE set_mame_unusable NOTIFY mame_unusableChanged)
-    Q_PROPERTY(int console_scroll_trigger READ console_scroll_trigger
-                   WRITE set_console_scroll_trigger NOTIFY console_scroll_triggerChanged)
-    Q_PROPERTY(bool console_force_scroll READ console_force_scroll
-                   WRITE set_console_force_scroll NOTIFY console_force_scrollChanged)
+    Q_PROPERTY(QString error_message READ error_message WRITE set_error_message NOTIFY
+                   error_messageChanged)
+    Q_PROPERTY(
+        bool mame_unusable READ mame_unusable WRITE set_mame_unusable NOTIFY mame_unusableChanged)
+    Q_PROPERTY(int console_scroll_trigger READ console_scroll_trigger WRITE
+                   set_console_scroll_trigger NOTIFY console_scroll_triggerChanged)
+    Q_PROPERTY(bool console_force_scroll READ console_force_scroll WRITE set_console_force_scroll
+                   NOTIFY console_force_scrollChanged)
 
 public:
     // Builds the window (not yet shown). Needs the QGuiApplication (or QApplication) that the
@@ -73,7 +76,10 @@ public:
     QString console_text() const { return m_console.text(); }
     void set_console_text(const QString& text) { m_console.set_text(text); }
     std::string console_text_utf8() const { return console_text().toStdString(); }
-    void set_console_text_utf8(const std::string& text) { set_console_text(QString::fromStdString(text)); }
+    void set_console_text_utf8(const std::string& text)
+    {
+        set_console_text(QString::fromStdString(text));
+    }
     Q_SIGNAL void console_textChanged();
 
     UIMAMEOptions& mame_options() { return *m_options; }
@@ -163,4 +169,4 @@ private:
 // any text is laid out: an item laid out with a stand-in font keeps its line metrics.
 std::optional<UiError> register_embedded_fonts();
 
-} // namespace vx
+}  // namespace vx

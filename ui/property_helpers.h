@@ -9,8 +9,7 @@ namespace vx {
 template <class Owner, class T, class U>
 void change_and_notify(Owner& owner, T& stored, U&& value, void (Owner::*changed)())
 {
-    if (stored == value)
-        return;
+    if (stored == value) return;
     stored = std::forward<U>(value);
     (owner.*changed)();
 }
@@ -20,8 +19,7 @@ void change_and_notify(Owner& owner, T& stored, U&& value, void (Owner::*changed
 template <class Handler, class... Args>
 void invoke_handler(const Handler& handler, Args&&... args)
 {
-    if (auto copy = handler)
-        copy(std::forward<Args>(args)...);
+    if (auto copy = handler) copy(std::forward<Args>(args)...);
 }
 
-} // namespace vx
+}  // namespace vx

@@ -27,4 +27,4 @@ inline constexpr WindowBoxFiles kWindowBoxFiles[] = {
 
 static_assert(one_row_per_kind(kWindowBoxFiles));
 
-} // namespace vx
+}  // namespace vx

@@ -39,7 +39,8 @@ inline constexpr WindowText<UIPaths, Paths> kWindowPaths[] = {
     {&Paths::mame_path, &UIPaths::mame_path_utf8, &UIPaths::set_mame_path_utf8, ""},
     {&Paths::python_path, &UIPaths::python_path_utf8, &UIPaths::set_python_path_utf8, ""},
     {&Paths::pentrel_path, &UIPaths::pentrel_path_utf8, &UIPaths::set_pentrel_path_utf8, ""},
-    {&Paths::last_opened_path, &UIPaths::last_opened_path_utf8, &UIPaths::set_last_opened_path_utf8, ""},
+    {&Paths::last_opened_path, &UIPaths::last_opened_path_utf8, &UIPaths::set_last_opened_path_utf8,
+     ""},
 };
 
 // The selected box starts empty, and the endpoint at the local server: the file's defaults are
@@ -63,12 +64,13 @@ inline constexpr WindowSwitch kWindowSwitches[] = {
      true, true, QT_TRANSLATE_NOOP("StartPage", "Verbose Mode")},
     {&MAMEOptions::windowed_mode, &UIMAMEOptions::windowed_mode, &UIMAMEOptions::set_windowed_mode,
      true, true, QT_TRANSLATE_NOOP("StartPage", "Windowed Mode")},
-    {&MAMEOptions::low_latency, &UIMAMEOptions::low_latency, &UIMAMEOptions::set_low_latency,
-     false, false, QT_TRANSLATE_NOOP("StartPage", "Attempt Low Latency")},
-    {&MAMEOptions::debug_mode, &UIMAMEOptions::debug_mode, &UIMAMEOptions::set_debug_mode,
-     false, false, QT_TRANSLATE_NOOP("StartPage", "Debug Mode")},
+    {&MAMEOptions::low_latency, &UIMAMEOptions::low_latency, &UIMAMEOptions::set_low_latency, false,
+     false, QT_TRANSLATE_NOOP("StartPage", "Attempt Low Latency")},
+    {&MAMEOptions::debug_mode, &UIMAMEOptions::debug_mode, &UIMAMEOptions::set_debug_mode, false,
+     false, QT_TRANSLATE_NOOP("StartPage", "Debug Mode")},
     {&MAMEOptions::skip_info_screen, &UIMAMEOptions::skip_info_screen,
-     &UIMAMEOptions::set_skip_info_screen, true, true, QT_TRANSLATE_NOOP("StartPage", "Skip Info Screen")},
+     &UIMAMEOptions::set_skip_info_screen, true, true,
+     QT_TRANSLATE_NOOP("StartPage", "Skip Info Screen")},
     {&MAMEOptions::disable_mouse_input, &UIMAMEOptions::disable_mouse_input,
      &UIMAMEOptions::set_disable_mouse_input, true, true,
      QT_TRANSLATE_NOOP("StartPage", "Disable Mouse Input")},
@@ -105,7 +107,7 @@ constexpr bool shows_each_once(const Tables&... tables)
     return each_once;
 }
 
-} // namespace window_options_detail
+}  // namespace window_options_detail
 
 static_assert(window_options_detail::shows_each_once<Paths>(kWindowPaths));
 static_assert(window_options_detail::shows_each_once<MAMEOptions>(kWindowTexts, kWindowSwitches));
@@ -120,4 +122,4 @@ VX_WINDOW_SWITCHES(VX_SWITCH_IS_SAVED)
 static_assert(std::size(kWindowSwitches) == 0 VX_WINDOW_SWITCHES(VX_ONE_SWITCH));
 #undef VX_ONE_SWITCH
 
-} // namespace vx
+}  // namespace vx

@@ -8,7 +8,8 @@
 
 namespace vx {
 
-void apply_selected_box_config(MainWindow& window, const SelectedBoxConfig& result) {
+void apply_selected_box_config(MainWindow& window, const SelectedBoxConfig& result)
+{
     const BoxChoiceUpdate update = box_choice_update(result);
     UIMAMEOptions& options = window.mame_options();
 
@@ -36,7 +37,8 @@ void apply_selected_box_config(MainWindow& window, const SelectedBoxConfig& resu
 }
 
 void populate_selected_box_config(Launcher& launcher, const LauncherConfig& config,
-                                  const std::string& selected_box) {
+                                  const std::string& selected_box)
+{
     SelectedBoxConfig result = build_selected_box_config(config, selected_box);
     launcher.post([result = std::move(result)](Launcher& l) {
         apply_selected_box_config(l.window(), result);

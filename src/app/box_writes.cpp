@@ -16,8 +16,7 @@ namespace {
 void remove_temp_source(const std::string& source, bool is_temp)
 {
     std::error_code ignored;
-    if (is_temp)
-        std::filesystem::remove(source, ignored);
+    if (is_temp) std::filesystem::remove(source, ignored);
 }
 
 }  // namespace

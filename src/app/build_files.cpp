@@ -21,15 +21,13 @@ std::string choose_file(Launcher& launcher, bool build_file)
     request.start_folder = window.paths().last_opened_path_utf8();
     if (request.start_folder.empty())
         request.start_folder = QFile::encodeName(QDir::homePath()).toStdString();
-    if (build_file)
-        request.filters = build_file_filters(window.paths().pentrel_usable());
+    if (build_file) request.filters = build_file_filters(window.paths().pentrel_usable());
     request.palette = window.widget_palette();
 
     // Runs an event loop of its own; the window stays, since it goes only once the main loop
     // has ended.
     auto chosen = launcher.open_file_dialog(request);
-    if (!chosen || !*chosen || !usable_chosen_path(**chosen))
-        return std::string();
+    if (!chosen || !*chosen || !usable_chosen_path(**chosen)) return std::string();
     window.paths().set_last_opened_path_utf8(parent_folder(**chosen));
     return std::move(**chosen);
 }
@@ -43,8 +41,7 @@ std::string choose_build_file(Launcher& launcher) { return choose_file(launcher,
 void choose_box_file(Launcher& launcher, BoxFileKind kind)
 {
     std::string chosen = choose_build_file(launcher);
-    if (chosen.empty())
-        return;
+    if (chosen.empty()) return;
     launcher.post(
         [kind, path = std::move(chosen)](Launcher& l) { handle_chosen_box_file(l, kind, path); });
 }

@@ -7,26 +7,21 @@ namespace vx {
 
 namespace {
 
-int fresh_scroll_trigger()
-{
-    return static_cast<int>(static_cast<std::uint32_t>(thread_rng()()));
-}
+int fresh_scroll_trigger() { return static_cast<int>(static_cast<std::uint32_t>(thread_rng()())); }
 
 }  // namespace
 
 void add_console_text(Launcher& launcher, std::string text, ConsoleKind kind, ConsoleUnit unit,
                       std::shared_ptr<void> ticket)
 {
-    if (text.empty())
-        return;
+    if (text.empty()) return;
     // Converted here, on the thread that read it, not on the UI thread.
-    launcher.post([text = QString::fromStdString(text), kind, unit, ticket = std::move(ticket)](Launcher& l) {
-        append_console_text(l, text, kind, unit, ticket);
-    });
+    launcher.post([text = QString::fromStdString(text), kind, unit, ticket = std::move(ticket)](
+                      Launcher& l) { append_console_text(l, text, kind, unit, ticket); });
 }
 
-void append_console_text(Launcher& launcher, const QString& text, ConsoleKind kind, ConsoleUnit unit,
-                         std::shared_ptr<void> ticket)
+void append_console_text(Launcher& launcher, const QString& text, ConsoleKind kind,
+                         ConsoleUnit unit, std::shared_ptr<void> ticket)
 {
     launcher.window().console().gather(text, unit, kind == ConsoleKind::notice, std::move(ticket));
 }

@@ -21,7 +21,8 @@ enum class ConsoleKind : std::uint8_t { output = 1, notice = 2 };
 // as an update of its own.
 // `ticket` is kept until the text has reached the console or has been dropped.
 void add_console_text(Launcher& launcher, std::string text, ConsoleKind kind,
-                      ConsoleUnit unit = ConsoleUnit::message, std::shared_ptr<void> ticket = nullptr);
+                      ConsoleUnit unit = ConsoleUnit::message,
+                      std::shared_ptr<void> ticket = nullptr);
 
 // The posted side of add_console_text, on the UI thread: hands the text to the console, which
 // gathers it, and keeps the ticket, until the flush that it asks for.

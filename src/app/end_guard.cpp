@@ -37,8 +37,7 @@ EndGuard::EndGuard(ProcessSpawner& spawner, std::function<void()> on_signal)
     if (signals_.fd() >= 0) {
         signalled_ = std::make_unique<QSocketNotifier>(signals_.fd(), QSocketNotifier::Read);
         QObject::connect(signalled_.get(), &QSocketNotifier::activated, [this] {
-            if (signals_.take() && on_signal_)
-                on_signal_();
+            if (signals_.take() && on_signal_) on_signal_();
         });
     }
     std::atexit(end_children_at_exit);
@@ -74,11 +73,9 @@ void EndGuard::end_children_now()
 {
     const std::uintptr_t running = g_running.fetch_or(kEnding);
     if (running & kEnding) {
-        for (;;)
-            ::pause();  // the first one ends the program
+        for (;;) ::pause();  // the first one ends the program
     }
-    if (auto* spawner = reinterpret_cast<ProcessSpawner*>(running))
-        spawner->kill_all_now();
+    if (auto* spawner = reinterpret_cast<ProcessSpawner*>(running)) spawner->kill_all_now();
 }
 
 // Ends the program at once, after killing what it started.
@@ -91,8 +88,7 @@ void EndGuard::end_now()
 // An exit() while a launcher is guarded.
 void EndGuard::end_children_at_exit()
 {
-    if (g_running.load() & ~kEnding)
-        end_now();
+    if (g_running.load() & ~kEnding) end_now();
 }
 
 }  // namespace vx

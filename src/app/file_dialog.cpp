@@ -17,7 +17,7 @@ QString qt_filter(const FileFilter& filter)
     for (const auto& extension : filter.extensions)
         patterns << QStringLiteral("*.") + QString::fromStdString(extension);
     return QString::fromStdString(filter.name) + QStringLiteral(" (") + patterns.join(' ') +
-           QStringLiteral(")");
+        QStringLiteral(")");
 }
 
 }  // namespace
@@ -33,8 +33,7 @@ std::unique_ptr<QFileDialog> make_qt_file_dialog(const FileDialogRequest& reques
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     if (!request.filters.empty()) {
         QStringList filters;
-        for (const auto& filter : request.filters)
-            filters << qt_filter(filter);
+        for (const auto& filter : request.filters) filters << qt_filter(filter);
         dialog->setNameFilters(filters);
     }
     return dialog;
@@ -44,8 +43,7 @@ Result<std::optional<std::string>> qt_file_dialog(const FileDialogRequest& reque
 {
     auto dialog = make_qt_file_dialog(request);
     if (!request.wait) {
-        if (dialog->exec() != QDialog::Accepted)
-            return std::optional<std::string>();
+        if (dialog->exec() != QDialog::Accepted) return std::optional<std::string>();
     } else {
         // Not modal in Qt's sense: Qt drops the close request of a window under a modal dialog,
         // and the launcher must still take it. The wait keeps the window from taking input.
@@ -65,14 +63,11 @@ Result<std::optional<std::string>> qt_file_dialog(const FileDialogRequest& reque
         // As a dialog over a parent widget does: the keyboard goes back to the window, which
         // without a window manager would otherwise be left with nothing to type into.
         dialog->hide();
-        if (request.parent)
-            request.parent->requestActivate();
-        if (dialog->result() != QDialog::Accepted)
-            return std::optional<std::string>();
+        if (request.parent) request.parent->requestActivate();
+        if (dialog->result() != QDialog::Accepted) return std::optional<std::string>();
     }
     const QStringList chosen = dialog->selectedFiles();
-    if (chosen.isEmpty())
-        return std::optional<std::string>();
+    if (chosen.isEmpty()) return std::optional<std::string>();
     return std::optional<std::string>(QFile::encodeName(chosen.first()).toStdString());
 }
 

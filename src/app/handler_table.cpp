@@ -37,8 +37,7 @@ enum class ChosenPath { mame, python, pentrel };
 void choose_path_handler(Launcher& launcher, ChosenPath which)
 {
     const std::string chosen = choose_executable_file(launcher);
-    if (chosen.empty())
-        return;
+    if (chosen.empty()) return;
     auto& paths = launcher.window().paths();
     switch (which) {
     case ChosenPath::mame:

@@ -28,19 +28,16 @@ void send_keypess_macos(const WeakWindow& window, std::string text, bool shift,
                         const MAMEProcesses& processes)
 {
     const auto strong = MainWindow::upgrade(window);
-    if (!strong)
-        return;
+    if (!strong) return;
     const int pid = strong->mame_pid();
-    if (pid == 0 || text.empty())
-        return;
+    if (pid == 0 || text.empty()) return;
     const auto source = KeyEventSource::create(0);
-    if (!source)
-        return;
+    if (!source) return;
     const auto key = key_for_text(text);
-    if (!key)
-        return;
+    if (!key) return;
     // Looked up once, so every event of the key press goes to the same windows.
-    KeyPoster poster{*source, processes ? processes(static_cast<pid_t>(pid)) : std::vector<pid_t>()};
+    KeyPoster poster{*source,
+                     processes ? processes(static_cast<pid_t>(pid)) : std::vector<pid_t>()};
     play_key_strokes(plan_key_strokes(*key, shift), poster);
 }
 

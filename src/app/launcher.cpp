@@ -36,15 +36,13 @@ LauncherServices LauncherServices::system()
 
 Launcher::Launcher(LauncherServices services) : services_(std::move(services))
 {
-    if (!services_.spawner)
-        services_.spawner = std::make_shared<ProcessSpawner>();
+    if (!services_.spawner) services_.spawner = std::make_shared<ProcessSpawner>();
 }
 
 std::variant<std::shared_ptr<Launcher>, UiError> Launcher::make(LauncherServices services)
 {
     auto made = MainWindow::make();
-    if (auto* error = std::get_if<UiError>(&made))
-        return *error;
+    if (auto* error = std::get_if<UiError>(&made)) return *error;
     std::shared_ptr<Launcher> launcher(new Launcher(std::move(services)));
     launcher->window_ = std::get<std::shared_ptr<MainWindow>>(std::move(made));
     connect_console_flushes(*launcher);
@@ -58,18 +56,16 @@ Launcher::~Launcher()
         end_the_guard();
     } else if (window_ && QCoreApplication::instance()) {
         // Let go of without its end, on a worker: the window may go only on the UI thread.
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [window = std::move(window_)] {},
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [window = std::move(window_)] {}, Qt::QueuedConnection);
     }
 }
 
 void Launcher::guard_the_end()
 {
-    if (end_guard_)
-        return;
+    if (end_guard_) return;
     end_guard_.emplace(spawner(), [this] {
-        if (window_ && window_->window())
-            window_->window()->close();
+        if (window_ && window_->window()) window_->window()->close();
     });
 }
 
@@ -87,8 +83,7 @@ CloseResponse Launcher::close_requested()
 
 void Launcher::shut_down()
 {
-    if (shut_down_)
-        return;
+    if (shut_down_) return;
     shut_down_ = true;
     {
         std::lock_guard lock(mutex_);
@@ -114,8 +109,7 @@ void Launcher::post(UiWork work)
 {
     queue_.post([self = weak_from_this(), work = std::move(work)] {
         const auto launcher = self.lock();
-        if (launcher && launcher->window_)
-            work(*launcher);
+        if (launcher && launcher->window_) work(*launcher);
     });
 }
 
@@ -163,8 +157,7 @@ int Launcher::workers_running() const
 
 Launcher::BoxWrite::~BoxWrite()
 {
-    if (!launcher_)
-        return;
+    if (!launcher_) return;
     std::lock_guard lock(launcher_->mutex_);
     --launcher_->box_writes_;
     launcher_->changed_.notify_all();
@@ -173,8 +166,7 @@ Launcher::BoxWrite::~BoxWrite()
 std::optional<Launcher::BoxWrite> Launcher::begin_box_write()
 {
     std::lock_guard lock(mutex_);
-    if (closing_)
-        return std::nullopt;
+    if (closing_) return std::nullopt;
     ++box_writes_;
     return BoxWrite(*this);
 }
@@ -208,8 +200,7 @@ std::vector<SerialPort> Launcher::serial_ports() const
 
 Result<std::optional<std::string>> Launcher::open_file_dialog(const FileDialogRequest& request)
 {
-    if (!services_.file_dialog || closing())
-        return std::optional<std::string>();
+    if (!services_.file_dialog || closing()) return std::optional<std::string>();
     FileDialogRequest over_window = request;
     over_window.parent = window_->window();
     over_window.wait = [this](const std::function<bool()>& answered) { wait_for(answered); };

@@ -157,9 +157,9 @@ private:
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;
-    int workers_ = 0;          // guarded by mutex_
-    int box_writes_ = 0;       // guarded by mutex_
-    bool closing_ = false;     // guarded by mutex_
+    int workers_ = 0;       // guarded by mutex_
+    int box_writes_ = 0;    // guarded by mutex_
+    bool closing_ = false;  // guarded by mutex_
 };
 
 // What main() does once the application object exists: makes the launcher with `services` and

@@ -17,8 +17,7 @@ namespace vx {
 
 std::variant<std::shared_ptr<Launcher>, UiError> Launcher::make_loading(LauncherServices services)
 {
-    if (auto error = MainWindow::backend_error())
-        return *error;
+    if (auto error = MainWindow::backend_error()) return *error;
     std::shared_ptr<Launcher> launcher(new Launcher(std::move(services)));
     launcher->guard_the_end();
     launcher->queue_.hold();
@@ -46,8 +45,7 @@ int Launcher::run()
     if (auto* quick = qobject_cast<QQuickWindow*>(window_->window()))
         end_guard_->watch_drawing(*quick);
 
-    if (!std::exchange(first_load_started_, true))
-        start_config_populator(*this);
+    if (!std::exchange(first_load_started_, true)) start_config_populator(*this);
     register_handlers(*this);
     (void)window_->run();
     shut_down();

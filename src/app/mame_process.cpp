@@ -51,8 +51,7 @@ void mame_killer(Launcher& launcher, MAMERun* run, pid_t handle)
     (void)launcher.spawner().kill(handle);
     // The pipes close even while a program that MAME started elsewhere holds them, so none of
     // its output reaches the console, and its next write ends it.
-    if (run)
-        run->output.end();
+    if (run) run->output.end();
     launcher.end_busy();
     launcher.post(clear_console);
 }
@@ -73,7 +72,8 @@ void mame_stderr_reader(UniqueFd pipe, Launcher& launcher, MAMEOutput& output)
     read_mame_stream(pipe.get(), ConsoleStream::errors, launcher, &output);
 }
 
-void mame_runner(const MAMECommand& command, Launcher& launcher, const std::shared_ptr<MAMERun>& run)
+void mame_runner(const MAMECommand& command, Launcher& launcher,
+                 const std::shared_ptr<MAMERun>& run)
 {
     add_console_text(launcher,
                      mame_starting_text(mame_command_line(command.program, command.arguments)),
@@ -93,8 +93,7 @@ void mame_runner(const MAMECommand& command, Launcher& launcher, const std::shar
     auto child = launcher.spawner().spawn(spawn);
     const int pid = child && child->pid > 0 ? child->pid : 0;
     const pid_t handle = pid > 0 ? child->handle() : 0;
-    if (pid > 0)
-        store_mame_pid(launcher, run, pid);
+    if (pid > 0) store_mame_pid(launcher, run, pid);
     // A stop that came during the start ends MAME now; the tabs come back once it is gone. After
     // a start that failed, it is the stop of the id the window still stores, as after the failure.
     if (const auto deferred = run->started(pid, handle)) {
@@ -118,8 +117,7 @@ void mame_runner(const MAMECommand& command, Launcher& launcher, const std::shar
     // Reaped once everything kept with MAME has ended (by itself or by a stop), so no run leaves
     // a zombie. A stop or a key press finds the run by the spawner, which forgets it only then:
     // neither reaches a program that got MAME's id later.
-    if (child)
-        (void)launcher.spawner().wait(handle);
+    if (child) (void)launcher.spawner().wait(handle);
 }
 
 }  // namespace
@@ -137,8 +135,7 @@ bool MAMEOutput::wait_for_room()
     std::unique_lock lock(mutex_);
     // Past the bound, until half of it is left: the UI thread then takes the text in large
     // turns instead of a read at a time.
-    if (waiting_ > bound_)
-        room_.wait(lock, [this] { return end_ || waiting_ <= bound_ / 2; });
+    if (waiting_ > bound_) room_.wait(lock, [this] { return end_ || waiting_ <= bound_ / 2; });
     return !end_;
 }
 
@@ -182,38 +179,33 @@ std::shared_ptr<std::promise<void>> MAMERun::started(int pid, pid_t handle)
 MAMERun::StopTarget MAMERun::stop()
 {
     std::lock_guard lock(mutex_);
-    if (!starting_)
-        return StopTarget{pid_, handle_, std::nullopt};
-    if (!deferred_)
-        deferred_ = std::make_shared<std::promise<void>>();
+    if (!starting_) return StopTarget{pid_, handle_, std::nullopt};
+    if (!deferred_) deferred_ = std::make_shared<std::promise<void>>();
     return StopTarget{0, 0, deferred_->get_future().share()};
 }
 
 void MAMEProcess::stop_for_close(Launcher& launcher)
 {
-    if (auto started = end_mame(launcher))
-        close_stop_ = std::move(started);
+    if (auto started = end_mame(launcher)) close_stop_ = std::move(started);
 }
 
 void MAMEProcess::wait_for_close_stop()
 {
-    if (close_stop_)
-        close_stop_->wait();
+    if (close_stop_) close_stop_->wait();
     close_stop_.reset();
 }
 
 void read_mame_stream(int fd, ConsoleStream stream, Launcher& launcher, MAMEOutput* output)
 {
     ConsoleStreamFilter filter(stream);
-    const ConsoleKind kind = stream == ConsoleStream::output ? ConsoleKind::output : ConsoleKind::notice;
+    const ConsoleKind kind =
+        stream == ConsoleStream::output ? ConsoleKind::output : ConsoleKind::notice;
     char buffer[8192];
     for (;;) {
-        if (output && !output->wait_for_room())
-            return;
+        if (output && !output->wait_for_room()) return;
         const auto got = output ? read_some_until(fd, buffer, sizeof buffer, output->ended())
                                 : read_some(fd, buffer, sizeof buffer);
-        if (!got || *got == 0)
-            return;
+        if (!got || *got == 0) return;
         add_console_text(launcher, filter.text_for(std::string_view(buffer, *got)), kind,
                          ConsoleUnit::characters, output ? output->waiting(*got) : nullptr);
     }
@@ -223,15 +215,13 @@ Result<void> start_mame(Launcher& launcher)
 {
     MainWindow& window = launcher.window();
     MAMECommand command;
-    command.program = Paths::resolve_mame_path(window.paths().mame_path_utf8(), launcher.exe_location());
-    if (command.program.empty())
-        return ok();
+    command.program =
+        Paths::resolve_mame_path(window.paths().mame_path_utf8(), launcher.exe_location());
+    if (command.program.empty()) return ok();
     std::error_code error;
-    if (!std::filesystem::exists(command.program, error))
-        return ok();
+    if (!std::filesystem::exists(command.program, error)) return ok();
     auto parent = LauncherConfig::get_parent_from_pathbuf(command.program);
-    if (parent)
-        command.working_dir = std::move(parent).value();
+    if (parent) command.working_dir = std::move(parent).value();
 
     // From here the window shows the console, whatever becomes of the start.
     window.set_mame_running(true);
@@ -255,8 +245,7 @@ std::optional<MAMEStop> end_mame(Launcher& launcher)
 {
     if (const std::shared_ptr<MAMERun> run = launcher.mame().newest_run()) {
         auto target = run->stop();
-        if (target.deferred)
-            return target.deferred;
+        if (target.deferred) return target.deferred;
         if (target.pid != 0) {
             // clear_mame_running: the tabs come back at once.
             clear_mame_running(launcher);
@@ -268,8 +257,7 @@ std::optional<MAMEStop> end_mame(Launcher& launcher)
     // after a first start that failed.
     clear_mame_running(launcher);
     const int pid = launcher.window().mame_pid();
-    if (pid == 0)
-        return std::nullopt;
+    if (pid == 0) return std::nullopt;
     const std::shared_ptr<MAMERun>& stored = launcher.mame().stored_run();
     return start_mame_killer(launcher, stored, stored ? stored->stop().handle : 0);
 }

@@ -54,8 +54,8 @@ std::function<void(QWindow&)> kept_event(const QEvent& event)
     }
     case QEvent::Wheel: {
         const auto& wheel = static_cast<const QWheelEvent&>(event);
-        return [at = wheel.position(), global = wheel.globalPosition(),
-                pixels = wheel.pixelDelta(), angle = wheel.angleDelta(), buttons = wheel.buttons(),
+        return [at = wheel.position(), global = wheel.globalPosition(), pixels = wheel.pixelDelta(),
+                angle = wheel.angleDelta(), buttons = wheel.buttons(),
                 modifiers = wheel.modifiers(), phase = wheel.phase(), inverted = wheel.inverted(),
                 device = wheel.pointingDevice(), time = wheel.timestamp()](QWindow& window) {
             QWheelEvent again(at, global, pixels, angle, buttons, modifiers, phase, inverted,
@@ -76,13 +76,11 @@ class InputBlock : public QObject {
 public:
     InputBlock(QWindow* window, KeptInput* kept) : window_(window), kept_(kept)
     {
-        if (window_)
-            window_->installEventFilter(this);
+        if (window_) window_->installEventFilter(this);
     }
     ~InputBlock() override
     {
-        if (window_)
-            window_->removeEventFilter(this);
+        if (window_) window_->removeEventFilter(this);
     }
     InputBlock(const InputBlock&) = delete;
     InputBlock& operator=(const InputBlock&) = delete;
@@ -100,11 +98,9 @@ public:
         default:
             break;
         }
-        if (!event->isInputEvent() && event->type() != QEvent::InputMethod)
-            return false;
+        if (!event->isInputEvent() && event->type() != QEvent::InputMethod) return false;
         if (kept_) {
-            if (auto later = kept_event(*event))
-                kept_->push_back(std::move(later));
+            if (auto later = kept_event(*event)) kept_->push_back(std::move(later));
         }
         return true;
     }
@@ -121,8 +117,7 @@ private:
 void wait_blocked(Launcher& launcher, const std::function<bool()>& done, KeptInput* kept,
                   Completion* wakes)
 {
-    if (done() || launcher.closing())
-        return;
+    if (done() || launcher.closing()) return;
     // Not an event loop that excludes user input: Qt counts the window manager's close request
     // as user input, and would hold it until the wait ends.
     InputBlock block(launcher.window().window(), kept);
@@ -136,11 +131,9 @@ void wait_blocked(Launcher& launcher, const std::function<bool()>& done, KeptInp
                                      loop.quit();
                                  }
                              });
-    if (wakes)
-        wakes->wake_through(&loop);
+    if (wakes) wakes->wake_through(&loop);
     loop.exec();
-    if (wakes)
-        wakes->wake_through(nullptr);
+    if (wakes) wakes->wake_through(nullptr);
 }
 
 }  // namespace
@@ -151,7 +144,8 @@ void Completion::set()
     set_ = true;
     // A call queued to the loop's thread, which wakes it to look again.
     if (loop_)
-        QMetaObject::invokeMethod(loop_, [] {}, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            loop_, [] {}, Qt::QueuedConnection);
 }
 
 bool Completion::is_set() const
@@ -171,14 +165,14 @@ void Launcher::wait_on_ui_thread(Completion& done)
     // A save whose machine list hangs would otherwise keep the window from closing for ever.
     queue_.hold();
     KeptInput input;
-    wait_blocked(*this, [&] { return done.is_set(); }, &input, &done);
+    wait_blocked(
+        *this, [&] { return done.is_set(); }, &input, &done);
     queue_.release();
     // What the user did meanwhile acts now, an event a turn, behind what was posted meanwhile
     // (MAME's id, say), as after a blocking wait; once the close request has come, none does.
     for (auto& event : input) {
         post([event = std::move(event)](Launcher& l) {
-            if (QWindow* window = l.window().window(); window && !l.closing())
-                event(*window);
+            if (QWindow* window = l.window().window(); window && !l.closing()) event(*window);
         });
     }
 }

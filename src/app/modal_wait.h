@@ -24,8 +24,8 @@ public:
 
 private:
     mutable std::mutex mutex_;
-    bool set_ = false;          // guarded by mutex_
-    QObject* loop_ = nullptr;   // guarded by mutex_
+    bool set_ = false;         // guarded by mutex_
+    QObject* loop_ = nullptr;  // guarded by mutex_
 };
 
 }  // namespace vx

@@ -51,10 +51,8 @@ void check_pentrel_paths(Launcher& launcher)
     const std::string pentrel = paths.pentrel_path_utf8();
     paths.set_pentrel_usable(false);
     const PentrelPaths found = classify_pentrel_paths(python, pentrel);
-    if (auto text = pentrel_paths_text(found))
-        window.set_error_message_utf8(*text);
-    if (found != PentrelPaths::checkable)
-        return;
+    if (auto text = pentrel_paths_text(found)) window.set_error_message_utf8(*text);
+    if (found != PentrelPaths::checkable) return;
     launcher.spawn_worker("pentrel_checker", [&launcher, python, pentrel] {
         pentrel_checker(launcher, python, pentrel);
     });

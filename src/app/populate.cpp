@@ -30,8 +30,8 @@ void apply_loaded_config(Launcher& launcher, const LoadedSettings& loaded)
 
     const auto& paths = loaded.paths;
     const std::string python = paths.python_path && !paths.python_path->empty()
-                                   ? *paths.python_path
-                                   : find_python_on_path();
+        ? *paths.python_path
+        : find_python_on_path();
     auto& ui_paths = window.paths();
     ui_paths.set_mame_path_utf8(paths.mame_path.value_or(""));
     ui_paths.set_python_path_utf8(python);
@@ -52,8 +52,7 @@ void apply_box_list(MainWindow& window, const BoxList& boxes)
     window.set_mame_unusable(false);
     std::vector<HintedRow> rows;
     rows.reserve(boxes.rows.size());
-    for (const auto& row : boxes.rows)
-        rows.push_back(row.item);
+    for (const auto& row : boxes.rows) rows.push_back(row.item);
     window.mame_options().set_boxes_rows(rows);
     window.mame_options().set_selected_box_utf8(boxes.chosen);
 }
@@ -63,8 +62,7 @@ void show_mame_path_error(MainWindow& window, const std::string& resolved_mame_p
     window.set_mame_unusable(true);
     window.set_error_message_utf8(mame_path_error_text(resolved_mame_path));
     auto& ui = window.mame_options();
-    for (const WindowBoxFiles& shown : kWindowBoxFiles)
-        (ui.*shown.set_rows)({});
+    for (const WindowBoxFiles& shown : kWindowBoxFiles) (ui.*shown.set_rows)({});
     ui.set_ssids_rows({});
 }
 
@@ -91,12 +89,10 @@ void populate_config(Launcher& launcher)
         launcher.post([mame_path](Launcher& l) { show_mame_path_error(l.window(), mame_path); });
         launcher.end_busy();
     };
-    if (mame_path.empty())
-        return fail();
+    if (mame_path.empty()) return fail();
 
     BoxList boxes = build_box_list(config.mame_document, persistent.mame_options.selected_box);
-    if (boxes.rows.empty())
-        return fail();
+    if (boxes.rows.empty()) return fail();
 
     const std::string chosen = boxes.chosen;
     launcher.post([boxes = std::move(boxes)](Launcher& l) { apply_box_list(l.window(), boxes); });

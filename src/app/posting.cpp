@@ -35,17 +35,16 @@ public:
     void hold() { ++holds_; }
     void release()
     {
-        if (holds_ > 0 && --holds_ == 0)
-            run_kept_later();
+        if (holds_ > 0 && --holds_ == 0) run_kept_later();
     }
 
 private:
     void run_kept_later()
     {
-        if (holds_ > 0 || kept_.empty() || run_posted_)
-            return;
+        if (holds_ > 0 || kept_.empty() || run_posted_) return;
         run_posted_ = true;
-        QMetaObject::invokeMethod(this, [this] { run_kept(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { run_kept(); }, Qt::QueuedConnection);
     }
 
     void run_kept()
@@ -57,8 +56,7 @@ private:
             auto work = std::move(kept_.front());
             kept_.pop_front();
             work();
-            if (!alive)
-                return;
+            if (!alive) return;
         }
     }
 
@@ -69,16 +67,15 @@ private:
 
 UiQueue::UiQueue()
 {
-    if (QCoreApplication::instance()
-        && QThread::currentThread() == QCoreApplication::instance()->thread())
+    if (QCoreApplication::instance() &&
+        QThread::currentThread() == QCoreApplication::instance()->thread())
         receiver_ = new Receiver;
 }
 
 UiQueue::~UiQueue()
 {
     std::lock_guard lock(mutex_);
-    if (!receiver_)
-        return;
+    if (!receiver_) return;
     // The last owner may let go of the queue on a worker; the receiver goes on its own thread.
     if (QThread::currentThread() == receiver_->thread())
         delete receiver_;
@@ -102,19 +99,20 @@ void UiQueue::close()
 void UiQueue::post(std::function<void()> work)
 {
     std::lock_guard lock(mutex_);
-    if (!receiver_)
-        return;
+    if (!receiver_) return;
     // Queued even on the UI thread, so work never runs inside the code that posted it.
     QMetaObject::invokeMethod(
-        receiver_, [receiver = receiver_, work = std::move(work)]() mutable { receiver->due(std::move(work)); },
+        receiver_,
+        [receiver = receiver_, work = std::move(work)]() mutable {
+            receiver->due(std::move(work));
+        },
         Qt::QueuedConnection);
 }
 
 void UiQueue::hold()
 {
     std::lock_guard lock(mutex_);
-    if (receiver_)
-        receiver_->hold();
+    if (receiver_) receiver_->hold();
 }
 
 void UiQueue::release()
@@ -125,8 +123,7 @@ void UiQueue::release()
         receiver = receiver_;
     }
     // Unlocked: nothing runs here, but the receiver may post to itself.
-    if (receiver)
-        receiver->release();
+    if (receiver) receiver->release();
 }
 
 void start_detached_thread(const char* name, std::function<void()> body)

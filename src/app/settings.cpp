@@ -19,12 +19,9 @@ PersistentConfig config_from_ui(MainWindow& window)
     auto& paths = window.paths();
     auto& ui = window.mame_options();
     PersistentConfig config;
-    for (const auto& path : kWindowPaths)
-        config.paths.*path.saved = (paths.*path.read)();
-    for (const auto& text : kWindowTexts)
-        config.mame_options.*text.saved = (ui.*text.read)();
-    for (const auto& flag : kWindowSwitches)
-        config.mame_options.*flag.saved = (ui.*flag.read)();
+    for (const auto& path : kWindowPaths) config.paths.*path.saved = (paths.*path.read)();
+    for (const auto& text : kWindowTexts) config.mame_options.*text.saved = (ui.*text.read)();
+    for (const auto& flag : kWindowSwitches) config.mame_options.*flag.saved = (ui.*flag.read)();
     return config;
 }
 
@@ -32,8 +29,7 @@ void write_config_from_ui(Launcher& launcher, bool reload)
 {
     (void)LauncherConfig::save_persistent_config(config_from_ui(launcher.window()),
                                                  launcher.exe_location());
-    if (reload)
-        start_config_populator(launcher);
+    if (reload) start_config_populator(launcher);
 }
 
 }  // namespace vx

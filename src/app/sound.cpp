@@ -23,8 +23,7 @@ Result<void> play_clip(PlaybackQueue& queue, const QByteArray& bytes)
 {
     auto pcm = decode_mp3(std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
                                     static_cast<std::size_t>(bytes.size())));
-    if (!pcm)
-        return pcm.error();
+    if (!pcm) return pcm.error();
     return queue.append(*pcm);
 }
 
@@ -35,10 +34,8 @@ Result<void> play_clips(PlaybackQueue& queue)
     // no longer looks up the program's resources, which go with the end.
     const QByteArray first = picked_clip(ClipGroup::first);
     const QByteArray second = picked_clip(ClipGroup::second);
-    if (auto played = play_clip(queue, first); !played)
-        return played;
-    if (auto played = play_clip(queue, second); !played)
-        return played;
+    if (auto played = play_clip(queue, first); !played) return played;
+    if (auto played = play_clip(queue, second); !played) return played;
     return queue.wait_until_played();
 }
 
@@ -59,8 +56,7 @@ void sound_player(Launcher& launcher)
     fart_enable(launcher, true);
     // Without an output nothing plays, and the flag falls again at once.
     auto queue = PlaybackQueue::open_default("About");
-    if (queue)
-        (void)play_clips(*queue);
+    if (queue) (void)play_clips(*queue);
     fart_enable(launcher, false);
 }  // The queue and the output are released here.
 

@@ -25,10 +25,8 @@ void save_edited_ssid(Launcher& launcher)
     const auto& options = launcher.window().mame_options();
     const std::string loaded = options.loaded_ssid_utf8();
     const std::string selected = options.selected_ssid_utf8();
-    if (loaded == selected)
-        return;
-    if (auto ssid = decode_ssid_text(selected))
-        save_ssid(launcher, *ssid, true);
+    if (loaded == selected) return;
+    if (auto ssid = decode_ssid_text(selected)) save_ssid(launcher, *ssid, true);
 }
 
 void generate_ssid_handler(Launcher& launcher)
@@ -52,8 +50,7 @@ void save_ssid(Launcher& launcher, std::uint64_t ssid, bool wait)
         } signal{*finished};
         ssid_saver(launcher, box, ssid);
     });
-    if (wait)
-        launcher.wait_on_ui_thread(*finished);
+    if (wait) launcher.wait_on_ui_thread(*finished);
 }
 
 void ssid_saver(Launcher& launcher, const std::string& box, std::uint64_t ssid)

@@ -37,44 +37,60 @@ constexpr std::string_view kConfigFileName = "vexillo.toml";
 
 // A TOML basic string: quote, backslash and the control characters escaped; everything else,
 // non-ASCII UTF-8 included, written as is. The text must be valid UTF-8 (checked by the caller).
-void append_toml_basic_string(std::string& out, std::string_view s) {
+void append_toml_basic_string(std::string& out, std::string_view s)
+{
     static constexpr char kHex[] = "0123456789ABCDEF";
     out += '"';
     for (const char ch : s) {
         const auto c = static_cast<unsigned char>(ch);
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\f': out += "\\f"; break;
-            case '\r': out += "\\r"; break;
-            default:
-                if (c < 0x20 || c == 0x7F) {
-                    out += "\\u00";
-                    out += kHex[c >> 4];
-                    out += kHex[c & 0x0F];
-                } else {
-                    out += ch;
-                }
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        default:
+            if (c < 0x20 || c == 0x7F) {
+                out += "\\u00";
+                out += kHex[c >> 4];
+                out += kHex[c & 0x0F];
+            } else {
+                out += ch;
+            }
         }
     }
     out += '"';
 }
 
-
 // ---------------------------------------------------------------------------------------------
 // Mapping a parsed document onto the records.
 
-bool take_value(const toml::node& node, std::optional<std::string>& out) {
+bool take_value(const toml::node& node, std::optional<std::string>& out)
+{
     const auto* v = node.as_string();
     if (v == nullptr) return false;
     out = v->get();
     return true;
 }
 
-bool take_value(const toml::node& node, std::optional<bool>& out) {
+bool take_value(const toml::node& node, std::optional<bool>& out)
+{
     const auto* v = node.as_boolean();
     if (v == nullptr) return false;
     out = v->get();
@@ -84,13 +100,15 @@ bool take_value(const toml::node& node, std::optional<bool>& out) {
 // A table (header, inline or dotted keys: toml++ gives the same node for all three) or the
 // sequence form: an array whose first elements are the members in key order.
 template <typename Record>
-bool map_record(const toml::node* node, Record& out) {
+bool map_record(const toml::node* node, Record& out)
+{
     if (node == nullptr) return false;
     bool ok = true;
     if (const auto* table = node->as_table()) {
         for_each_option<Record>([&](const auto& option) {
             if (!ok) return;
-            if (const toml::node* value = table->get(option.key)) ok = take_value(*value, out.*option.member);
+            if (const toml::node* value = table->get(option.key))
+                ok = take_value(*value, out.*option.member);
         });
         return ok;
     }
@@ -106,7 +124,8 @@ bool map_record(const toml::node* node, Record& out) {
     return false;
 }
 
-std::optional<PersistentConfig> map_document(const toml::table& root) {
+std::optional<PersistentConfig> map_document(const toml::table& root)
+{
     PersistentConfig config;
     if (!map_record(root.get("paths"), config.paths)) return std::nullopt;
     if (!map_record(root.get("mame_options"), config.mame_options)) return std::nullopt;
@@ -114,7 +133,8 @@ std::optional<PersistentConfig> map_document(const toml::table& root) {
 }
 
 template <typename Record>
-void set_file_defaults(Record& record) {
+void set_file_defaults(Record& record)
+{
     for_each_option<Record>([&](const auto& option) {
         if (option.file_default) (record.*option.member).emplace(*option.file_default);
     });
@@ -125,7 +145,8 @@ void set_file_defaults(Record& record) {
 
 // The whole file; nullopt when it cannot be opened or read, or is larger than kConfigFileLimit.
 // Only a regular file is read: a FIFO of that name would keep the load waiting.
-std::optional<std::string> read_whole_file(const std::string& file_path) {
+std::optional<std::string> read_whole_file(const std::string& file_path)
+{
     auto file = open_regular_file(file_path);
     if (!file) return std::nullopt;
     // A save that writes the file in place holds it locked until it is whole. A lock that
@@ -143,13 +164,15 @@ std::optional<std::string> read_whole_file(const std::string& file_path) {
 constexpr std::size_t kMaxNameParts = 64;
 
 // exe_dir for a given executable path: its parent, or "" on any error.
-std::string dir_of_exe(const std::optional<std::filesystem::path>& exe) {
+std::string dir_of_exe(const std::optional<std::filesystem::path>& exe)
+{
     if (!exe) return std::string();
     auto parent = LauncherConfig::get_parent_from_pathbuf(*exe);
     return parent ? std::move(parent).value() : std::string();
 }
 
-std::string file_beside(const std::string& dir) {
+std::string file_beside(const std::string& dir)
+{
     std::string file = dir;
     file += '/';
     file += kConfigFileName;
@@ -160,14 +183,16 @@ std::string file_beside(const std::string& dir) {
 
 // ---------------------------------------------------------------------------------------------
 
-PersistentConfig PersistentConfig::defaults() {
+PersistentConfig PersistentConfig::defaults()
+{
     PersistentConfig c;
     set_file_defaults(c.paths);
     set_file_defaults(c.mame_options);
     return c;
 }
 
-PersistentConfig read_persistent_config(const std::string& file_path) {
+PersistentConfig read_persistent_config(const std::string& file_path)
+{
     const std::optional<std::string> text = read_whole_file(file_path);
     if (!text || !is_valid_utf8(*text) || longest_dotted_name(*text) > kMaxNameParts)
         return PersistentConfig::defaults();
@@ -180,7 +205,8 @@ PersistentConfig read_persistent_config(const std::string& file_path) {
     return PersistentConfig::defaults();
 }
 
-Result<std::string> persistent_config_to_toml(const PersistentConfig& config) {
+Result<std::string> persistent_config_to_toml(const PersistentConfig& config)
+{
     std::string out;
     std::optional<Error> error;
     auto line = [&](std::string_view key, const auto& member) {
@@ -201,7 +227,8 @@ Result<std::string> persistent_config_to_toml(const PersistentConfig& config) {
         out += '\n';
     };
     auto lines = [&]<typename Record>(const Record& record) {
-        for_each_option<Record>([&](const auto& option) { line(option.key, record.*option.member); });
+        for_each_option<Record>(
+            [&](const auto& option) { line(option.key, record.*option.member); });
     };
     out += "[paths]\n";
     lines(config.paths);
@@ -216,13 +243,15 @@ std::string ExeLocation::dir() const { return dir_of_exe(exe_path); }
 std::string ExeLocation::config_file() const { return file_beside(dir()); }
 
 std::string Paths::resolve_mame_path(const std::optional<std::string>& mame_path,
-                                     const ExeLocation& exe) {
+                                     const ExeLocation& exe)
+{
     if (!mame_path || mame_path->empty()) return std::string();
     if ((*mame_path)[0] == '.') return exe.dir() + "/" + *mame_path;
     return *mame_path;
 }
 
-LauncherConfig LauncherConfig::make(RunsMAME, const ExeLocation& exe, ProcessSpawner& spawner) {
+LauncherConfig LauncherConfig::make(RunsMAME, const ExeLocation& exe, ProcessSpawner& spawner)
+{
     LauncherConfig config;
     config.exe = exe;
     // Step 1: the file beside the executable, or the defaults when there is no executable path.
@@ -236,7 +265,8 @@ LauncherConfig LauncherConfig::make(RunsMAME, const ExeLocation& exe, ProcessSpa
 }
 
 Result<void> LauncherConfig::save_persistent_config(const PersistentConfig& config,
-                                                    const ExeLocation& exe) {
+                                                    const ExeLocation& exe)
+{
     Result<std::string> text = persistent_config_to_toml(config);
     if (!text) return text.error();
     if (!exe.exe_path) return Error{"Couldn't find the path of the running executable."};
@@ -245,7 +275,8 @@ Result<void> LauncherConfig::save_persistent_config(const PersistentConfig& conf
     return replace_file(exe.config_file(), *text, '\n', kLockWaitOnUIThread);
 }
 
-Result<std::string> LauncherConfig::get_parent_from_pathbuf(std::filesystem::path path) {
+Result<std::string> LauncherConfig::get_parent_from_pathbuf(std::filesystem::path path)
+{
     const auto parent = parent_by_components(path.native());
     if (!parent) return Error{"Couldn't find parent directory."};
     if (!is_valid_utf8(*parent)) return Error{"Couldn't stringify parent directory."};

@@ -14,7 +14,8 @@ struct ListxmlReader::Impl {
     bool failed = false;
     bool past_bound = false;
 
-    void feed(std::string_view piece) {
+    void feed(std::string_view piece)
+    {
         if (failed) return;
         output_bytes += piece.size();
         if (output_bytes > listxml_output_bound) {
@@ -25,14 +26,16 @@ struct ListxmlReader::Impl {
         if (scanner.failed()) fail(builder.past_bound() || budget.refused());
     }
 
-    void fail(bool bound) {
+    void fail(bool bound)
+    {
         failed = true;
         past_bound = bound;
         scanner.stop();
         builder.drop();
     }
 
-    std::optional<MAMEDocument> finish() {
+    std::optional<MAMEDocument> finish()
+    {
         if (failed || !scanner.complete()) return std::nullopt;
         return builder.take();
     }
@@ -51,7 +54,8 @@ bool ListxmlReader::past_bound() const { return impl_->past_bound; }
 
 std::optional<MAMEDocument> ListxmlReader::finish() { return impl_->finish(); }
 
-std::optional<MAMEDocument> read_listxml(std::string_view output) {
+std::optional<MAMEDocument> read_listxml(std::string_view output)
+{
     ListxmlReader reader;
     reader.feed(output);
     return reader.finish();

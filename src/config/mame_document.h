@@ -66,7 +66,8 @@ struct MAMEDocument {
     bool operator==(const MAMEDocument&) const = default;
 
     // The result of every failed query: three empty texts and an empty machine list.
-    static MAMEDocument empty() {
+    static MAMEDocument empty()
+    {
         return MAMEDocument{std::string_view(), std::string_view(), std::string_view(),
                             RecordList<MAMEMachineNode>()};
     }

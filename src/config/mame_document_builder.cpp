@@ -11,7 +11,8 @@ namespace {
 
 // An optional "+" and one or more decimal digits whose value fits `max`; nothing else.
 template <typename T>
-bool set_number(std::optional<T>& member, std::string_view raw) {
+bool set_number(std::optional<T>& member, std::string_view raw)
+{
     constexpr std::uint64_t max = std::numeric_limits<T>::max();
     std::size_t i = 0;
     if (i < raw.size() && raw[i] == '+') ++i;
@@ -31,7 +32,8 @@ bool set_number(std::optional<T>& member, std::string_view raw) {
 // Walks the attributes of a start tag; `take(name, raw value)` fills members and returns false
 // when a value cannot be used. Malformed attributes or a repeated name fail.
 template <typename Take>
-bool read_attributes(XmlAttributes attributes, Take&& take) {
+bool read_attributes(XmlAttributes attributes, Take&& take)
+{
     std::string_view name, value;
     while (attributes.next(name, value)) {
         if (!take(name, value)) return false;
@@ -40,7 +42,8 @@ bool read_attributes(XmlAttributes attributes, Take&& take) {
 }
 
 // References in character data that no record reads must still be sound.
-bool references_sound(std::string_view raw) {
+bool references_sound(std::string_view raw)
+{
     for (std::size_t amp = raw.find('&'); amp != std::string_view::npos;
          amp = raw.find('&', amp + 1)) {
         if (read_xml_reference(raw.substr(amp)).length == 0) return false;
@@ -51,16 +54,19 @@ bool references_sound(std::string_view raw) {
 }  // namespace
 
 MAMEDocumentBuilder::MAMEDocumentBuilder(std::size_t machine_bound, MemoryBudget& budget)
-    : machine_bound_(machine_bound), budget_(budget) {}
+    : machine_bound_(machine_bound), budget_(budget)
+{}
 
 MAMEDocumentBuilder::~MAMEDocumentBuilder() { drop(); }
 
-bool MAMEDocumentBuilder::past(bool within) {
+bool MAMEDocumentBuilder::past(bool within)
+{
     if (!within) past_bound_ = true;
     return within;
 }
 
-void MAMEDocumentBuilder::drop() {
+void MAMEDocumentBuilder::drop()
+{
     if (arena_) {
         // The records of a list still growing hold nothing of their own; the machines hold
         // their lists, which keep the arena.
@@ -82,7 +88,8 @@ void MAMEDocumentBuilder::drop() {
     budget_.release(unescaped_, unescaped_charged_);
 }
 
-MAMEDocument MAMEDocumentBuilder::take() {
+MAMEDocument MAMEDocumentBuilder::take()
+{
     if (arena_) {
         if (machine_count_)
             doc_.machine.emplace(arena_->list(machines_.first<MAMEMachineNode>(), machine_count_));
@@ -98,13 +105,15 @@ MAMEDocument MAMEDocumentBuilder::take() {
 
 // Leaves `raw` with its references replaced in unescaped_; false at a bad reference, or when
 // the budget has no room for it (replacing references never lengthens a text).
-bool MAMEDocumentBuilder::unescape(std::string_view raw) {
+bool MAMEDocumentBuilder::unescape(std::string_view raw)
+{
     unescaped_.clear();
     if (!past(budget_.reserve(unescaped_, raw.size(), unescaped_charged_))) return false;
     return append_xml_unescaped(unescaped_, raw);
 }
 
-bool MAMEDocumentBuilder::set_text(OptionalText& member, std::string_view raw) {
+bool MAMEDocumentBuilder::set_text(OptionalText& member, std::string_view raw)
+{
     if (raw.find('&') != std::string_view::npos) {
         if (!unescape(raw)) return false;
         raw = unescaped_;
@@ -112,13 +121,14 @@ bool MAMEDocumentBuilder::set_text(OptionalText& member, std::string_view raw) {
     return past(arena_->set_text(member, raw));
 }
 
-bool MAMEDocumentBuilder::after_list() const {
-    return (ctx_ == Ctx::root && root_after_list_) ||
-           (ctx_ == Ctx::machine && machine_after_list_);
+bool MAMEDocumentBuilder::after_list() const
+{
+    return (ctx_ == Ctx::root && root_after_list_) || (ctx_ == Ctx::machine && machine_after_list_);
 }
 
 XmlContent MAMEDocumentBuilder::start_element(std::string_view name, XmlAttributes attributes,
-                                              bool empty) {
+                                              bool empty)
+{
     switch (ctx_) {
     case Ctx::prolog:
         return root(attributes, empty);
@@ -135,13 +145,26 @@ XmlContent MAMEDocumentBuilder::start_element(std::string_view name, XmlAttribut
     case Ctx::machine: {
         Kind kind = k_other;
         switch (name.size()) {
-        case 3: kind = name == "rom" ? k_rom : k_other; break;
-        case 4: kind = name == "chip" ? k_chip : name == "year" ? k_year : k_other; break;
-        case 7: kind = name == "biosset" ? k_biosset : k_other; break;
-        case 10: kind = name == "device_ref" ? k_device_ref : k_other; break;
-        case 11: kind = name == "description" ? k_description : k_other; break;
-        case 12: kind = name == "manufacturer" ? k_manufacturer : k_other; break;
-        default: break;
+        case 3:
+            kind = name == "rom" ? k_rom : k_other;
+            break;
+        case 4:
+            kind = name == "chip" ? k_chip : name == "year" ? k_year : k_other;
+            break;
+        case 7:
+            kind = name == "biosset" ? k_biosset : k_other;
+            break;
+        case 10:
+            kind = name == "device_ref" ? k_device_ref : k_other;
+            break;
+        case 11:
+            kind = name == "description" ? k_description : k_other;
+            break;
+        case 12:
+            kind = name == "manufacturer" ? k_manufacturer : k_other;
+            break;
+        default:
+            break;
         }
         return machine_child(kind, attributes, empty);
     }
@@ -153,12 +176,13 @@ XmlContent MAMEDocumentBuilder::start_element(std::string_view name, XmlAttribut
     return XmlContent::refuse;
 }
 
-XmlContent MAMEDocumentBuilder::root(XmlAttributes attributes, bool) {
+XmlContent MAMEDocumentBuilder::root(XmlAttributes attributes, bool)
+{
     const bool ok = read_attributes(attributes, [&](std::string_view a, std::string_view v) {
-        OptionalText* member = a == "build"        ? &doc_.build
-                               : a == "debug"      ? &doc_.debug
-                               : a == "mameconfig" ? &doc_.mameconfig
-                                                   : nullptr;
+        OptionalText* member = a == "build" ? &doc_.build
+            : a == "debug"                  ? &doc_.debug
+            : a == "mameconfig"             ? &doc_.mameconfig
+                                            : nullptr;
         if (!member) return true;
         if (!unescape(v)) return false;
         if (!past(budget_.take(unescaped_.size()))) return false;
@@ -171,7 +195,8 @@ XmlContent MAMEDocumentBuilder::root(XmlAttributes attributes, bool) {
     return XmlContent::elements;
 }
 
-XmlContent MAMEDocumentBuilder::machine(XmlAttributes attributes, bool empty) {
+XmlContent MAMEDocumentBuilder::machine(XmlAttributes attributes, bool empty)
+{
     if (!past(machine_count_ < machine_bound_)) return XmlContent::refuse;
     if (!arena_) arena_ = RecordArena::make(budget_);
     machine_ = arena_->append_record<MAMEMachineNode>(RecordArena::machines, machines_);
@@ -190,7 +215,8 @@ XmlContent MAMEDocumentBuilder::machine(XmlAttributes attributes, bool empty) {
     return XmlContent::elements;
 }
 
-XmlContent MAMEDocumentBuilder::machine_child(Kind kind, XmlAttributes attributes, bool empty) {
+XmlContent MAMEDocumentBuilder::machine_child(Kind kind, XmlAttributes attributes, bool empty)
+{
     machine_after_list_ = false;
     if (kind != list_kind_) end_list();
     switch (kind) {
@@ -254,9 +280,10 @@ XmlContent MAMEDocumentBuilder::machine_child(Kind kind, XmlAttributes attribute
     }
 }
 
-OptionalText& MAMEDocumentBuilder::text_member(Kind kind) {
+OptionalText& MAMEDocumentBuilder::text_member(Kind kind)
+{
     return kind == k_description ? machine_->description
-           : kind == k_year      ? machine_->year
+        : kind == k_year         ? machine_->year
                                  : machine_->manufacturer;
 }
 
@@ -264,7 +291,8 @@ OptionalText& MAMEDocumentBuilder::text_member(Kind kind) {
 // made one after the other and become the list when the run ends.
 template <typename T, typename Fill>
 XmlContent MAMEDocumentBuilder::record(std::optional<RecordList<T>>& list, Kind kind,
-                                       XmlAttributes attributes, bool empty, Fill&& fill) {
+                                       XmlAttributes attributes, bool empty, Fill&& fill)
+{
     if (list_kind_ != kind) {
         if (list) return XmlContent::refuse;
         list_kind_ = kind;
@@ -275,32 +303,46 @@ XmlContent MAMEDocumentBuilder::record(std::optional<RecordList<T>>& list, Kind 
     if (!past(node != nullptr)) return XmlContent::refuse;
     assert(node == list_.first<T>() + list_count_);
     ++list_count_;
-    if (!read_attributes(attributes,
-                         [&](std::string_view a, std::string_view v) { return fill(*node, a, v); })) {
+    if (!read_attributes(attributes, [&](std::string_view a, std::string_view v) {
+            return fill(*node, a, v);
+        })) {
         return XmlContent::refuse;
     }
-    if (empty) machine_after_list_ = true;
-    else ctx_ = Ctx::record;
+    if (empty)
+        machine_after_list_ = true;
+    else
+        ctx_ = Ctx::record;
     return XmlContent::elements;
 }
 
-void MAMEDocumentBuilder::end_list() {
+void MAMEDocumentBuilder::end_list()
+{
     auto seal = [&](auto& list) {
         using T = typename std::remove_reference_t<decltype(list)>::value_type::value_type;
         list.emplace(arena_->list(list_.first<T>(), list_count_));
     };
     switch (list_kind_) {
-    case k_biosset: seal(machine_->biosset); break;
-    case k_rom: seal(machine_->rom); break;
-    case k_device_ref: seal(machine_->device_ref); break;
-    case k_chip: seal(machine_->chip); break;
-    default: return;
+    case k_biosset:
+        seal(machine_->biosset);
+        break;
+    case k_rom:
+        seal(machine_->rom);
+        break;
+    case k_device_ref:
+        seal(machine_->device_ref);
+        break;
+    case k_chip:
+        seal(machine_->chip);
+        break;
+    default:
+        return;
     }
     list_kind_ = k_none;
     list_count_ = 0;
 }
 
-void MAMEDocumentBuilder::end_machine() {
+void MAMEDocumentBuilder::end_machine()
+{
     end_list();
     ++machine_count_;
     machine_ = nullptr;
@@ -308,7 +350,8 @@ void MAMEDocumentBuilder::end_machine() {
     root_after_list_ = true;
 }
 
-bool MAMEDocumentBuilder::end_element() {
+bool MAMEDocumentBuilder::end_element()
+{
     switch (ctx_) {
     case Ctx::text:
         arena_->end_text(text_member(text_kind_), text_, text_keep_);
@@ -330,7 +373,8 @@ bool MAMEDocumentBuilder::end_element() {
     return false;
 }
 
-bool MAMEDocumentBuilder::text(std::string_view raw) {
+bool MAMEDocumentBuilder::text(std::string_view raw)
+{
     switch (ctx_) {
     case Ctx::text: {
         const char* p = raw.data();
@@ -358,7 +402,8 @@ bool MAMEDocumentBuilder::text(std::string_view raw) {
     return false;
 }
 
-bool MAMEDocumentBuilder::cdata(std::string_view chars) {
+bool MAMEDocumentBuilder::cdata(std::string_view chars)
+{
     switch (ctx_) {
     case Ctx::text:
         return text_kept(chars.data(), chars.size());
@@ -370,7 +415,8 @@ bool MAMEDocumentBuilder::cdata(std::string_view chars) {
     }
 }
 
-bool MAMEDocumentBuilder::text_plain(const char* p, const char* e) {
+bool MAMEDocumentBuilder::text_plain(const char* p, const char* e)
+{
     if (!text_started_) {
         while (p < e && is_xml_space(*p)) ++p;
         if (p == e) return true;
@@ -383,7 +429,8 @@ bool MAMEDocumentBuilder::text_plain(const char* p, const char* e) {
     return true;
 }
 
-bool MAMEDocumentBuilder::text_append(const char* p, std::size_t n) {
+bool MAMEDocumentBuilder::text_append(const char* p, std::size_t n)
+{
     char* at = arena_->append_text(text_, n);
     if (!past(at != nullptr)) return false;
     std::memcpy(at, p, n);
@@ -391,7 +438,8 @@ bool MAMEDocumentBuilder::text_append(const char* p, std::size_t n) {
     return true;
 }
 
-bool MAMEDocumentBuilder::text_kept(const char* p, std::size_t n) {
+bool MAMEDocumentBuilder::text_kept(const char* p, std::size_t n)
+{
     if (n == 0) return true;
     if (!text_append(p, n)) return false;
     text_keep_ = text_size_;
@@ -399,7 +447,8 @@ bool MAMEDocumentBuilder::text_kept(const char* p, std::size_t n) {
     return true;
 }
 
-bool MAMEDocumentBuilder::text_kept(std::uint32_t code_point) {
+bool MAMEDocumentBuilder::text_kept(std::uint32_t code_point)
+{
     char bytes[4];
     return text_kept(bytes, encode_utf8(bytes, code_point));
 }

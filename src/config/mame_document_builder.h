@@ -78,10 +78,10 @@ private:
     Ctx ctx_ = Ctx::prolog;
     MAMEDocument doc_;
     std::size_t doc_texts_charged_ = 0;  // of the budget, for the root's texts
-    KeptArena arena_;  // made at the first machine, kept until take() or drop()
-    RecordArena::Run machines_;  // the machines read so far, one after the other
+    KeptArena arena_;                    // made at the first machine, kept until take() or drop()
+    RecordArena::Run machines_;          // the machines read so far, one after the other
     std::size_t machine_count_ = 0;
-    MAMEMachineNode* machine_ = nullptr;   // the machine being read, just after them
+    MAMEMachineNode* machine_ = nullptr;  // the machine being read, just after them
     Kind root_last_ = k_none;
     bool root_after_list_ = false;
     bool machine_after_list_ = false;

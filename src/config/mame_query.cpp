@@ -7,7 +7,8 @@
 
 namespace vx {
 
-MAMEDocument query_mame_document(const std::string& mame_path, ProcessSpawner& spawner) {
+MAMEDocument query_mame_document(const std::string& mame_path, ProcessSpawner& spawner)
+{
     // Follows links; the empty path, a dangling link or an unsearchable folder on the way all
     // fail here, and MAME is then not started.
     std::error_code ec;

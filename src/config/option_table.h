@@ -53,7 +53,8 @@ struct MAMEOptions {
 template <class Record, class Value>
 struct SavedOption {
     using value_type = Value;
-    using default_type = std::conditional_t<std::is_same_v<Value, std::string>, std::string_view, Value>;
+    using default_type =
+        std::conditional_t<std::is_same_v<Value, std::string>, std::string_view, Value>;
 
     std::string_view key;
     std::optional<Value> Record::*member;
@@ -75,7 +76,8 @@ inline constexpr std::tuple kPathsTable{
 inline constexpr std::tuple kMAMEOptionsTable{
     TextOption<MAMEOptions>{"selected_box", &MAMEOptions::selected_box, "wtv1sony"},
     TextOption<MAMEOptions>{"selected_bootrom", &MAMEOptions::selected_bootrom, ""},
-    TextOption<MAMEOptions>{"selected_bitb_endpoint", &MAMEOptions::selected_bitb_endpoint, std::nullopt},
+    TextOption<MAMEOptions>{"selected_bitb_endpoint", &MAMEOptions::selected_bitb_endpoint,
+                            std::nullopt},
     FlagOption<MAMEOptions>{"verbose_mode", &MAMEOptions::verbose_mode, true},
     FlagOption<MAMEOptions>{"windowed_mode", &MAMEOptions::windowed_mode, true},
     FlagOption<MAMEOptions>{"low_latency", &MAMEOptions::low_latency, false},
@@ -115,9 +117,9 @@ constexpr std::string_view option_key(std::optional<Value> Record::*member)
 {
     std::string_view key;
     for_each_option<Record>([&](const auto& row) {
-        if constexpr (std::is_same_v<typename std::remove_cvref_t<decltype(row)>::value_type, Value>) {
-            if (row.member == member)
-                key = row.key;
+        if constexpr (std::is_same_v<typename std::remove_cvref_t<decltype(row)>::value_type,
+                                     Value>) {
+            if (row.member == member) key = row.key;
         }
     });
     return key;

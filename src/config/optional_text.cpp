@@ -4,7 +4,8 @@
 
 namespace vx {
 
-std::ostream& operator<<(std::ostream& out, const OptionalText& text) {
+std::ostream& operator<<(std::ostream& out, const OptionalText& text)
+{
     if (!text) return out << "(absent)";
     return out << '"' << *text << '"';
 }

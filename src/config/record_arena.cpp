@@ -4,7 +4,8 @@
 
 namespace vx {
 
-bool RecordArena::set_text(OptionalText& member, std::string_view text) {
+bool RecordArena::set_text(OptionalText& member, std::string_view text)
+{
     member.reset();
     if (text.size() <= OptionalText::kInlineMax) {
         member.assign(text);
@@ -17,11 +18,13 @@ bool RecordArena::set_text(OptionalText& member, std::string_view text) {
     return true;
 }
 
-char* RecordArena::append_text(Run& text, std::size_t n) {
+char* RecordArena::append_text(Run& text, std::size_t n)
+{
     return static_cast<char*>(memory_.extend(texts, text, n, 1));
 }
 
-void RecordArena::end_text(OptionalText& member, const Run& text, std::size_t keep) {
+void RecordArena::end_text(OptionalText& member, const Run& text, std::size_t keep)
+{
     char* const first = text.first<char>();
     member.reset();
     if (keep <= OptionalText::kInlineMax) {
@@ -33,11 +36,13 @@ void RecordArena::end_text(OptionalText& member, const Run& text, std::size_t ke
     member.point_into_arena(std::string_view(first, keep));
 }
 
-void KeptArena::keep(RecordArena* arena) noexcept {
+void KeptArena::keep(RecordArena* arena) noexcept
+{
     arena->shares_.fetch_add(1, std::memory_order_relaxed);
 }
 
-void KeptArena::let_go(RecordArena* arena) noexcept {
+void KeptArena::let_go(RecordArena* arena) noexcept
+{
     if (arena->shares_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete arena;
 }
 

@@ -33,7 +33,8 @@ public:
     // points into itself, and nothing outside the run points into it until it is done. Nullptr
     // when the arena can hold no more.
     template <typename T>
-    T* append_record(Region region, Run& run) {
+    T* append_record(Region region, Run& run)
+    {
         void* at = memory_.extend(region, run, sizeof(T), alignof(T));
         if (!at) return nullptr;
         return ::new (at) T();
@@ -60,7 +61,8 @@ public:
 
     // The `count` records made from `first` on, in order, as a list that keeps this arena.
     template <typename T>
-    RecordList<T> list(T* first, std::size_t count) noexcept {
+    RecordList<T> list(T* first, std::size_t count) noexcept
+    {
         return RecordList<T>(first, static_cast<std::uint32_t>(count), KeptArena(*this));
     }
 

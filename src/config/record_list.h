@@ -23,15 +23,18 @@ public:
     KeptArena() noexcept = default;
     // A new share of `arena`, which must be alive: made, or kept by another share.
     explicit KeptArena(RecordArena& arena) noexcept : arena_(&arena) { keep(arena_); }
-    KeptArena(const KeptArena& other) noexcept : arena_(other.arena_) {
+    KeptArena(const KeptArena& other) noexcept : arena_(other.arena_)
+    {
         if (arena_) keep(arena_);
     }
     KeptArena(KeptArena&& other) noexcept : arena_(other.arena_) { other.arena_ = nullptr; }
-    KeptArena& operator=(KeptArena other) noexcept {
+    KeptArena& operator=(KeptArena other) noexcept
+    {
         swap(other);
         return *this;
     }
-    ~KeptArena() {
+    ~KeptArena()
+    {
         if (arena_) let_go(arena_);
     }
 
@@ -69,25 +72,31 @@ public:
     RecordList() noexcept = default;
     RecordList(std::initializer_list<T> items) { copy_from(items.begin(), items.size()); }
     RecordList(const std::vector<T>& items) { copy_from(items.data(), items.size()); }
-    RecordList(std::vector<T>&& items) {
+    RecordList(std::vector<T>&& items)
+    {
         reserve(items.size());
         for (T& item : items) emplace_back(std::move(item));
     }
     RecordList(const RecordList& other) { copy_from(other.data_, other.size_); }
     RecordList(RecordList&& other) noexcept
-        : data_(other.data_), size_(other.size_), capacity_(other.capacity_),
-          arena_(std::move(other.arena_)) {
+        : data_(other.data_),
+          size_(other.size_),
+          capacity_(other.capacity_),
+          arena_(std::move(other.arena_))
+    {
         other.data_ = nullptr;
         other.size_ = other.capacity_ = 0;
     }
-    RecordList& operator=(const RecordList& other) {
+    RecordList& operator=(const RecordList& other)
+    {
         if (this != &other) {
             RecordList copy(other);
             swap(copy);
         }
         return *this;
     }
-    RecordList& operator=(RecordList&& other) noexcept {
+    RecordList& operator=(RecordList&& other) noexcept
+    {
         RecordList taken(std::move(other));
         swap(taken);
         return *this;
@@ -95,7 +104,8 @@ public:
     // The arena, if the elements lie there, is let go of after them.
     ~RecordList() { free_elements(); }
 
-    void swap(RecordList& other) noexcept {
+    void swap(RecordList& other) noexcept
+    {
         std::swap(data_, other.data_);
         std::swap(size_, other.size_);
         std::swap(capacity_, other.capacity_);
@@ -121,23 +131,27 @@ public:
     T& back() noexcept { return data_[size_ - 1]; }
     const T& back() const noexcept { return data_[size_ - 1]; }
 
-    void reserve(std::size_t n) {
+    void reserve(std::size_t n)
+    {
         if (n > capacity_ || arena_) move_to_block(std::max<std::size_t>(n, size_));
     }
     void push_back(const T& item) { emplace_back(item); }
     void push_back(T&& item) { emplace_back(std::move(item)); }
     template <typename... Args>
-    T& emplace_back(Args&&... args) {
+    T& emplace_back(Args&&... args)
+    {
         if (size_ == capacity_ || arena_) return emplace_back_grown(std::forward<Args>(args)...);
         T* made = ::new (static_cast<void*>(data_ + size_)) T(std::forward<Args>(args)...);
         ++size_;
         return *made;
     }
 
-    friend bool operator==(const RecordList& a, const RecordList& b) {
+    friend bool operator==(const RecordList& a, const RecordList& b)
+    {
         return std::equal(a.begin(), a.end(), b.begin(), b.end());
     }
-    friend bool operator==(const RecordList& a, const std::vector<T>& b) {
+    friend bool operator==(const RecordList& a, const std::vector<T>& b)
+    {
         return std::equal(a.begin(), a.end(), b.begin(), b.end());
     }
 
@@ -146,26 +160,31 @@ private:
 
     // `size` elements that lie in the arena that `arena` keeps.
     RecordList(T* data, std::uint32_t size, KeptArena arena) noexcept
-        : data_(data), size_(size), capacity_(size), arena_(std::move(arena)) {}
+        : data_(data), size_(size), capacity_(size), arena_(std::move(arena))
+    {}
 
-    static std::uint32_t checked(std::size_t n) {
+    static std::uint32_t checked(std::size_t n)
+    {
         if (n > UINT32_MAX) throw std::length_error("RecordList");
         return static_cast<std::uint32_t>(n);
     }
     [[noreturn]] static T& out_of_range() { throw std::out_of_range("RecordList::at"); }
 
-    void copy_from(const T* items, std::size_t n) {
+    void copy_from(const T* items, std::size_t n)
+    {
         reserve(n);
         for (std::size_t i = 0; i < n; ++i) emplace_back(items[i]);
     }
 
     // Ends the elements, and frees their block; elements in an arena stay its memory.
-    void free_elements() noexcept {
+    void free_elements() noexcept
+    {
         std::destroy(data_, data_ + size_);
         if (!arena_) std::allocator<T>().deallocate(data_, capacity_);
     }
 
-    void move_to_block(std::size_t capacity) {
+    void move_to_block(std::size_t capacity)
+    {
         const std::uint32_t n = checked(capacity);
         T* block = std::allocator<T>().allocate(n);
         std::uninitialized_move(data_, data_ + size_, block);
@@ -178,7 +197,8 @@ private:
     }
 
     template <typename... Args>
-    T& emplace_back_grown(Args&&... args) {
+    T& emplace_back_grown(Args&&... args)
+    {
         const std::size_t capacity =
             arena_ ? std::size_t{size_} + 1 : std::max<std::size_t>(4, std::size_t{capacity_} * 2);
         const std::uint32_t n = checked(capacity);

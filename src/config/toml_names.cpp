@@ -6,19 +6,22 @@ namespace vx {
 
 namespace {
 
-bool is_bare(char c) {
+bool is_bare(char c)
+{
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
-           c == '-';
+        c == '-';
 }
 
 // Whether the quote at `at` is the first of three, which open a multi-line string.
-bool opens_multi_line(std::string_view text, std::size_t at) {
+bool opens_multi_line(std::string_view text, std::size_t at)
+{
     return at + 2 < text.size() && text[at + 1] == text[at] && text[at + 2] == text[at];
 }
 
 // The position after the string that opens at `at`, or the text's end when it is not closed. A
 // one-line string also ends at the end of its line, where a parser refuses it.
-std::size_t skip_string(std::string_view text, std::size_t at) {
+std::size_t skip_string(std::string_view text, std::size_t at)
+{
     const char quote = text[at];
     const bool escapes = quote == '"';
     const bool multi_line = opens_multi_line(text, at);
@@ -43,7 +46,8 @@ std::size_t skip_string(std::string_view text, std::size_t at) {
 
 }  // namespace
 
-std::size_t longest_dotted_name(std::string_view text) {
+std::size_t longest_dotted_name(std::string_view text)
+{
     std::size_t longest = 0;
     std::size_t parts = 0;  // of the run the last name belongs to; 0 when none goes on
     bool dot = false;       // a dot followed the last name

@@ -8,7 +8,8 @@
 
 namespace vx {
 
-void Utf8Validator::feed(const char* data, std::size_t size) {
+void Utf8Validator::feed(const char* data, std::size_t size)
+{
     if (bad_) return;
     auto p = reinterpret_cast<const std::uint8_t*>(data);
     const std::uint8_t* const end = p + size;
@@ -18,9 +19,9 @@ void Utf8Validator::feed(const char* data, std::size_t size) {
 #ifdef __SSE2__
             while (end - p >= 64) {
                 const auto* v = reinterpret_cast<const __m128i*>(p);
-                const __m128i any = _mm_or_si128(
-                    _mm_or_si128(_mm_loadu_si128(v), _mm_loadu_si128(v + 1)),
-                    _mm_or_si128(_mm_loadu_si128(v + 2), _mm_loadu_si128(v + 3)));
+                const __m128i any =
+                    _mm_or_si128(_mm_or_si128(_mm_loadu_si128(v), _mm_loadu_si128(v + 1)),
+                                 _mm_or_si128(_mm_loadu_si128(v + 2), _mm_loadu_si128(v + 3)));
                 if (_mm_movemask_epi8(any)) break;
                 p += 64;
             }
@@ -40,12 +41,16 @@ void Utf8Validator::feed(const char* data, std::size_t size) {
                 need_ = 1;
             } else if (b >= 0xE0 && b <= 0xEF) {
                 need_ = 2;
-                if (b == 0xE0) lo_ = 0xA0;        // overlong
-                else if (b == 0xED) hi_ = 0x9F;   // surrogates
+                if (b == 0xE0)
+                    lo_ = 0xA0;  // overlong
+                else if (b == 0xED)
+                    hi_ = 0x9F;  // surrogates
             } else if (b >= 0xF0 && b <= 0xF4) {
                 need_ = 3;
-                if (b == 0xF0) lo_ = 0x90;        // overlong
-                else if (b == 0xF4) hi_ = 0x8F;   // above U+10FFFF
+                if (b == 0xF0)
+                    lo_ = 0x90;  // overlong
+                else if (b == 0xF4)
+                    hi_ = 0x8F;  // above U+10FFFF
             } else {
                 bad_ = true;
                 return;
@@ -63,7 +68,8 @@ void Utf8Validator::feed(const char* data, std::size_t size) {
     }
 }
 
-std::size_t encode_utf8(char* out, std::uint32_t cp) {
+std::size_t encode_utf8(char* out, std::uint32_t cp)
+{
     if (cp < 0x80) {
         out[0] = static_cast<char>(cp);
         return 1;
@@ -86,12 +92,14 @@ std::size_t encode_utf8(char* out, std::uint32_t cp) {
     return 4;
 }
 
-void append_utf8(std::string& out, std::uint32_t cp) {
+void append_utf8(std::string& out, std::uint32_t cp)
+{
     char bytes[4];
     out.append(bytes, encode_utf8(bytes, cp));
 }
 
-bool is_valid_utf8(std::string_view text) {
+bool is_valid_utf8(std::string_view text)
+{
     Utf8Validator validator;
     validator.feed(text.data(), text.size());
     return validator.complete();

@@ -19,8 +19,8 @@ public:
 
 private:
     bool bad_ = false;
-    int need_ = 0;             // continuation bytes still expected
-    std::uint8_t lo_ = 0x80;   // allowed range of the next continuation byte
+    int need_ = 0;            // continuation bytes still expected
+    std::uint8_t lo_ = 0x80;  // allowed range of the next continuation byte
     std::uint8_t hi_ = 0xBF;
 };
 

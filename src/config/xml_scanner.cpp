@@ -11,12 +11,14 @@ namespace vx {
 
 namespace {
 
-const char* find_char(const char* p, const char* e, char c) {
+const char* find_char(const char* p, const char* e, char c)
+{
     return static_cast<const char*>(std::memchr(p, c, static_cast<std::size_t>(e - p)));
 }
 
 // Tags are short: scanning them 16 bytes at a time beats a library call per quoted value.
-inline const char* scan_char(const char* p, const char* e, char c) {
+inline const char* scan_char(const char* p, const char* e, char c)
+{
 #ifdef __SSE2__
     const __m128i want = _mm_set1_epi8(c);
     for (; e - p >= 16; p += 16) {
@@ -34,7 +36,8 @@ inline const char* scan_char(const char* p, const char* e, char c) {
 // The first white space character or `stop` in [p, e), or e: the end of a tag's or an
 // attribute's name.
 template <char stop>
-inline const char* scan_name_end(const char* p, const char* e) {
+inline const char* scan_name_end(const char* p, const char* e)
+{
 #ifdef __SSE2__
     const __m128i sp = _mm_set1_epi8(' ');
     const __m128i tab = _mm_set1_epi8('\t');
@@ -56,7 +59,8 @@ inline const char* scan_name_end(const char* p, const char* e) {
 }
 
 // The first ">", '"' or "'" in [p, e), or e.
-inline const char* scan_tag_stop(const char* p, const char* e) {
+inline const char* scan_tag_stop(const char* p, const char* e)
+{
 #ifdef __SSE2__
     const __m128i gt = _mm_set1_epi8('>');
     const __m128i dq = _mm_set1_epi8('"');
@@ -75,7 +79,8 @@ inline const char* scan_tag_stop(const char* p, const char* e) {
 
 // Finds the ">" that ends a start tag, passing over quoted values; `quote` carries the quote
 // the scan stands in from one piece of input to the next. Nullptr when [s, e) ends first.
-inline const char* find_tag_end(const char* s, const char* e, char& quote) {
+inline const char* find_tag_end(const char* s, const char* e, char& quote)
+{
 #ifdef __SSE2__
     // Without apostrophes, which quotes a ">" stands in follows from the parity of the double
     // quotes before it, found for 16 bytes at once.
@@ -118,14 +123,16 @@ inline const char* find_tag_end(const char* s, const char* e, char& quote) {
     }
 }
 
-const char* find_last_char(const char* p, const char* e, char c) {
+const char* find_last_char(const char* p, const char* e, char c)
+{
     while (e > p) {
         if (*--e == c) return e;
     }
     return nullptr;
 }
 
-const char* find_text(const char* p, const char* e, std::string_view needle) {
+const char* find_text(const char* p, const char* e, std::string_view needle)
+{
     while (e - p >= static_cast<std::ptrdiff_t>(needle.size())) {
         p = find_char(p, e - needle.size() + 1, needle[0]);
         if (!p) return nullptr;
@@ -138,7 +145,8 @@ const char* find_text(const char* p, const char* e, std::string_view needle) {
 // Passes over a comment or an instruction up to its `close`: just after it, or nullptr when
 // [p, e) ends first, with p moved to where the next piece must be read from (a `close` cut by e
 // is then seen whole).
-const char* pass_over(const char*& p, const char* e, std::string_view close) {
+const char* pass_over(const char*& p, const char* e, std::string_view close)
+{
     const char* end = find_text(p, e, close);
     if (end) return end + close.size();
     p = std::max(p, e - (close.size() - 1));
@@ -146,16 +154,18 @@ const char* pass_over(const char*& p, const char* e, std::string_view close) {
 }
 
 // 1 when [p, e) starts with `lit`, 0 when it cannot, -1 when more bytes are needed to tell.
-int starts_with(const char* p, const char* e, std::string_view lit) {
+int starts_with(const char* p, const char* e, std::string_view lit)
+{
     const std::size_t have = static_cast<std::size_t>(e - p);
     const std::size_t n = std::min(have, lit.size());
     if (std::memcmp(p, lit.data(), n) != 0) return 0;
     return have >= lit.size() ? 1 : -1;
 }
 
-bool is_xml_char(std::uint32_t v) {
+bool is_xml_char(std::uint32_t v)
+{
     return v == 0x9 || v == 0xA || v == 0xD || (v >= 0x20 && v <= 0xD7FF) ||
-           (v >= 0xE000 && v <= 0xFFFD) || (v >= 0x10000 && v <= 0x10FFFF);
+        (v >= 0xE000 && v <= 0xFFFD) || (v >= 0x10000 && v <= 0x10FFFF);
 }
 
 enum class RefStatus { ok, incomplete, bad };
@@ -168,7 +178,8 @@ struct Ref {
 
 // A reference starting at the "&" at p. "incomplete" when [p, e) ends while the reference could
 // still turn out valid.
-Ref decode_ref(const char* p, const char* e) {
+Ref decode_ref(const char* p, const char* e)
+{
     const char* q = p + 1;
     if (q == e) return {RefStatus::incomplete};
     if (*q == '#') {
@@ -185,10 +196,14 @@ Ref decode_ref(const char* p, const char* e) {
         for (; q < e; ++q) {
             const char c = *q;
             std::uint32_t d;
-            if (c >= '0' && c <= '9') d = static_cast<std::uint32_t>(c - '0');
-            else if (hex && c >= 'a' && c <= 'f') d = static_cast<std::uint32_t>(c - 'a' + 10);
-            else if (hex && c >= 'A' && c <= 'F') d = static_cast<std::uint32_t>(c - 'A' + 10);
-            else break;
+            if (c >= '0' && c <= '9')
+                d = static_cast<std::uint32_t>(c - '0');
+            else if (hex && c >= 'a' && c <= 'f')
+                d = static_cast<std::uint32_t>(c - 'a' + 10);
+            else if (hex && c >= 'A' && c <= 'F')
+                d = static_cast<std::uint32_t>(c - 'A' + 10);
+            else
+                break;
             digits = true;
             if (!too_big) {
                 v = v * (hex ? 16 : 10) + d;
@@ -227,13 +242,15 @@ Ref decode_ref(const char* p, const char* e) {
 // unfinished, is still unfinished in [p, e). Looks only at the bytes after those, so a long run
 // of leading zeros cut into many pieces is not read again for each of them; what it finally is
 // is left to decode_ref.
-bool still_unfinished(const char* p, const char* e, std::size_t scanned) {
+bool still_unfinished(const char* p, const char* e, std::size_t scanned)
+{
     if (scanned < 3 || p[1] != '#') return decode_ref(p, e).status == RefStatus::incomplete;
     // "&#", an optional "x", and then only digits so far.
     const bool hex = p[2] == 'x';
     const char* q = p + scanned;
-    while (q < e && ((*q >= '0' && *q <= '9') ||
-                     (hex && ((*q >= 'a' && *q <= 'f') || (*q >= 'A' && *q <= 'F'))))) {
+    while (q < e &&
+           ((*q >= '0' && *q <= '9') ||
+            (hex && ((*q >= 'a' && *q <= 'f') || (*q >= 'A' && *q <= 'F'))))) {
         ++q;
     }
     return q == e;
@@ -241,13 +258,15 @@ bool still_unfinished(const char* p, const char* e, std::size_t scanned) {
 
 }  // namespace
 
-XmlReference read_xml_reference(std::string_view text) {
+XmlReference read_xml_reference(std::string_view text)
+{
     const Ref ref = decode_ref(text.data(), text.data() + text.size());
     if (ref.status != RefStatus::ok) return {};
     return {ref.length, ref.code_point};
 }
 
-bool append_xml_unescaped(std::string& out, std::string_view raw) {
+bool append_xml_unescaped(std::string& out, std::string_view raw)
+{
     const char* p = raw.data();
     const char* const e = p + raw.size();
     while (p < e) {
@@ -265,7 +284,8 @@ bool append_xml_unescaped(std::string& out, std::string_view raw) {
     return true;
 }
 
-bool XmlAttributes::next(std::string_view& name, std::string_view& value) {
+bool XmlAttributes::next(std::string_view& name, std::string_view& value)
+{
     if (!started_) {
         started_ = true;
         seen_->clear();
@@ -296,7 +316,8 @@ bool XmlAttributes::next(std::string_view& name, std::string_view& value) {
     return true;
 }
 
-bool XmlAttributes::well_formed() {
+bool XmlAttributes::well_formed()
+{
     if (bad_ || p_ != e_) return false;
     std::vector<std::string_view>& names = *seen_;
     if (names.size() <= 8) {
@@ -313,7 +334,8 @@ bool XmlAttributes::well_formed() {
 
 // A character reference cut by the end of the input so far keeps one of its leading zeros:
 // the others mean nothing, and a long run of them would grow the carry piece by piece.
-void XmlScanner::squeeze_reference() {
+void XmlScanner::squeeze_reference()
+{
     if (!ref_scan_ || carry_.size() < 3 || carry_[1] != '#') return;
     const std::size_t digits = carry_[2] == 'x' ? 3 : 2;
     std::size_t end = digits;
@@ -324,26 +346,30 @@ void XmlScanner::squeeze_reference() {
 }
 
 // Room in the carry for `n` bytes, or the scanner fails.
-bool XmlScanner::hold_carry(std::size_t n) {
+bool XmlScanner::hold_carry(std::size_t n)
+{
     if (budget_.reserve(carry_, n, carry_charged_)) return true;
     fail();
     return false;
 }
 
 // Gives back what the scanner holds.
-void XmlScanner::let_go() {
+void XmlScanner::let_go()
+{
     budget_.release(carry_, carry_charged_);
     budget_.release(open_, open_charged_);
     budget_.release(open_names_, names_charged_);
     budget_.release(attribute_names_, attributes_charged_);
 }
 
-void XmlScanner::stop() {
+void XmlScanner::stop()
+{
     fail();
     let_go();
 }
 
-void XmlScanner::feed(std::string_view piece) {
+void XmlScanner::feed(std::string_view piece)
+{
     if (failed_) return;
     utf8_.feed(piece.data(), piece.size());
     if (!utf8_.ok()) {
@@ -390,7 +416,8 @@ void XmlScanner::feed(std::string_view piece) {
 
 // Consumes as much of [b, e) as can be read now; returns how much. What is left begins an
 // unfinished token and is offered again with more input behind it.
-std::size_t XmlScanner::parse(const char* const b, const char* const e) {
+std::size_t XmlScanner::parse(const char* const b, const char* const e)
+{
     const char* p = b;
     while (!failed_) {
         switch (mode_) {
@@ -483,8 +510,10 @@ std::size_t XmlScanner::parse(const char* const b, const char* const e) {
                     tag_quote_ = quote;
                     return static_cast<std::size_t>(p - b);
                 }
-                if (c == '/') end_tag(p + 2, gt);
-                else start_tag(p + 1, gt);
+                if (c == '/')
+                    end_tag(p + 2, gt);
+                else
+                    start_tag(p + 1, gt);
                 p = gt + 1;
                 if (failed_ || mode_ != Mode::content) break;
             }
@@ -505,8 +534,10 @@ std::size_t XmlScanner::parse(const char* const b, const char* const e) {
                 return static_cast<std::size_t>(p - b);
             }
             mode_ = Mode::content;
-            if (p[1] == '/') end_tag(p + 2, gt);
-            else start_tag(p + 1, gt);
+            if (p[1] == '/')
+                end_tag(p + 2, gt);
+            else
+                start_tag(p + 1, gt);
             p = gt + 1;
             break;
         }
@@ -541,7 +572,8 @@ std::size_t XmlScanner::parse(const char* const b, const char* const e) {
 
 // Passes over the document type declaration; its declarations are not used. Returns where it
 // stopped: at e, or before a "<" whose meaning needs more bytes, or after the final ">".
-const char* XmlScanner::doctype(const char* p, const char* e) {
+const char* XmlScanner::doctype(const char* p, const char* e)
+{
     while (p < e) {
         switch (dt_) {
         case Dt::main:
@@ -613,7 +645,8 @@ const char* XmlScanner::doctype(const char* p, const char* e) {
 }
 
 // Whether character data [p, e) goes to the handler where it stands.
-bool XmlScanner::wanted(const char* p, const char* e) const {
+bool XmlScanner::wanted(const char* p, const char* e) const
+{
     switch (where_) {
     case Where::elements:
         while (p < e && is_xml_space(*p)) ++p;
@@ -626,7 +659,8 @@ bool XmlScanner::wanted(const char* p, const char* e) const {
 }
 
 // Character data between tags; references are never cut here.
-void XmlScanner::text(const char* p, const char* e) {
+void XmlScanner::text(const char* p, const char* e)
+{
     if (where_ == Where::prolog) {
         for (; p < e; ++p) {
             if (!is_xml_space(*p)) {
@@ -641,13 +675,15 @@ void XmlScanner::text(const char* p, const char* e) {
     }
 }
 
-void XmlScanner::cdata(const char* p, const char* e) {
+void XmlScanner::cdata(const char* p, const char* e)
+{
     if (wanted(p, e) && !handler_.cdata(std::string_view(p, static_cast<std::size_t>(e - p)))) {
         fail();
     }
 }
 
-void XmlScanner::open(std::string_view name, Where where) {
+void XmlScanner::open(std::string_view name, Where where)
+{
     if (!budget_.reserve(open_, open_.size() + 1, open_charged_) ||
         !budget_.reserve(open_names_, open_names_.size() + name.size(), names_charged_)) {
         fail();
@@ -658,13 +694,15 @@ void XmlScanner::open(std::string_view name, Where where) {
     where_ = where;
 }
 
-void XmlScanner::end_root() {
+void XmlScanner::end_root()
+{
     done_ = true;
     mode_ = Mode::done;
 }
 
 // s is just after "<", gt at the closing ">".
-void XmlScanner::start_tag(const char* s, const char* gt) {
+void XmlScanner::start_tag(const char* s, const char* gt)
+{
     const bool empty = gt > s && gt[-1] == '/';
     const char* body_end = empty ? gt - 1 : gt;
     if (where_ == Where::skip && empty) {
@@ -684,8 +722,8 @@ void XmlScanner::start_tag(const char* s, const char* gt) {
     }
     const XmlContent content = handler_.start_element(
         name,
-        XmlAttributes(std::string_view(n, static_cast<std::size_t>(body_end - n)),
-                      attribute_names_, budget_, attributes_charged_),
+        XmlAttributes(std::string_view(n, static_cast<std::size_t>(body_end - n)), attribute_names_,
+                      budget_, attributes_charged_),
         empty);
     // The budget may have refused the names of its attributes, whatever the handler made of
     // that.
@@ -697,13 +735,15 @@ void XmlScanner::start_tag(const char* s, const char* gt) {
         if (open_.empty()) end_root();
         return;
     }
-    open(name, content == XmlContent::text   ? Where::text
-               : content == XmlContent::skip ? Where::skip
-                                             : Where::elements);
+    open(name,
+         content == XmlContent::text       ? Where::text
+             : content == XmlContent::skip ? Where::skip
+                                           : Where::elements);
 }
 
 // s is just after "</", gt at the closing ">".
-void XmlScanner::end_tag(const char* s, const char* gt) {
+void XmlScanner::end_tag(const char* s, const char* gt)
+{
     const char* n = s;
     while (n < gt && !is_xml_space(*n)) ++n;
     for (const char* c = n; c < gt; ++c) {

@@ -32,8 +32,12 @@ public:
     // `seen` keeps the names read so far, within `budget` (`charged` is what it holds for them).
     XmlAttributes(std::string_view text, std::vector<std::string_view>& seen, MemoryBudget& budget,
                   std::size_t& charged)
-        : p_(text.data()), e_(text.data() + text.size()), seen_(&seen), budget_(&budget),
-          charged_(&charged) {}
+        : p_(text.data()),
+          e_(text.data() + text.size()),
+          seen_(&seen),
+          budget_(&budget),
+          charged_(&charged)
+    {}
 
     // The next attribute: its name and its value as written (references not replaced). False
     // at the end, and at text that is no attribute.
@@ -95,7 +99,8 @@ class XmlScanner {
 public:
     // Without a budget, it may hold as much as the system gives.
     explicit XmlScanner(XmlHandler& handler, MemoryBudget* budget = nullptr)
-        : handler_(handler), budget_(budget ? *budget : own_budget_) {}
+        : handler_(handler), budget_(budget ? *budget : own_budget_)
+    {}
     XmlScanner(const XmlScanner&) = delete;
     XmlScanner& operator=(const XmlScanner&) = delete;
 
@@ -111,7 +116,8 @@ public:
 
     // Bytes held: what is kept of the input for the next piece (the start of an unfinished tag,
     // say), the open elements and their names, and the names of a tag's attributes.
-    std::size_t held() const {
+    std::size_t held() const
+    {
         return carry_charged_ + open_charged_ + names_charged_ + attributes_charged_;
     }
 
@@ -122,7 +128,15 @@ private:
     // Where the scanner stands between two pieces of input.
     enum class Mode : std::uint8_t { content, tag, comment, pi, cdata, doctype, done };
     // Inside the document type declaration.
-    enum class Dt : std::uint8_t { main, main_quote, subset, decl, decl_quote, sub_comment, sub_pi };
+    enum class Dt : std::uint8_t {
+        main,
+        main_quote,
+        subset,
+        decl,
+        decl_quote,
+        sub_comment,
+        sub_pi
+    };
     // What character data means where it stands: before the root, or in an element and what
     // its handler wants of it.
     enum class Where : std::uint8_t { prolog, elements, text, skip };

@@ -10,14 +10,16 @@ namespace vx {
 
 namespace {
 
-HintedRow build_row(const VerifiableBuildItem& item) {
+HintedRow build_row(const VerifiableBuildItem& item)
+{
     return HintedRow{item.build_number_text, item.label, item.value};
 }
 
 }  // namespace
 
 SelectedBoxConfig build_selected_box_config(const LauncherConfig& config,
-                                            const std::string& selected_box) {
+                                            const std::string& selected_box)
+{
     SelectedBoxConfig result;
     result.box_name = selected_box;
     const std::string wanted = config.persistent_config.mame_options.selected_bootrom.value_or("");
@@ -51,61 +53,64 @@ SelectedBoxConfig build_selected_box_config(const LauncherConfig& config,
     return result;
 }
 
-std::optional<std::string> build_error_text(BoxFileKind kind, BuildVerifyState state) {
+std::optional<std::string> build_error_text(BoxFileKind kind, BuildVerifyState state)
+{
     const BuildStateTexts& texts = kind_texts(kind).states;
     std::string_view text;
     switch (state) {
-        case BuildVerifyState::Valid:
-            return std::nullopt;
-        case BuildVerifyState::ImageMissing:
-            text = texts.image_missing;
-            break;
-        case BuildVerifyState::FlashHalfMissing:
-            text = texts.flash_half_missing;
-            break;
-        case BuildVerifyState::FlashMissing:
-            text = texts.flash_missing;
-            break;
-        case BuildVerifyState::ParseError:
-            text = texts.parse_error;
-            break;
-        case BuildVerifyState::CodeChecksumMismatch:
-            text = texts.code_checksum_mismatch;
-            break;
-        case BuildVerifyState::RomfsChecksumMismatch:
-            text = texts.romfs_checksum_mismatch;
-            break;
-        case BuildVerifyState::BaseAddressIncorrect:
-            text = texts.base_address_incorrect;
-            break;
+    case BuildVerifyState::Valid:
+        return std::nullopt;
+    case BuildVerifyState::ImageMissing:
+        text = texts.image_missing;
+        break;
+    case BuildVerifyState::FlashHalfMissing:
+        text = texts.flash_half_missing;
+        break;
+    case BuildVerifyState::FlashMissing:
+        text = texts.flash_missing;
+        break;
+    case BuildVerifyState::ParseError:
+        text = texts.parse_error;
+        break;
+    case BuildVerifyState::CodeChecksumMismatch:
+        text = texts.code_checksum_mismatch;
+        break;
+    case BuildVerifyState::RomfsChecksumMismatch:
+        text = texts.romfs_checksum_mismatch;
+        break;
+    case BuildVerifyState::BaseAddressIncorrect:
+        text = texts.base_address_incorrect;
+        break;
     }
     // A state the kind cannot come to has no text.
     if (text.empty()) return std::nullopt;
     return std::string(text);
 }
 
-std::optional<std::string> ssid_error_text(const VerifiableSSIDItem& item) {
+std::optional<std::string> ssid_error_text(const VerifiableSSIDItem& item)
+{
     switch (item.state) {
-        case SSIDVerifyState::Valid:
-            return std::nullopt;
-        case SSIDVerifyState::FileMissing:
-            return "SSID file missing. You can generate a new one below!";
-        case SSIDVerifyState::ManufactureMismatch:
-            return "SSID manufacture mismatch. You can generate a new one below!";
-        case SSIDVerifyState::CrcMismatch: {
-            char crc[3];
-            std::snprintf(crc, sizeof crc, "%02x",
-                          static_cast<unsigned>(item.ssid ? item.ssid->computed_crc : 0));
-            return std::string("SSID CRC mismatch (need ") + crc +
-                   "). You can generate a new one below!";
-        }
-        case SSIDVerifyState::NotMAMESSID:
-            return "SSID not a MAME SSID. You can generate a new one below!";
+    case SSIDVerifyState::Valid:
+        return std::nullopt;
+    case SSIDVerifyState::FileMissing:
+        return "SSID file missing. You can generate a new one below!";
+    case SSIDVerifyState::ManufactureMismatch:
+        return "SSID manufacture mismatch. You can generate a new one below!";
+    case SSIDVerifyState::CrcMismatch: {
+        char crc[3];
+        std::snprintf(crc, sizeof crc, "%02x",
+                      static_cast<unsigned>(item.ssid ? item.ssid->computed_crc : 0));
+        return std::string("SSID CRC mismatch (need ") + crc +
+            "). You can generate a new one below!";
+    }
+    case SSIDVerifyState::NotMAMESSID:
+        return "SSID not a MAME SSID. You can generate a new one below!";
     }
     return std::nullopt;
 }
 
-BoxChoiceUpdate box_choice_update(const SelectedBoxConfig& result) {
+BoxChoiceUpdate box_choice_update(const SelectedBoxConfig& result)
+{
     BoxChoiceUpdate update;
     // Whether every kind so far has a valid selected image: only then is the next one's
     // problem shown, and the SSID's after all of them.

@@ -68,7 +68,8 @@ inline constexpr BuildChoiceFields kBuildChoiceFields[] = {
      &BoxChoiceUpdate::approms, &BoxChoiceUpdate::selected_approm},
 };
 
-constexpr const BuildChoiceFields& build_choice_fields(BoxFileKind kind) {
+constexpr const BuildChoiceFields& build_choice_fields(BoxFileKind kind)
+{
     return kBuildChoiceFields[static_cast<std::size_t>(kind)];
 }
 

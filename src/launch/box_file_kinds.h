@@ -21,7 +21,8 @@ inline constexpr std::size_t kBoxFileKindCount = std::size(kBoxFileKinds);
 // Whether a table of the kinds has one row for each, at the kind's place: a table is indexed
 // by the kind.
 template <class Row, std::size_t N>
-constexpr bool one_row_per_kind(const Row (&rows)[N]) {
+constexpr bool one_row_per_kind(const Row (&rows)[N])
+{
     if (N != kBoxFileKindCount) return false;
     for (std::size_t i = 0; i < N; ++i) {
         if (rows[i].kind != kBoxFileKinds[i] || static_cast<std::size_t>(rows[i].kind) != i)
@@ -115,14 +116,16 @@ inline constexpr BoxFileKindTexts kBoxFileKindTexts[] = {
     },
 };
 
-constexpr const BoxFileKindTexts& kind_texts(BoxFileKind kind) {
+constexpr const BoxFileKindTexts& kind_texts(BoxFileKind kind)
+{
     return kBoxFileKindTexts[static_cast<std::size_t>(kind)];
 }
 
 namespace box_file_kinds_detail {
 
 // The texts that every kind needs.
-constexpr bool texts_complete() {
+constexpr bool texts_complete()
+{
     for (const BoxFileKindTexts& row : kBoxFileKindTexts) {
         if (row.saving.empty() || !row.saver_thread || !row.pentrel_runner_thread) return false;
         if (row.flash.value.empty() || row.flash.label.empty()) return false;

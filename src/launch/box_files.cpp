@@ -10,7 +10,8 @@ namespace vx {
 
 namespace {
 
-VerifiableBuildItem flash_choice(BoxFileKind kind) {
+VerifiableBuildItem flash_choice(BoxFileKind kind)
+{
     const FlashChoiceText& flash = kind_texts(kind).flash;
     VerifiableBuildItem item;
     item.value = std::string(flash.value);
@@ -20,7 +21,8 @@ VerifiableBuildItem flash_choice(BoxFileKind kind) {
 
 // The box's ROM entries that are BootROM images; a dev box without one has its BootROM flash.
 std::vector<VerifiableBuildItem> bootrom_choices(const BoxFilePlace& place,
-                                                 std::span<const std::uint32_t> bases) {
+                                                 std::span<const std::uint32_t> bases)
+{
     if (!place.machine) return {};
     const MAMEMachineNode& machine = *place.machine;
     const std::string& box = place.choice.box;
@@ -59,23 +61,26 @@ std::vector<VerifiableBuildItem> bootrom_choices(const BoxFilePlace& place,
 
 // One choice: the flash pair that belongs to the selected BootROM.
 std::vector<VerifiableBuildItem> approm_choices(const BoxFilePlace& place,
-                                                std::span<const std::uint32_t> bases) {
+                                                std::span<const std::uint32_t> bases)
+{
     VerifiableBuildItem item = flash_choice(BoxFileKind::approm);
-    check_flash_pair(item,
-                     approm_flash_path(place.mame_dir, place.choice.box,
-                                       place.choice.selected_bootrom_index),
-                     bases);
+    check_flash_pair(
+        item,
+        approm_flash_path(place.mame_dir, place.choice.box, place.choice.selected_bootrom_index),
+        bases);
     return {std::move(item)};
 }
 
-std::optional<InstallTarget> bootrom_target(const BoxFilePlace& place) {
+std::optional<InstallTarget> bootrom_target(const BoxFilePlace& place)
+{
     const auto entries =
         place.machine ? bootrom_rom_entries(*place.machine) : std::vector<std::string>();
     return bootrom_install_target(place.mame_dir, place.choice.box, entries,
                                   place.choice.selected_bootrom);
 }
 
-std::optional<InstallTarget> approm_target(const BoxFilePlace& place) {
+std::optional<InstallTarget> approm_target(const BoxFilePlace& place)
+{
     return approm_install_target(place.mame_dir, place.choice.box,
                                  place.choice.selected_bootrom_index);
 }
@@ -94,7 +99,8 @@ static_assert(one_row_per_kind(kRules));
 
 }  // namespace
 
-BoxFilePlace box_file_place(const LauncherConfig& config, BoxFileChoice choice) {
+BoxFilePlace box_file_place(const LauncherConfig& config, BoxFileChoice choice)
+{
     BoxFilePlace place;
     place.mame_dir = mame_dir_from_paths(config.persistent_config.paths, config.exe);
     place.machine = find_machine(config.mame_document, choice.box);
@@ -102,21 +108,25 @@ BoxFilePlace box_file_place(const LauncherConfig& config, BoxFileChoice choice) 
     return place;
 }
 
-const BoxFileKindRules& kind_rules(BoxFileKind kind) {
+const BoxFileKindRules& kind_rules(BoxFileKind kind)
+{
     return kRules[static_cast<std::size_t>(kind)];
 }
 
-std::vector<VerifiableBuildItem> box_file_choices(BoxFileKind kind, const BoxFilePlace& place) {
+std::vector<VerifiableBuildItem> box_file_choices(BoxFileKind kind, const BoxFilePlace& place)
+{
     const BoxFileKindRules& rules = kind_rules(kind);
     return rules.choices(place, rules.base_addresses);
 }
 
-std::optional<InstallTarget> box_file_install_target(BoxFileKind kind, const BoxFilePlace& place) {
+std::optional<InstallTarget> box_file_install_target(BoxFileKind kind, const BoxFilePlace& place)
+{
     return kind_rules(kind).install_target(place);
 }
 
 std::vector<VerifiableBuildItem> get_bootroms(const Paths& paths, const ExeLocation& exe,
-                                              const MAMEMachineNode& machine) {
+                                              const MAMEMachineNode& machine)
+{
     const BoxFilePlace place{mame_dir_from_paths(paths, exe), &machine,
                              BoxFileChoice{machine.name.value_or(""), "", 0}};
     return box_file_choices(BoxFileKind::bootrom, place);

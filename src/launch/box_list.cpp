@@ -12,8 +12,7 @@ namespace vx {
 std::string box_sort_key(const std::string& name)
 {
     const auto parts = split_box_name(name);
-    if (!parts)
-        return "";
+    if (!parts) return "";
     // The iteration takes the longest run of digits that still leaves a character for the name.
     std::string_view iteration = parts->iteration;
     std::string_view box_name = parts->kind;
@@ -21,8 +20,7 @@ std::string box_sort_key(const std::string& name)
         box_name = iteration.substr(iteration.size() - 1);
         iteration.remove_suffix(1);
     }
-    if (iteration.empty())
-        return "";
+    if (iteration.empty()) return "";
     std::string key = "0" + std::string(iteration);
     if (box_name == "sony")
         key += "0";
@@ -39,14 +37,11 @@ BoxList build_box_list(const MAMEDocument& document, const std::optional<std::st
     bool chosen = false;
     if (document.machine) {
         for (const auto& machine : *document.machine) {
-            if (!machine.biosset)
-                continue;
-            if (machine.runnable && *machine.runnable == "no")
-                continue;
+            if (!machine.biosset) continue;
+            if (machine.runnable && *machine.runnable == "no") continue;
             const std::string name = machine.name.value_or("");
             const std::string description = machine.description.value_or("");
-            if (!is_box_name(name))
-                continue;
+            if (!is_box_name(name)) continue;
             list.rows.push_back({HintedRow{description, "", name}, box_sort_key(name)});
             if (selected_box && *selected_box == name) {
                 list.chosen = name;
@@ -57,12 +52,10 @@ BoxList build_box_list(const MAMEDocument& document, const std::optional<std::st
     // std::string compares as unsigned bytes, so this is the byte order of both keys.
     std::stable_sort(list.rows.begin(), list.rows.end(),
                      [](const SortableHintedItem& a, const SortableHintedItem& b) {
-                         if (a.sort_key != b.sort_key)
-                             return a.sort_key < b.sort_key;
+                         if (a.sort_key != b.sort_key) return a.sort_key < b.sort_key;
                          return a.item.hint < b.item.hint;
                      });
-    if (!chosen && !list.rows.empty())
-        list.chosen = list.rows.front().item.value;
+    if (!chosen && !list.rows.empty()) list.chosen = list.rows.front().item.value;
     return list;
 }
 

@@ -27,7 +27,8 @@ std::string box_sort_key(const std::string& machine_name);
 
 // The WebTV boxes of `document`, sorted, with the configured box chosen when it is listed and
 // the first row otherwise.
-BoxList build_box_list(const MAMEDocument& document, const std::optional<std::string>& selected_box);
+BoxList build_box_list(const MAMEDocument& document,
+                       const std::optional<std::string>& selected_box);
 
 // What the error bar says about a MAME path that yielded no box.
 std::string mame_path_error_text(const std::string& resolved_mame_path);

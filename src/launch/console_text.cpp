@@ -9,10 +9,10 @@ std::string ConsoleStreamFilter::text_for(std::string_view bytes)
     for (char c : bytes) {
         const auto b = static_cast<unsigned char>(c);
         const bool line_end = b == '\r' || b == '\n';
-        const bool pair = pairs_ && line_end && (previous_ == '\r' || previous_ == '\n') && b != previous_;
+        const bool pair =
+            pairs_ && line_end && (previous_ == '\r' || previous_ == '\n') && b != previous_;
         previous_ = b;
-        if (pair)
-            continue;
+        if (pair) continue;
         if (b < 0x80) {
             text += c;
         } else {

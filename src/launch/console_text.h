@@ -65,8 +65,7 @@ template <class Char>
 std::size_t after_line_end_from_end(std::basic_string_view<Char> text, std::size_t& count)
 {
     for (std::size_t i = text.size(); i > 0; --i) {
-        if (ends_line(text[i - 1]) && --count == 0)
-            return i;
+        if (ends_line(text[i - 1]) && --count == 0) return i;
     }
     return std::basic_string_view<Char>::npos;
 }
@@ -74,7 +73,8 @@ std::size_t after_line_end_from_end(std::basic_string_view<Char> text, std::size
 inline std::size_t last_character_size(std::string_view text)
 {
     std::size_t size = 1;
-    while (size < text.size() && (static_cast<unsigned char>(text[text.size() - size]) & 0xC0) == 0x80)
+    while (size < text.size() &&
+           (static_cast<unsigned char>(text[text.size() - size]) & 0xC0) == 0x80)
         ++size;
     return size;
 }
@@ -82,7 +82,8 @@ inline std::size_t last_character_size(std::string_view text)
 inline std::size_t last_character_size(std::u16string_view text)
 {
     const std::size_t n = text.size();
-    const bool pair = n >= 2 && (text[n - 1] & 0xFC00) == 0xDC00 && (text[n - 2] & 0xFC00) == 0xD800;
+    const bool pair =
+        n >= 2 && (text[n - 1] & 0xFC00) == 0xDC00 && (text[n - 2] & 0xFC00) == 0xD800;
     return pair ? 2 : 1;
 }
 
@@ -117,12 +118,10 @@ public:
         drop = std::min(drop, size());
         origin_ += drop;
         start_ += drop;
-        while (!ends_.empty() && ends_.front() <= origin_)
-            ends_.pop_front();
+        while (!ends_.empty() && ends_.front() <= origin_) ends_.pop_front();
         const std::uint64_t at = origin_ + size();
         for (std::size_t i = 0; i < appended.size(); ++i) {
-            if (console_detail::ends_line(appended[i]))
-                ends_.push_back(at + i + 1);
+            if (console_detail::ends_line(appended[i])) ends_.push_back(at + i + 1);
         }
         make_room(appended.size());
         storage_.append(appended);
@@ -130,7 +129,10 @@ public:
 
     std::size_t line_ends() const { return ends_.size(); }
     // The index just after the `i`th line end, counted from 0.
-    std::size_t after_line_end(std::size_t i) const { return static_cast<std::size_t>(ends_[i] - origin_); }
+    std::size_t after_line_end(std::size_t i) const
+    {
+        return static_cast<std::size_t>(ends_[i] - origin_);
+    }
     // The start of the line that holds the index `at` (at most the size): 0, or just after a
     // line end.
     std::size_t line_start(std::size_t at) const
@@ -149,8 +151,7 @@ private:
     void make_room(std::size_t more)
     {
         const std::size_t needed = size() + more;
-        if (storage_.size() + more <= storage_.capacity())
-            return;
+        if (storage_.size() + more <= storage_.capacity()) return;
         // Half as much again as is needed, so the next move comes only after as much again.
         const std::size_t capacity = needed + needed / 2;
         if (start_ > 0 && storage_.capacity() >= capacity) {
@@ -194,10 +195,10 @@ public:
 
     void add(View text, ConsoleUnit unit)
     {
-        if (text.empty())
-            return;
+        if (text.empty()) return;
         pending_.append(text);
-        tail_ = unit == ConsoleUnit::message ? text.size() : console_detail::last_character_size(text);
+        tail_ =
+            unit == ConsoleUnit::message ? text.size() : console_detail::last_character_size(text);
     }
 
     bool empty() const { return pending_.empty(); }
@@ -208,11 +209,11 @@ public:
     ConsoleEdit<Char> edit_for(const ConsoleText<Char>& current) const
     {
         ConsoleEdit<Char> edit;
-        if (pending_.empty())
-            return edit;
+        if (pending_.empty()) return edit;
         const View pending(pending_);
         const View head = pending.substr(0, pending.size() - tail_);
-        const std::size_t cut = std::max(cut_for_lines(current, head), cut_for_bytes(current, head));
+        const std::size_t cut =
+            std::max(cut_for_lines(current, head), cut_for_bytes(current, head));
         edit.drop = std::min(cut, current.size());
         edit.appended = pending.substr(cut - edit.drop);
         return edit;
@@ -232,9 +233,9 @@ private:
     {
         std::size_t count = console_max_pieces;
         const std::size_t in_head = console_detail::after_line_end_from_end(head, count);
-        if (in_head != View::npos)
-            return current.size() + in_head;
-        return current.line_ends() >= count ? current.after_line_end(current.line_ends() - count) : 0;
+        if (in_head != View::npos) return current.size() + in_head;
+        return current.line_ends() >= count ? current.after_line_end(current.line_ends() - count)
+                                            : 0;
     }
 
     // Where the bound in bytes cuts current + head: the first place at or after the least it has
@@ -245,8 +246,7 @@ private:
     {
         const std::size_t known = current.size();
         const std::size_t total = known + head.size();
-        if (total <= max_characters)
-            return 0;
+        if (total <= max_characters) return 0;
         const std::size_t least = total - max_characters;
         const auto at = [&](std::size_t i) { return i < known ? current[i] : head[i - known]; };
 
@@ -262,8 +262,7 @@ private:
                 }
             }
         }
-        if (line_start == least)
-            return least;
+        if (line_start == least) return least;
         std::size_t line_end = least < known ? current.line_end_from(least) : known;
         if (line_end == known) {
             line_end = total;
@@ -277,11 +276,9 @@ private:
         const std::size_t part = console_line_part;
         std::size_t cut = line_start + (least - line_start + part - 1) / part * part;
         for (; cut < line_end; cut += part) {
-            if (console_detail::starts_character(at(cut)))
-                return cut;
+            if (console_detail::starts_character(at(cut))) return cut;
         }
-        if (line_end < total)
-            return line_end + 1;
+        if (line_end < total) return line_end + 1;
         return cut == total ? total : 0;
     }
 

@@ -43,17 +43,13 @@ void play_key_strokes(const std::vector<KeyStroke>& strokes, Device& device)
     for (const KeyStroke& stroke : strokes) {
         auto event = device.create(stroke.key, stroke.down);
         if (!event) {
-            if (stroke.required)
-                return;
+            if (stroke.required) return;
             continue;
         }
-        if (stroke.shift_flag)
-            event->set_shift(true);
-        if (stroke.pause_before.count() > 0)
-            device.pause(stroke.pause_before);
+        if (stroke.shift_flag) event->set_shift(true);
+        if (stroke.pause_before.count() > 0) device.pause(stroke.pause_before);
         device.post(*event);
-        if (stroke.pause_after.count() > 0)
-            device.pause(stroke.pause_after);
+        if (stroke.pause_after.count() > 0) device.pause(stroke.pause_after);
     }
 }
 

@@ -72,14 +72,11 @@ std::string_view text_of(const std::optional<std::string>& text)
 bool is_socket_endpoint(std::string_view endpoint)
 {
     const std::size_t colon = endpoint.find(':');
-    if (colon == 0 || colon == std::string_view::npos)
-        return false;
+    if (colon == 0 || colon == std::string_view::npos) return false;
     const std::string_view port = endpoint.substr(colon + 1);
-    if (port.empty())
-        return false;
+    if (port.empty()) return false;
     for (char c : port)
-        if (c < '0' || c > '9')
-            return false;
+        if (c < '0' || c > '9') return false;
     return true;
 }
 
@@ -87,24 +84,20 @@ std::vector<std::string> mame_launch_arguments(const MAMEOptions& o)
 {
     std::vector<std::string> args;
     for (const SwitchArguments& row : kSwitchArguments) {
-        if (!(o.*row.flag).value_or(false))
-            continue;
+        if (!(o.*row.flag).value_or(false)) continue;
         for (std::string_view argument : row.arguments) {
-            if (!argument.empty())
-                args.emplace_back(argument);
+            if (!argument.empty()) args.emplace_back(argument);
         }
     }
     const std::string_view bootrom = text_of(o.selected_bootrom);
     if (!bootrom.empty()) {
         args.emplace_back("-bios");
         std::string_view bios = bootrom;
-        if (bios.ends_with(".o"))
-            bios.remove_suffix(2);
+        if (bios.ends_with(".o")) bios.remove_suffix(2);
         args.emplace_back(bios);
     }
     const std::string_view custom = text_of(o.custom_options);
-    if (!custom.empty())
-        append_split_at_blanks(args, custom);
+    if (!custom.empty()) append_split_at_blanks(args, custom);
     // Always there, empty or not: MAME reads the box from this place.
     args.emplace_back(text_of(o.selected_box));
     const std::string_view endpoint = text_of(o.selected_bitb_endpoint);
@@ -128,8 +121,7 @@ std::string mame_command_line(const std::string& program, const std::vector<std:
     std::string line(shown(program));
     line += ' ';
     for (std::size_t i = 0; i < arguments.size(); ++i) {
-        if (i > 0)
-            line += ' ';
+        if (i > 0) line += ' ';
         line += shown(arguments[i]);
     }
     return line;

@@ -19,7 +19,8 @@ bool is_socket_endpoint(std::string_view endpoint);
 
 // The command as the console shows it: the program, a blank and the arguments joined by blanks,
 // unquoted. A program or argument that is not valid UTF-8 shows as the empty text.
-std::string mame_command_line(const std::string& program, const std::vector<std::string>& arguments);
+std::string mame_command_line(const std::string& program,
+                              const std::vector<std::string>& arguments);
 
 // The console's texts around a run of MAME.
 std::string mame_starting_text(const std::string& command_line);

@@ -10,27 +10,30 @@
 
 namespace vx {
 
-PentrelPaths classify_pentrel_paths(const std::string& python, const std::string& pentrel) {
+PentrelPaths classify_pentrel_paths(const std::string& python, const std::string& pentrel)
+{
     if (python.empty() || pentrel.empty()) return PentrelPaths::unset;
     if (!path_reportable(python)) return PentrelPaths::python_missing;
     if (!path_reportable(pentrel)) return PentrelPaths::pentrel_missing;
     return PentrelPaths::checkable;
 }
 
-std::optional<std::string> pentrel_paths_text(PentrelPaths paths) {
+std::optional<std::string> pentrel_paths_text(PentrelPaths paths)
+{
     switch (paths) {
-        case PentrelPaths::python_missing:
-            return std::string(kPythonPathBroken);
-        case PentrelPaths::pentrel_missing:
-            return std::string(kPentrelPathBroken);
-        case PentrelPaths::unset:
-        case PentrelPaths::checkable:
-            break;
+    case PentrelPaths::python_missing:
+        return std::string(kPythonPathBroken);
+    case PentrelPaths::pentrel_missing:
+        return std::string(kPentrelPathBroken);
+    case PentrelPaths::unset:
+    case PentrelPaths::checkable:
+        break;
     }
     return std::nullopt;
 }
 
-SpawnOptions pentrel_check_command(const std::string& python, const std::string& pentrel) {
+SpawnOptions pentrel_check_command(const std::string& python, const std::string& pentrel)
+{
     SpawnOptions options;
     options.program = python;
     options.arguments = {pentrel, "--help"};
@@ -41,7 +44,8 @@ SpawnOptions pentrel_check_command(const std::string& python, const std::string&
     return options;
 }
 
-bool is_pentrel_help(std::string_view output) {
+bool is_pentrel_help(std::string_view output)
+{
     if (!is_valid_utf8(output)) return false;
     static constexpr std::string_view kBefore = "usage: pentrel";
     static constexpr std::string_view kAfter = "py";
@@ -58,7 +62,8 @@ bool is_pentrel_help(std::string_view output) {
 }
 
 Result<std::string> run_pentrel_check(const std::string& python, const std::string& pentrel,
-                                      ProcessSpawner& spawner) {
+                                      ProcessSpawner& spawner)
+{
     auto child = spawner.spawn(pentrel_check_command(python, pentrel));
     if (!child) return child.error();
     std::string output;
@@ -70,8 +75,8 @@ Result<std::string> run_pentrel_check(const std::string& python, const std::stri
 }
 
 SpawnOptions pentrel_build_command(const std::string& python, const std::string& pentrel,
-                                   const std::string& source_folder,
-                                   const std::string& output_path) {
+                                   const std::string& source_folder, const std::string& output_path)
+{
     SpawnOptions options;
     options.program = python;
     options.arguments = {pentrel, source_folder, output_path};
@@ -83,11 +88,12 @@ SpawnOptions pentrel_build_command(const std::string& python, const std::string&
 }
 
 std::string get_pentrel_file(const std::string& chosen, const std::string& python,
-                             const std::string& pentrel, ProcessSpawner& spawner) {
+                             const std::string& pentrel, ProcessSpawner& spawner)
+{
     const auto output = pentrel_output_path();
     if (!output) return std::string();
-    auto child = spawner.spawn(
-        pentrel_build_command(python, pentrel, parent_folder(chosen), *output));
+    auto child =
+        spawner.spawn(pentrel_build_command(python, pentrel, parent_folder(chosen), *output));
     if (!child) return std::string();
     if (!spawner.wait(child->pid)) {
         // Ended half way: whatever it wrote is no image.

@@ -18,17 +18,18 @@ namespace vx {
 
 namespace {
 
-void put_be32(std::span<std::uint8_t> image, std::size_t offset, std::uint32_t value) {
+void put_be32(std::span<std::uint8_t> image, std::size_t offset, std::uint32_t value)
+{
     for (std::size_t i = 0; i < 4; ++i)
         image[offset + i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
 }
 
 }  // namespace
 
-std::optional<InstallTarget> bootrom_install_target(std::string_view mame_dir,
-                                                    std::string_view box,
+std::optional<InstallTarget> bootrom_install_target(std::string_view mame_dir, std::string_view box,
                                                     const std::vector<std::string>& rom_entries,
-                                                    std::string_view selected_bootrom) {
+                                                    std::string_view selected_bootrom)
+{
     if (!rom_entries.empty()) {
         auto entry = std::find(rom_entries.begin(), rom_entries.end(), selected_bootrom);
         if (entry == rom_entries.end()) entry = rom_entries.begin();
@@ -43,7 +44,8 @@ std::optional<InstallTarget> bootrom_install_target(std::string_view mame_dir,
 }
 
 std::optional<InstallTarget> approm_install_target(std::string_view mame_dir, std::string_view box,
-                                                   std::size_t selected_bootrom_index) {
+                                                   std::size_t selected_bootrom_index)
+{
     auto base = approm_flash_path(mame_dir, box, selected_bootrom_index);
     if (!base) return std::nullopt;
     return InstallTarget{std::move(*base), BuildLayout::flash_pair, approm_flash_size(box)};
@@ -57,7 +59,8 @@ struct Word {
 };
 
 // The big-endian words that a copy of `size` bytes gets from its source's checksums.
-std::vector<Word> computed_checksum_words(std::size_t size, const BuildInfo& source) {
+std::vector<Word> computed_checksum_words(std::size_t size, const BuildInfo& source)
+{
     std::vector<Word> words;
     if (source.computed_code_checksum != 0 && size >= 12)
         words.push_back({8, source.computed_code_checksum});
@@ -72,13 +75,15 @@ constexpr std::size_t kSourceBlock = 256 * 1024;
 
 }  // namespace
 
-void patch_computed_checksums(std::span<std::uint8_t> image, const BuildInfo& source) {
+void patch_computed_checksums(std::span<std::uint8_t> image, const BuildInfo& source)
+{
     for (const Word& word : computed_checksum_words(image.size(), source))
         put_be32(image, word.offset, word.value);
 }
 
 Result<void> install_build_image(const std::string& source, const InstallTarget& target,
-                                 ChecksumPatch patch) {
+                                 ChecksumPatch patch)
+{
     auto file = open_regular_file(source);
     if (!file) return file.error();
     const std::size_t size = target.flash_size;

@@ -27,8 +27,7 @@ inline constexpr std::uint32_t kBootROMFlashSize = 0x200000;
 // The BootROM's target: the ROM entry named `selected_bootrom`, else the first ROM entry, as a
 // single file in roms/<box>; without ROM entries, a dev box's BootROM flash pair in
 // nvram/<box>; otherwise none. `rom_entries` are the box's BootROM ROM entries in list order.
-std::optional<InstallTarget> bootrom_install_target(std::string_view mame_dir,
-                                                    std::string_view box,
+std::optional<InstallTarget> bootrom_install_target(std::string_view mame_dir, std::string_view box,
                                                     const std::vector<std::string>& rom_entries,
                                                     std::string_view selected_bootrom);
 

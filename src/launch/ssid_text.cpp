@@ -4,7 +4,8 @@ namespace vx {
 
 namespace {
 
-std::optional<unsigned> hex_digit(char c) {
+std::optional<unsigned> hex_digit(char c)
+{
     if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
     if (c >= 'a' && c <= 'f') return static_cast<unsigned>(c - 'a' + 10);
     if (c >= 'A' && c <= 'F') return static_cast<unsigned>(c - 'A' + 10);
@@ -13,7 +14,8 @@ std::optional<unsigned> hex_digit(char c) {
 
 }  // namespace
 
-std::optional<std::uint64_t> decode_ssid_text(std::string_view text) {
+std::optional<std::uint64_t> decode_ssid_text(std::string_view text)
+{
     if (text.size() % 2 != 0) return std::nullopt;
     std::uint64_t raw = 0;
     for (std::size_t i = 0; i < text.size(); i += 2) {
@@ -27,7 +29,8 @@ std::optional<std::uint64_t> decode_ssid_text(std::string_view text) {
     return raw;
 }
 
-std::uint16_t manufacture_code_from_text(std::string_view text) {
+std::uint16_t manufacture_code_from_text(std::string_view text)
+{
     while (text.starts_with("0x")) text.remove_prefix(2);
     if (text.starts_with("+")) text.remove_prefix(1);
     std::uint32_t value = 0;
@@ -50,7 +53,8 @@ std::uint16_t manufacture_code_from_text(std::string_view text) {
     return 0xFFFF;
 }
 
-std::array<std::uint8_t, 8> ssid_file_bytes(std::uint64_t raw) {
+std::array<std::uint8_t, 8> ssid_file_bytes(std::uint64_t raw)
+{
     std::array<std::uint8_t, 8> bytes{};
     for (std::size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<std::uint8_t>(raw >> (8 * i));

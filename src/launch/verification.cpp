@@ -15,7 +15,8 @@ namespace {
 
 // Reads one request of up to 8 bytes; the rest of the buffer stays zero. Only a regular file
 // is read: a FIFO there would keep the load waiting.
-std::optional<std::array<std::uint8_t, 8>> read_ssid_bytes(const std::string& path) {
+std::optional<std::array<std::uint8_t, 8>> read_ssid_bytes(const std::string& path)
+{
     auto file = open_regular_file(path);
     if (!file) return std::nullopt;
     std::array<std::uint8_t, 8> bytes{};
@@ -25,14 +26,15 @@ std::optional<std::array<std::uint8_t, 8>> read_ssid_bytes(const std::string& pa
 
 }  // namespace
 
-bool path_reportable(const std::string& path) {
+bool path_reportable(const std::string& path)
+{
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
 }
 
-void check_build_header(VerifiableBuildItem& item, const std::string& path,
-                        BuildLayout layout,
-                        std::span<const std::uint32_t> expected_base_addresses) {
+void check_build_header(VerifiableBuildItem& item, const std::string& path, BuildLayout layout,
+                        std::span<const std::uint32_t> expected_base_addresses)
+{
     // The BuildMeta owns the image's files and closes them when it goes out of scope here.
     auto meta = BuildMeta::make(path, layout, std::nullopt);
     if (!meta) {
@@ -56,7 +58,8 @@ void check_build_header(VerifiableBuildItem& item, const std::string& path,
 }
 
 void check_flash_pair(VerifiableBuildItem& item, const std::optional<std::string>& base,
-                      std::span<const std::uint32_t> expected_base_addresses) {
+                      std::span<const std::uint32_t> expected_base_addresses)
+{
     if (!base) {
         item.state = BuildVerifyState::FlashMissing;
         return;
@@ -74,7 +77,8 @@ void check_flash_pair(VerifiableBuildItem& item, const std::optional<std::string
     }
 }
 
-SSIDVerifyState check_ssid(const SSIDInfo& ssid, std::string_view box) {
+SSIDVerifyState check_ssid(const SSIDInfo& ssid, std::string_view box)
+{
     if (ssid.crc != ssid.computed_crc) return SSIDVerifyState::CrcMismatch;
     if (ssid.box_type.code != SSIDBoxType::kMAME) return SSIDVerifyState::NotMAMESSID;
     if (is_sony_box(box) && ssid.manufacture.code != SSIDManufacture::kSony) {
@@ -87,7 +91,8 @@ SSIDVerifyState check_ssid(const SSIDInfo& ssid, std::string_view box) {
 }
 
 std::optional<VerifiableSSIDItem> read_ssid_item(const std::optional<std::string>& path,
-                                                 std::string_view box) {
+                                                 std::string_view box)
+{
     if (!path || !path_reportable(*path)) {
         VerifiableSSIDItem missing;
         missing.state = SSIDVerifyState::FileMissing;
@@ -102,8 +107,8 @@ std::optional<VerifiableSSIDItem> read_ssid_item(const std::optional<std::string
     item.ssid = SSIDInfo::make(raw);
     item.value = item.ssid->hex_string;
     item.label = "box type=" + SSIDBoxType::to_string(item.ssid->box_type) +
-                 ", box id=" + std::to_string(item.ssid->box_id) +
-                 ", manufacture=" + SSIDManufacture::to_string(item.ssid->manufacture);
+        ", box id=" + std::to_string(item.ssid->box_id) +
+        ", manufacture=" + SSIDManufacture::to_string(item.ssid->manufacture);
     item.state = check_ssid(*item.ssid, box);
     return item;
 }

@@ -2,9 +2,6 @@
 
 namespace vx {
 
-bool accessibility_trusted(bool)
-{
-    return true;
-}
+bool accessibility_trusted(bool) { return true; }
 
 }  // namespace vx

@@ -11,7 +11,8 @@ namespace {
 
 std::size_t round_up(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
 
-std::uintptr_t align_up(std::uintptr_t at, std::size_t align) {
+std::uintptr_t align_up(std::uintptr_t at, std::size_t align)
+{
     return (at + (align - 1)) & ~static_cast<std::uintptr_t>(align - 1);
 }
 
@@ -19,10 +20,11 @@ void* pointer(std::uintptr_t at) { return reinterpret_cast<void*>(at); }
 
 // A reservation without access, aligned to a step so that each backed step can be one huge page;
 // 0 when the system gives no such address space.
-std::uintptr_t reserve(std::size_t size) {
+std::uintptr_t reserve(std::size_t size)
+{
     const std::size_t padded = size + Arena::step;
-    void* raw = ::mmap(nullptr, padded, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                       -1, 0);
+    void* raw =
+        ::mmap(nullptr, padded, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (raw == MAP_FAILED) return 0;
     const auto start = reinterpret_cast<std::uintptr_t>(raw);
     const std::uintptr_t base = align_up(start, Arena::step);
@@ -39,9 +41,11 @@ std::uintptr_t reserve(std::size_t size) {
 }  // namespace
 
 Arena::Arena(std::size_t regions, MemoryBudget& budget)
-    : count_(std::min(regions, max_regions)), budget_(&budget) {}
+    : count_(std::min(regions, max_regions)), budget_(&budget)
+{}
 
-Arena::~Arena() {
+Arena::~Arena()
+{
     leave_budget();
     for (std::size_t i = 0; i < count_; ++i) {
         const Block& b = regions_[i];
@@ -50,19 +54,22 @@ Arena::~Arena() {
     for (std::size_t i = 0; i < retired_count_; ++i) unmap(retired_[i].base, retired_[i].size);
 }
 
-void Arena::leave_budget() {
+void Arena::leave_budget()
+{
     if (!budget_) return;
     budget_->give(backed_);
     budget_ = nullptr;
 }
 
-void Arena::unmap(std::uintptr_t at, std::size_t size) {
+void Arena::unmap(std::uintptr_t at, std::size_t size)
+{
     if (!size) return;
     ::munmap(pointer(at), size);
     reserved_ -= size;
 }
 
-void* Arena::grow(Block& b, Run& run, std::size_t size, std::size_t align) {
+void* Arena::grow(Block& b, Run& run, std::size_t size, std::size_t align)
+{
     assert(align <= step && (align & (align - 1)) == 0);
     if (!budget_ || static_cast<std::size_t>(&b - regions_.data()) >= count_) return nullptr;
     std::uintptr_t at = align_up(b.top, align);
@@ -89,7 +96,8 @@ void* Arena::grow(Block& b, Run& run, std::size_t size, std::size_t align) {
 
 // A new block for the region, twice its last (or what the run and `size` need, when the system
 // gives no more), with the run moved into it.
-bool Arena::move_to_new_block(Block& b, Run& moving, std::size_t size, std::size_t align) {
+bool Arena::move_to_new_block(Block& b, Run& moving, std::size_t size, std::size_t align)
+{
     const auto run = reinterpret_cast<std::uintptr_t>(moving.first_);
     const std::size_t run_bytes = run ? b.top - run : 0;
     if (!run_bytes) moving.first_ = nullptr;
@@ -105,7 +113,8 @@ bool Arena::move_to_new_block(Block& b, Run& moving, std::size_t size, std::size
     }
     const std::size_t need = round_up(offset + size, step);
     const std::size_t last = b.base ? b.end - b.base : 0;
-    std::size_t size_of_new = std::max(need, std::min(last ? 2 * last : step, round_up(limit, step)));
+    std::size_t size_of_new =
+        std::max(need, std::min(last ? 2 * last : step, round_up(limit, step)));
     std::uintptr_t base = reserve(size_of_new);
     if (!base && size_of_new > need) base = reserve(size_of_new = need);
     if (!base) {
@@ -122,8 +131,8 @@ bool Arena::move_to_new_block(Block& b, Run& moving, std::size_t size, std::size
             // The run is all that the block holds: its pages move as they are, not copied, and
             // keep their huge pages since both ends are aligned to a step.
             const std::size_t len = b.backed_end - b.base;
-            if (::mremap(pointer(b.base), len, len, MREMAP_MAYMOVE | MREMAP_FIXED,
-                         pointer(base)) != MAP_FAILED) {
+            if (::mremap(pointer(b.base), len, len, MREMAP_MAYMOVE | MREMAP_FIXED, pointer(base)) !=
+                MAP_FAILED) {
                 moved = true;
                 reserved_ -= len;
                 unmap(b.backed_end, b.end - b.backed_end);

@@ -39,7 +39,8 @@ public:
     MemoryBudget(const MemoryBudget&) = delete;
     MemoryBudget& operator=(const MemoryBudget&) = delete;
 
-    bool take(std::size_t bytes) {
+    bool take(std::size_t bytes)
+    {
         if (bytes > limit_ - held_) {
             refused_ = true;
             return false;
@@ -60,7 +61,8 @@ public:
     // by itself; `charged` is what this budget holds for it. False, with the buffer as it was,
     // when that would pass the limit or the system has no memory for it.
     template <typename Buffer>
-    bool reserve(Buffer& buffer, std::size_t n, std::size_t& charged) {
+    bool reserve(Buffer& buffer, std::size_t n, std::size_t& charged)
+    {
         if (n <= buffer.capacity()) return true;
         constexpr std::size_t element = sizeof(typename Buffer::value_type);
         if (n > limit_ / element) {
@@ -84,7 +86,8 @@ public:
     }
     // Empties `buffer` and gives back its memory.
     template <typename Buffer>
-    void release(Buffer& buffer, std::size_t& charged) {
+    void release(Buffer& buffer, std::size_t& charged)
+    {
         buffer = Buffer();
         give(charged);
         charged = 0;
@@ -115,7 +118,8 @@ public:
     class Run {
     public:
         template <typename T = void>
-        T* first() const noexcept {
+        T* first() const noexcept
+        {
             return static_cast<T*>(first_);
         }
 
@@ -132,7 +136,8 @@ public:
 
     // `size` (> 0) bytes at `align` (a power of two up to a step) in `region`, memory that never
     // moves. Nullptr once the budget refuses or the system gives no more address space.
-    void* allocate(std::size_t region, std::size_t size, std::size_t align) {
+    void* allocate(std::size_t region, std::size_t size, std::size_t align)
+    {
         Run alone;
         return extend(region, alone, size, align);
     }
@@ -141,7 +146,8 @@ public:
     // this allocation starts it). To make room the run may move, byte for byte, to a block of
     // its own: `run` then says where it starts now. So what lies in it must not point into
     // itself.
-    void* extend(std::size_t region, Run& run, std::size_t size, std::size_t align) {
+    void* extend(std::size_t region, Run& run, std::size_t size, std::size_t align)
+    {
         Block& b = regions_[region];
         const std::uintptr_t at = (b.top + (align - 1)) & ~static_cast<std::uintptr_t>(align - 1);
         if (at <= b.backed_end && size <= b.backed_end - at) {
@@ -153,7 +159,8 @@ public:
     }
 
     // Shortens the region's last run: it now ends at `end`, which lies in it.
-    void cut(std::size_t region, void* end) {
+    void cut(std::size_t region, void* end)
+    {
         regions_[region].top = reinterpret_cast<std::uintptr_t>(end);
     }
 

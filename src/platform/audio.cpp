@@ -21,19 +21,16 @@ public:
     explicit Library(const char* soname) : soname_(soname)
     {
         handle_ = ::dlopen(soname, RTLD_NOW | RTLD_LOCAL);
-        if (!handle_)
-            fail(::dlerror());
+        if (!handle_) fail(::dlerror());
     }
 
     // Sets `function` to the library's function of that name, which the header declares.
     template <typename Function>
     void find(Function*& function, const char* name)
     {
-        if (!handle_)
-            return;
+        if (!handle_) return;
         function = reinterpret_cast<Function*>(::dlsym(handle_, name));
-        if (!function)
-            fail(std::string("no ") + name);
+        if (!function) fail(std::string("no ") + name);
     }
 
     // Empty when the library and every function asked for were found.
@@ -94,8 +91,7 @@ const Mpg123& mpg123()
             library.find(f.strerror, "mpg123_strerror");
             library.find(f.plain_strerror, "mpg123_plain_strerror");
         });
-        if (f.failure.empty())
-            f.init();
+        if (f.failure.empty()) f.init();
         return f;
     }();
     return loaded;
@@ -143,20 +139,17 @@ Error pulse_error(const char* what, int code)
 Result<std::vector<std::int16_t>> decode_mp3(std::span<const std::uint8_t> bytes)
 {
     const Mpg123& f = mpg123();
-    if (!f.failure.empty())
-        return Error{"no MP3 decoder: " + f.failure};
+    if (!f.failure.empty()) return Error{"no MP3 decoder: " + f.failure};
     int code = MPG123_OK;
     Decoder decoder(f.make(nullptr, &code));
-    if (!decoder)
-        return Error{std::string("no MP3 decoder: ") + f.plain_strerror(code)};
+    if (!decoder) return Error{std::string("no MP3 decoder: ") + f.plain_strerror(code)};
     mpg123_handle* mh = decoder.get();
     // Only the layout the output plays; the decoder converts whatever the stream holds.
     f.param(mh, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
-    if (f.format_none(mh) != MPG123_OK
-        || f.format(mh, kPcmRate, MPG123_STEREO, MPG123_ENC_SIGNED_16) != MPG123_OK)
+    if (f.format_none(mh) != MPG123_OK ||
+        f.format(mh, kPcmRate, MPG123_STEREO, MPG123_ENC_SIGNED_16) != MPG123_OK)
         return decoder_error("MP3 output format", mh);
-    if (f.open_feed(mh) != MPG123_OK)
-        return decoder_error("MP3 stream", mh);
+    if (f.open_feed(mh) != MPG123_OK) return decoder_error("MP3 stream", mh);
 
     constexpr std::size_t kReadSize = 8192;
     std::vector<std::int16_t> pcm;
@@ -167,10 +160,8 @@ Result<std::vector<std::int16_t>> decode_mp3(std::span<const std::uint8_t> bytes
             std::size_t done = 0;
             const int rc = f.read(mh, out, sizeof out, &done);
             pcm.insert(pcm.end(), out, out + done / sizeof out[0]);
-            if (rc == MPG123_OK || rc == MPG123_NEW_FORMAT)
-                continue;
-            if (rc == MPG123_NEED_MORE || rc == MPG123_DONE)
-                return ok();
+            if (rc == MPG123_OK || rc == MPG123_NEW_FORMAT) continue;
+            if (rc == MPG123_NEED_MORE || rc == MPG123_DONE) return ok();
             return decoder_error("MP3 decoding", mh);
         }
     };
@@ -178,11 +169,9 @@ Result<std::vector<std::int16_t>> decode_mp3(std::span<const std::uint8_t> bytes
         const std::size_t size = std::min(kReadSize, bytes.size() - at);
         if (f.feed(mh, bytes.data() + at, size) != MPG123_OK)
             return decoder_error("MP3 stream", mh);
-        if (auto drained = drain(); !drained)
-            return drained.error();
+        if (auto drained = drain(); !drained) return drained.error();
     }
-    if (pcm.empty())
-        return Error{"no MP3 audio in the data"};
+    if (pcm.empty()) return Error{"no MP3 audio in the data"};
     return pcm;
 }
 
@@ -191,16 +180,14 @@ void PlaybackQueue::Close::operator()(pa_simple* stream) const { pulse().free(st
 Result<PlaybackQueue> PlaybackQueue::open_default(const char* name)
 {
     const PulseSimple& f = pulse();
-    if (!f.failure.empty())
-        return Error{"no audio output: " + f.failure};
+    if (!f.failure.empty()) return Error{"no audio output: " + f.failure};
     const pa_sample_spec format{PA_SAMPLE_S16NE, kPcmRate, kPcmChannels};
     int code = 0;
     // No server and no device given: the sound server's default output. The server's own
     // buffering (about two seconds) is the queue.
     pa_simple* stream = f.make(nullptr, "Vexillo", PA_STREAM_PLAYBACK, nullptr, name, &format,
                                nullptr, nullptr, &code);
-    if (!stream)
-        return pulse_error("no audio output", code);
+    if (!stream) return pulse_error("no audio output", code);
     return PlaybackQueue(stream);
 }
 
@@ -215,8 +202,7 @@ Result<void> PlaybackQueue::append(std::span<const std::int16_t> pcm)
 Result<void> PlaybackQueue::wait_until_played()
 {
     int code = 0;
-    if (pulse().drain(stream_.get(), &code) < 0)
-        return pulse_error("audio output", code);
+    if (pulse().drain(stream_.get(), &code) < 0) return pulse_error("audio output", code);
     return ok();
 }
 

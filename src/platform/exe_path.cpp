@@ -7,7 +7,8 @@
 
 namespace vx {
 
-std::optional<std::filesystem::path> current_exe_path() {
+std::optional<std::filesystem::path> current_exe_path()
+{
     std::string buffer(256, '\0');
     for (;;) {
         const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());

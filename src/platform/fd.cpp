@@ -22,7 +22,8 @@ Error errno_error(int err) { return Error{std::strerror(err), err}; }
 
 std::string errno_text(int err) { return std::error_code(err, std::generic_category()).message(); }
 
-bool lock_file(int fd, int how, Deadline until) {
+bool lock_file(int fd, int how, Deadline until)
+{
     // Short pauses at first: the launcher's own holders let go within milliseconds.
     auto pause = std::chrono::microseconds(500);
     for (;;) {
@@ -37,27 +38,32 @@ bool lock_file(int fd, int how, Deadline until) {
     }
 }
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept
+{
     if (this != &other) reset(other.release());
     return *this;
 }
 
-int UniqueFd::release() {
+int UniqueFd::release()
+{
     const int fd = fd_;
     fd_ = -1;
     return fd;
 }
 
-void UniqueFd::reset(int fd) {
+void UniqueFd::reset(int fd)
+{
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd;
 }
 
-Result<UniqueFd> open_file(const std::string& path, int flags, mode_t mode) {
+Result<UniqueFd> open_file(const std::string& path, int flags, mode_t mode)
+{
     return open_file_at(AT_FDCWD, path, flags, mode);
 }
 
-Result<UniqueFd> open_file_at(int folder, const std::string& path, int flags, mode_t mode) {
+Result<UniqueFd> open_file_at(int folder, const std::string& path, int flags, mode_t mode)
+{
     for (;;) {
         const int fd = ::openat(folder, path.c_str(), flags | O_CLOEXEC, mode);
         if (fd >= 0) return UniqueFd(fd);
@@ -65,7 +71,8 @@ Result<UniqueFd> open_file_at(int folder, const std::string& path, int flags, mo
     }
 }
 
-Result<UniqueFd> open_regular_file(const std::string& path) {
+Result<UniqueFd> open_regular_file(const std::string& path)
+{
     // Without O_NONBLOCK, opening a FIFO waits for a writer.
     auto file = open_file(path, O_RDONLY | O_NOCTTY | O_NONBLOCK);
     if (!file) return file.error();
@@ -73,11 +80,13 @@ Result<UniqueFd> open_regular_file(const std::string& path) {
     if (::fstat(file->get(), &st) != 0) return errno_error(errno);
     if (!S_ISREG(st.st_mode)) return Error{"not a regular file"};
     const int flags = ::fcntl(file->get(), F_GETFL);
-    if (flags < 0 || ::fcntl(file->get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return errno_error(errno);
+    if (flags < 0 || ::fcntl(file->get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return errno_error(errno);
     return file;
 }
 
-Result<std::size_t> read_some(int fd, void* out, std::size_t size) {
+Result<std::size_t> read_some(int fd, void* out, std::size_t size)
+{
     for (;;) {
         const ssize_t got = ::read(fd, out, size);
         if (got >= 0) return static_cast<std::size_t>(got);
@@ -85,20 +94,23 @@ Result<std::size_t> read_some(int fd, void* out, std::size_t size) {
     }
 }
 
-ReadCancel::ReadCancel() {
+ReadCancel::ReadCancel()
+{
     int fds[2] = {-1, -1};
     if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
     read_end_.reset(fds[0]);
     write_end_.reset(fds[1]);
 }
 
-void ReadCancel::cancel() {
+void ReadCancel::cancel()
+{
     // Never read: one byte keeps the pipe readable for every reader.
     const char byte = 1;
     if (write_end_.valid()) (void)!::write(write_end_.get(), &byte, 1);
 }
 
-Result<std::size_t> read_some_until(int fd, void* out, std::size_t size, const ReadCancel& cancel) {
+Result<std::size_t> read_some_until(int fd, void* out, std::size_t size, const ReadCancel& cancel)
+{
     for (;;) {
         pollfd polled[2] = {{fd, POLLIN, 0}, {cancel.fd(), POLLIN, 0}};
         const int ready = ::poll(polled, cancel.fd() >= 0 ? 2 : 1, -1);
@@ -111,7 +123,8 @@ Result<std::size_t> read_some_until(int fd, void* out, std::size_t size, const R
     }
 }
 
-Result<std::size_t> read_full(int fd, void* out, std::size_t size) {
+Result<std::size_t> read_full(int fd, void* out, std::size_t size)
+{
     auto* bytes = static_cast<unsigned char*>(out);
     std::size_t done = 0;
     while (done < size) {
@@ -123,7 +136,8 @@ Result<std::size_t> read_full(int fd, void* out, std::size_t size) {
     return done;
 }
 
-Result<std::string> read_to_end(int fd, std::size_t limit) {
+Result<std::string> read_to_end(int fd, std::size_t limit)
+{
     std::string data;
     char buffer[16384];
     for (;;) {
@@ -135,7 +149,8 @@ Result<std::string> read_to_end(int fd, std::size_t limit) {
     }
 }
 
-Result<void> write_all(int fd, const void* data, std::size_t size) {
+Result<void> write_all(int fd, const void* data, std::size_t size)
+{
     const auto* bytes = static_cast<const unsigned char*>(data);
     while (size > 0) {
         const ssize_t put = ::write(fd, bytes, size);

@@ -38,14 +38,16 @@ using Way = GroupWay;
 using Identity = FileIdentity;
 using RecordEntry = GroupRecordEntry;
 
-Identity identity_of(int fd) {
+Identity identity_of(int fd)
+{
     struct stat st {};
     if (::fstat(fd, &st) != 0) return {};
     return Identity::of(st);
 }
 
 // Whether the file open as `fd` at `name` would be trusted after a kill, as a record or a copy.
-bool trusted_after_a_kill(int fd, const std::string& name) {
+bool trusted_after_a_kill(int fd, const std::string& name)
+{
     struct stat st {};
     const auto folder = open_folder(folder_of(name));
     return ::fstat(fd, &st) == 0 && made_here(st) && folder && folder->kept;
@@ -66,7 +68,8 @@ struct Copy {
     std::string bytes;
 };
 
-Copy find_copy(const std::string& path, const RecordEntry& e) {
+Copy find_copy(const std::string& path, const RecordEntry& e)
+{
     Copy copy;
     struct stat own {};
     const bool linked = ::lstat(path.c_str(), &own) == 0 && S_ISLNK(own.st_mode);
@@ -110,7 +113,8 @@ Copy find_copy(const std::string& path, const RecordEntry& e) {
 // Writes `bytes` into the file at `path` in place (through a link): false when that failed, also
 // when its lock stayed taken until `until`. A file other than `expected` is left alone.
 bool write_into(const std::string& path, std::string_view bytes, Deadline until,
-                std::optional<Identity> expected = std::nullopt) {
+                std::optional<Identity> expected = std::nullopt)
+{
     auto file = open_in_place(path);
     if (!file) return false;
     struct stat st {};
@@ -121,7 +125,8 @@ bool write_into(const std::string& path, std::string_view bytes, Deadline until,
 // Puts a ready copy in place as its entry says, for the file at `path`: false when that failed,
 // to be tried again.
 bool put_copy_in_place(const std::string& path, const RecordEntry& e, const Copy& copy,
-                  Deadline until) {
+                       Deadline until)
+{
     const int dir = copy.folder->fd.get();
     switch (e.way) {
     case Way::rename:
@@ -145,7 +150,8 @@ enum class Settled { finished, undone, again };
 // Finishes the replacement that a record describes: every file gets its copy, or, when any copy
 // is not as the record says, none does.
 Settled finish(const std::vector<std::string>& paths, const std::vector<RecordEntry>& entries,
-               Deadline until) {
+               Deadline until)
+{
     std::vector<Copy> copies;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         copies.push_back(find_copy(paths[i], entries[i]));
@@ -163,7 +169,8 @@ Settled finish(const std::vector<std::string>& paths, const std::vector<RecordEn
 }  // namespace
 
 std::optional<FileGroup> FileGroup::settle(std::string name, std::vector<std::string> paths,
-                                           std::chrono::milliseconds lock_wait) {
+                                           std::chrono::milliseconds lock_wait)
+{
     FileGroup group;
     group.name_ = std::move(name);
     group.paths_ = std::move(paths);
@@ -177,14 +184,16 @@ std::optional<FileGroup> FileGroup::settle(std::string name, std::vector<std::st
     return group;
 }
 
-void FileGroup::finish_or_undo() {
+void FileGroup::finish_or_undo()
+{
     // Records and leftovers in a folder that others may change are not the group's to judge.
     if (!kept_) return;
     const int dir = folder_.get();
     bool left = false;  // a record of this user's left for another try, or untrusted
     for (int index = 0; index < kTemporaryNames; ++index) {
         const std::string name = name_in_folder(temporary_name(name_, index));
-        struct stat seen {}, st {};
+        struct stat seen {
+        }, st{};
         // Another user's file, or anything but a file, is no record of this user's; nor are its
         // copies, which the leftovers' removal does not touch either.
         if (::fstatat(dir, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0 ||
@@ -228,21 +237,25 @@ struct FileGroup::Copies {
     Copies(const Copies&) = delete;
     Copies& operator=(const Copies&) = delete;
     // Removed while still locked, as a staged file's temporary file is.
-    ~Copies() {
+    ~Copies()
+    {
         for (const auto& copy : files)
             if (!copy.name.empty()) ::unlink(copy.name.c_str());
     }
 
-    void remove(std::size_t i) {
+    void remove(std::size_t i)
+    {
         if (!files[i].name.empty()) ::unlink(files[i].name.c_str());
         files[i].name.clear();
     }
-    void leave_to_record() {
+    void leave_to_record()
+    {
         for (auto& copy : files) copy.name.clear();
     }
 };
 
-Result<void> FileGroup::replace(const std::vector<std::string_view>& contents) {
+Result<void> FileGroup::replace(const std::vector<std::string_view>& contents)
+{
     if (contents.size() != paths_.size()) return Error{"Contents for every file of the group"};
     std::vector<StagedFile> staged;
     for (std::size_t i = 0; i < paths_.size(); ++i) {
@@ -256,9 +269,9 @@ Result<void> FileGroup::replace(const std::vector<std::string_view>& contents) {
     auto record = *recoverable ? open_temporary(name_, until_, 0600) : Result<Temporary>(Error{});
     if (!record) {
         if (*recoverable && !refused_by_folder(record.error().code))
-            return Error{"Couldn't create a temporary file beside " + name_ + ": " +
-                             record.error().message,
-                         record.error().code};
+            return Error{
+                "Couldn't create a temporary file beside " + name_ + ": " + record.error().message,
+                record.error().code};
         // Nowhere to keep a record that would be trusted: one file after the other.
         for (auto& file : staged) {
             if (auto synced = file.sync(); !synced) return synced;
@@ -268,14 +281,13 @@ Result<void> FileGroup::replace(const std::vector<std::string_view>& contents) {
         }
         return ok();
     }
-    if (auto recorded = write_record(*record, staged, contents, copies); !recorded)
-        return recorded;
+    if (auto recorded = write_record(*record, staged, contents, copies); !recorded) return recorded;
     return put_in_place(staged, copies, *record);
 }
 
 Result<bool> FileGroup::keep_copies(const std::vector<StagedFile>& staged,
-                                    const std::vector<std::string_view>& contents,
-                                    Copies& copies) {
+                                    const std::vector<std::string_view>& contents, Copies& copies)
+{
     // A record is kept only where the next group would trust it and its copies.
     bool recoverable = kept_;
     for (const auto& file : staged) {
@@ -303,10 +315,10 @@ Result<bool> FileGroup::keep_copies(const std::vector<StagedFile>& staged,
     return recoverable;
 }
 
-Result<void> FileGroup::write_record(const Temporary& record,
-                                     const std::vector<StagedFile>& staged,
+Result<void> FileGroup::write_record(const Temporary& record, const std::vector<StagedFile>& staged,
                                      const std::vector<std::string_view>& contents,
-                                     const Copies& copies) {
+                                     const Copies& copies)
+{
     std::vector<RecordEntry> entries;
     for (std::size_t i = 0; i < paths_.size(); ++i) {
         const StagedFile::Plan plan = staged[i].plan();
@@ -349,7 +361,8 @@ Result<void> FileGroup::write_record(const Temporary& record,
 }
 
 Result<void> FileGroup::put_in_place(std::vector<StagedFile>& staged, Copies& copies,
-                                     const Temporary& record) {
+                                     const Temporary& record)
+{
     // From here on the replacement stands: what stops it is finished by the next group, from
     // the record and the temporary files, which stay where they are.
     for (std::size_t i = 0; i < paths_.size(); ++i) {

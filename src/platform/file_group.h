@@ -68,14 +68,13 @@ private:
     Result<bool> keep_copies(const std::vector<StagedFile>& staged,
                              const std::vector<std::string_view>& contents, Copies& copies);
     Result<void> write_record(const Temporary& record, const std::vector<StagedFile>& staged,
-                              const std::vector<std::string_view>& contents,
-                              const Copies& copies);
+                              const std::vector<std::string_view>& contents, const Copies& copies);
     Result<void> put_in_place(std::vector<StagedFile>& staged, Copies& copies,
                               const Temporary& record);
 
     std::string name_;
     std::vector<std::string> paths_;
-    UniqueFd folder_;  // the folder of the name, locked
+    UniqueFd folder_;    // the folder of the name, locked
     bool kept_ = false;  // only this user and root may change what the folder holds
     Deadline until_{};
 };

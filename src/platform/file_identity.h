@@ -11,7 +11,8 @@ struct FileIdentity {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
 
-    static FileIdentity of(const struct stat& st) {
+    static FileIdentity of(const struct stat& st)
+    {
         return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
     }
     bool is(const struct stat& st) const { return *this == of(st); }

@@ -17,7 +17,8 @@ namespace {
 
 // An entry of the user or group database (getpwuid_r, getgrgid_r), its texts in `buffer`.
 template <typename Entry, typename Id, typename Lookup>
-bool look_up(Id id, Lookup lookup, Entry& entry, std::vector<char>& buffer) {
+bool look_up(Id id, Lookup lookup, Entry& entry, std::vector<char>& buffer)
+{
     buffer.resize(4096);
     for (;;) {
         Entry* found = nullptr;
@@ -32,9 +33,10 @@ bool look_up(Id id, Lookup lookup, Entry& entry, std::vector<char>& buffer) {
 
 // Whether `gid` is the private group of the user `owner`: named as the user is, with no other
 // member, so that its right to write is the owner's alone.
-bool private_group(gid_t gid, uid_t owner) {
-    passwd user {};
-    group members {};
+bool private_group(gid_t gid, uid_t owner)
+{
+    passwd user{};
+    group members{};
     std::vector<char> user_buffer, group_buffer;
     if (!look_up(owner, ::getpwuid_r, user, user_buffer) ||
         !look_up(gid, ::getgrgid_r, members, group_buffer))
@@ -48,34 +50,40 @@ bool private_group(gid_t gid, uid_t owner) {
 
 }  // namespace
 
-bool only_owner_writes(const struct stat& st) {
+bool only_owner_writes(const struct stat& st)
+{
     if (st.st_mode & S_IWOTH) return false;
     return (st.st_mode & S_IWGRP) == 0 || private_group(st.st_gid, st.st_uid);
 }
 
-bool kept_folder(const struct stat& st) {
+bool kept_folder(const struct stat& st)
+{
     return S_ISDIR(st.st_mode) && (st.st_uid == ::geteuid() || st.st_uid == 0) &&
-           only_owner_writes(st);
+        only_owner_writes(st);
 }
 
-std::string folder_of(const std::string& name) {
+std::string folder_of(const std::string& name)
+{
     const auto parent = parent_by_components(name);
     return parent && !parent->empty() ? std::string(*parent) : std::string(".");
 }
 
-std::string name_in_folder(const std::string& path) {
+std::string name_in_folder(const std::string& path)
+{
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::optional<Folder> open_folder(const std::string& path, int flags) {
+std::optional<Folder> open_folder(const std::string& path, int flags)
+{
     auto fd = open_file(path, flags | O_DIRECTORY | O_NOCTTY);
     struct stat st {};
     if (!fd || ::fstat(fd->get(), &st) != 0) return std::nullopt;
     return Folder{std::move(fd).value(), kept_folder(st)};
 }
 
-std::optional<std::string> followed_links(std::string path) {
+std::optional<std::string> followed_links(std::string path)
+{
     for (int hops = 0; hops < 40; ++hops) {
         struct stat own {};
         if (::lstat(path.c_str(), &own) != 0 || !S_ISLNK(own.st_mode)) return path;

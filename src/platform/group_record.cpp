@@ -14,14 +14,16 @@ constexpr std::string_view kWayNames[] = {"rename", "overwrite", "create"};
 
 constexpr std::uint64_t kPrime = 0x100000001b3ull;
 
-std::uint64_t load64(const char* p) {
+std::uint64_t load64(const char* p)
+{
     std::uint64_t word;
     std::memcpy(&word, p, sizeof word);
     return word;
 }
 
 // One word into a lane: the multiply carries low bits up, the shift brings high bits down.
-std::uint64_t mix(std::uint64_t lane, std::uint64_t word) {
+std::uint64_t mix(std::uint64_t lane, std::uint64_t word)
+{
     lane = (lane ^ word) * kPrime;
     return lane ^ (lane >> 31);
 }
@@ -31,7 +33,8 @@ class RecordReader {
 public:
     explicit RecordReader(std::string_view text) : rest_(text) {}
 
-    std::optional<std::string_view> line() {
+    std::optional<std::string_view> line()
+    {
         const auto end = rest_.find('\n');
         if (end == std::string_view::npos) return std::nullopt;
         std::string_view line = rest_.substr(0, end);
@@ -40,7 +43,8 @@ public:
     }
     bool at_end() const { return rest_.empty(); }
 
-    static std::optional<std::string_view> word(std::string_view& line) {
+    static std::optional<std::string_view> word(std::string_view& line)
+    {
         if (line.empty()) return std::nullopt;
         const auto end = line.find(' ');
         std::string_view word = line.substr(0, end);
@@ -48,7 +52,8 @@ public:
         if (word.empty()) return std::nullopt;
         return word;
     }
-    static std::optional<std::uint64_t> number(std::string_view& line) {
+    static std::optional<std::uint64_t> number(std::string_view& line)
+    {
         auto text = word(line);
         if (!text) return std::nullopt;
         std::uint64_t value = 0;
@@ -61,7 +66,8 @@ private:
     std::string_view rest_;
 };
 
-std::uint64_t sum_of_paths(const std::string& name, const std::vector<std::string>& paths) {
+std::uint64_t sum_of_paths(const std::string& name, const std::vector<std::string>& paths)
+{
     std::string all = name;
     for (const auto& path : paths) {
         all += '\0';
@@ -72,7 +78,8 @@ std::uint64_t sum_of_paths(const std::string& name, const std::vector<std::strin
 
 }  // namespace
 
-std::uint64_t group_sum(std::string_view bytes) {
+std::uint64_t group_sum(std::string_view bytes)
+{
     // Fletcher's sums over 64-bit words, in four lanes that do not wait for each other: each
     // lane's second sum adds up its first as it grows, so a word's place counts too.
     std::uint64_t first[4] = {0, 0, 0, 0}, second[4] = {0, 0, 0, 0};
@@ -95,21 +102,23 @@ std::uint64_t group_sum(std::string_view bytes) {
 }
 
 std::string group_record_text(const std::string& name, const std::vector<std::string>& paths,
-                              const std::vector<GroupRecordEntry>& entries) {
+                              const std::vector<GroupRecordEntry>& entries)
+{
     std::string text(kRecordHeader);
     text += std::to_string(sum_of_paths(name, paths)) + ' ' + std::to_string(entries.size()) + '\n';
     for (const auto& e : entries) {
         text += std::string(kWayNames[static_cast<int>(e.way)]) + ' ' + std::to_string(e.index) +
-                ' ' + std::to_string(e.size) + ' ' + std::to_string(e.sum) + ' ' +
-                std::to_string(e.copy.device) + ' ' + std::to_string(e.copy.inode) + ' ' +
-                std::to_string(e.target.device) + ' ' + std::to_string(e.target.inode) + '\n';
+            ' ' + std::to_string(e.size) + ' ' + std::to_string(e.sum) + ' ' +
+            std::to_string(e.copy.device) + ' ' + std::to_string(e.copy.inode) + ' ' +
+            std::to_string(e.target.device) + ' ' + std::to_string(e.target.inode) + '\n';
     }
     text += "end " + std::to_string(group_sum(text)) + '\n';
     return text;
 }
 
 std::optional<std::vector<GroupRecordEntry>> read_group_record(
-    std::string_view text, const std::string& name, const std::vector<std::string>& paths) {
+    std::string_view text, const std::string& name, const std::vector<std::string>& paths)
+{
     if (text.size() > kGroupRecordLimit || text.substr(0, kRecordHeader.size()) != kRecordHeader)
         return std::nullopt;
     const auto end = text.rfind("end ");

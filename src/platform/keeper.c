@@ -46,8 +46,7 @@ static void report(int kind, int value)
 {
     const int message[2] = {kind, value};
     ssize_t written;
-    do
-        written = write(report_fd, message, sizeof message);
+    do written = write(report_fd, message, sizeof message);
     while (written < 0 && errno == EINTR);
 }
 
@@ -61,8 +60,7 @@ static void pause_for(long milliseconds)
 static int contains(const pid_t* pids, size_t count, pid_t pid)
 {
     for (size_t i = 0; i < count; ++i)
-        if (pids[i] == pid)
-            return 1;
+        if (pids[i] == pid) return 1;
     return 0;
 }
 
@@ -71,10 +69,8 @@ static int reap_ended(void)
 {
     for (;;) {
         const pid_t pid = waitpid(-1, NULL, WNOHANG);
-        if (pid > 0)
-            continue;
-        if (pid < 0 && errno == EINTR)
-            continue;
+        if (pid > 0) continue;
+        if (pid < 0 && errno == EINTR) continue;
         return pid < 0 && errno == ECHILD;
     }
 }
@@ -93,37 +89,30 @@ static void end_all_below(void)
             pid_t* found = vx_descendants(getpid(), &count);
             size_t added = 0;
             for (size_t i = 0; i < count; ++i) {
-                if (contains(stopped, stopped_count, found[i]))
-                    continue;
+                if (contains(stopped, stopped_count, found[i])) continue;
                 pid_t* grown = realloc(stopped, (stopped_count + 1) * sizeof *stopped);
-                if (!grown)
-                    break;
+                if (!grown) break;
                 stopped = grown;
                 stopped[stopped_count++] = found[i];
                 kill(found[i], SIGSTOP);
                 ++added;
             }
             free(found);
-            if (added == 0)
-                break;
+            if (added == 0) break;
         }
-        for (size_t i = 0; i < stopped_count; ++i)
-            kill(stopped[i], SIGKILL);
+        for (size_t i = 0; i < stopped_count; ++i) kill(stopped[i], SIGKILL);
         free(stopped);
-        if (reap_ended())
-            return;
+        if (reap_ended()) return;
         /* Killed processes take a moment to end; one that cannot be signalled keeps the keeper
          * looking, less often as time goes on. */
         pause_for(pause);
-        if (pause < 1000)
-            pause *= 2;
+        if (pause < 1000) pause *= 2;
     }
 }
 
 int main(int argc, char** argv)
 {
-    if (argc < 3 || (argv[1][0] != 'n' && argv[1][0] != 'd'))
-        return 127;
+    if (argc < 3 || (argv[1][0] != 'n' && argv[1][0] != 'd')) return 127;
     fcntl(hold_fd, F_SETFD, FD_CLOEXEC);
     fcntl(report_fd, F_SETFD, FD_CLOEXEC);
     prctl(PR_SET_NAME, "vexillo-keeper");
@@ -156,8 +145,7 @@ int main(int argc, char** argv)
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (argv[1][0] == 'd')
-        posix_spawn_file_actions_addchdir_np(&actions, argv[1] + 1);
+    if (argv[1][0] == 'd') posix_spawn_file_actions_addchdir_np(&actions, argv[1] + 1);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t none;
@@ -182,16 +170,14 @@ int main(int argc, char** argv)
         dup2(null, STDIN_FILENO);
         dup2(null, STDOUT_FILENO);
         dup2(null, STDERR_FILENO);
-        if (null > STDERR_FILENO)
-            close(null);
+        if (null > STDERR_FILENO) close(null);
     }
 
     for (;;) {
         struct pollfd events[2] = {{hold_fd, POLLIN, 0}, {child_events, POLLIN, 0}};
         /* Without the signal's descriptor, the children are looked at every 100 ms. */
         const int ready = poll(events, child_events >= 0 ? 2 : 1, child_events >= 0 ? -1 : 100);
-        if (ready < 0 && errno != EINTR)
-            pause_for(10);
+        if (ready < 0 && errno != EINTR) pause_for(10);
         if (events[0].revents) {
             end_all_below();
             return 0;
@@ -201,7 +187,6 @@ int main(int argc, char** argv)
             while (read(child_events, info, sizeof info) > 0) {
             }
         }
-        if (reap_ended())
-            return 0;
+        if (reap_ended()) return 0;
     }
 }

@@ -12,8 +12,7 @@ std::atomic<void (*)()> g_lost{nullptr};
 
 int on_io_error(Display*)
 {
-    if (auto* lost = g_lost.load())
-        lost();
+    if (auto* lost = g_lost.load()) lost();
     return 0;
 }
 

@@ -4,8 +4,7 @@ namespace vx {
 
 std::optional<std::string_view> parent_by_components(std::string_view path)
 {
-    if (path.empty())
-        return std::nullopt;
+    if (path.empty()) return std::nullopt;
 
     const bool has_root = path[0] == '/';
     const bool leading_cur_dir =
@@ -38,16 +37,14 @@ std::optional<std::string_view> parent_by_components(std::string_view path)
     }
     if (!found) {
         // Only the root, which has no parent, or only the leading ".", whose parent is "".
-        if (has_root)
-            return std::nullopt;
+        if (has_root) return std::nullopt;
         return std::string_view();
     }
 
     // Everything before it, without the separators and "." components that end it.
     end = piece_start;
     while (end > before_body) {
-        if (last_piece(end, piece_start, removed))
-            break;
+        if (last_piece(end, piece_start, removed)) break;
         end -= removed;
     }
     return path.substr(0, end);
@@ -56,8 +53,7 @@ std::optional<std::string_view> parent_by_components(std::string_view path)
 std::string_view text_before_last_slash(std::string_view path)
 {
     const std::size_t slash = path.rfind('/');
-    if (slash == std::string_view::npos)
-        return std::string_view();
+    if (slash == std::string_view::npos) return std::string_view();
     return path.substr(0, slash);
 }
 

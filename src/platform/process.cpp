@@ -20,11 +20,13 @@ extern char** environ;
 
 namespace vx {
 
-Error os_error(const char* what, int err) {
+Error os_error(const char* what, int err)
+{
     return Error{std::string(what) + ": " + std::strerror(err)};
 }
 
-Result<void> make_pipe(UniqueFd& read_end, UniqueFd& write_end) {
+Result<void> make_pipe(UniqueFd& read_end, UniqueFd& write_end)
+{
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return os_error("pipe", errno);
     read_end.reset(fds[0]);
@@ -32,7 +34,8 @@ Result<void> make_pipe(UniqueFd& read_end, UniqueFd& write_end) {
     return ok();
 }
 
-short set_child_signals(SpawnAttr& sa) {
+short set_child_signals(SpawnAttr& sa)
+{
     sigset_t none;
     sigemptyset(&none);
     sigset_t defaults;
@@ -45,7 +48,9 @@ short set_child_signals(SpawnAttr& sa) {
     return flags;
 }
 
-Result<void> prepare_streams(const SpawnOptions& options, ChildProcess& child, ChildStreams& streams) {
+Result<void> prepare_streams(const SpawnOptions& options, ChildProcess& child,
+                             ChildStreams& streams)
+{
     if (options.pipe_stdout) {
         if (auto r = make_pipe(child.stdout_pipe, streams.out_write); !r) return r.error();
     }
@@ -73,7 +78,8 @@ Result<void> prepare_streams(const SpawnOptions& options, ChildProcess& child, C
     return ok();
 }
 
-Result<ChildProcess> start_child(const SpawnOptions& options, Detachment detachment) {
+Result<ChildProcess> start_child(const SpawnOptions& options, Detachment detachment)
+{
     ChildProcess child;
     ChildStreams streams;
     if (auto r = prepare_streams(options, child, streams); !r) return r.error();
@@ -109,12 +115,14 @@ Result<ChildProcess> start_child(const SpawnOptions& options, Detachment detachm
     return child;
 }
 
-Result<ChildProcess> spawn_process(const SpawnOptions& options) {
+Result<ChildProcess> spawn_process(const SpawnOptions& options)
+{
     return start_child(options, Detachment::none);
 }
 
 Result<void> drain_pipes(ChildProcess& child, const ChunkHandler& on_stdout,
-                         const ChunkHandler& on_stderr) {
+                         const ChunkHandler& on_stderr)
+{
     // MAME prints its machine list in hundreds of thousands of tiny writes. Waking up for each
     // of them costs more than reading the list: after a short read, let the pipe fill for a
     // moment (a larger pipe, where the system allows it, keeps the writer from blocking).
@@ -169,7 +177,8 @@ Result<void> drain_pipes(ChildProcess& child, const ChunkHandler& on_stdout,
     }
 }
 
-Result<int> wait_process(pid_t pid) {
+Result<int> wait_process(pid_t pid)
+{
     int status = 0;
     for (;;) {
         if (::waitpid(pid, &status, 0) == pid) return status;
@@ -177,7 +186,8 @@ Result<int> wait_process(pid_t pid) {
     }
 }
 
-bool kill_if_exists(pid_t pid) {
+bool kill_if_exists(pid_t pid)
+{
     if (pid <= 0) return false;
     if (::kill(pid, 0) != 0) return false;
     return ::kill(pid, SIGKILL) == 0;

@@ -134,10 +134,10 @@ private:
     struct SlotBlock;
     struct Child {
         bool own_group = false;
-        pid_t program = 0;    // the program's id (the child's own, unless kept)
-        bool kept = false;    // below a keeper
+        pid_t program = 0;        // the program's id (the child's own, unless kept)
+        bool kept = false;        // below a keeper
         bool keep_asked = false;  // kept, or alone where no keeper could run
-        UniqueFd report;      // a keeper's report pipe, which hangs up when the keeper ends
+        UniqueFd report;          // a keeper's report pipe, which hangs up when the keeper ends
         std::uint64_t order = 0;
         Slot* slot = nullptr;
     };
@@ -155,11 +155,11 @@ private:
     std::uint64_t started_ = 0;        // guarded by mutex_
     // The slots, in blocks that are linked as more are needed and freed with the spawner.
     std::unique_ptr<SlotBlock> slots_;
-    std::vector<Slot*> free_slots_;    // guarded by mutex_
+    std::vector<Slot*> free_slots_;  // guarded by mutex_
     // The keeper's program, in a sealed memory file made at the first kept start.
-    UniqueFd keeper_program_;          // guarded by mutex_
-    bool keeper_tried_ = false;        // guarded by mutex_
-    std::atomic<int> starting_{0};     // starts under way whose child no slot may name yet
+    UniqueFd keeper_program_;       // guarded by mutex_
+    bool keeper_tried_ = false;     // guarded by mutex_
+    std::atomic<int> starting_{0};  // starts under way whose child no slot may name yet
     std::atomic<bool> killed_now_{false};
 };
 

@@ -18,17 +18,20 @@ struct ProcessSpawner::SlotBlock {
     std::unique_ptr<SlotBlock> owned_next;  // what `next` points to
 };
 
-ProcessSpawner::ProcessSpawner() : slots_(std::make_unique<SlotBlock>()) {
+ProcessSpawner::ProcessSpawner() : slots_(std::make_unique<SlotBlock>())
+{
     for (Slot& slot : slots_->slots) free_slots_.push_back(&slot);
 }
 
-ProcessSpawner::~ProcessSpawner() {
+ProcessSpawner::~ProcessSpawner()
+{
     // A keeper whose hold pipe closes ends what it keeps.
     for (SlotBlock* block = slots_.get(); block; block = block->next.load())
         for (Slot& slot : block->slots) close_hold(slot.hold);
 }
 
-ProcessSpawner::Slot* ProcessSpawner::take_slot() {
+ProcessSpawner::Slot* ProcessSpawner::take_slot()
+{
     if (free_slots_.empty()) {
         SlotBlock* last = slots_.get();
         while (last->owned_next) last = last->owned_next.get();
@@ -42,11 +45,13 @@ ProcessSpawner::Slot* ProcessSpawner::take_slot() {
     return slot;
 }
 
-void ProcessSpawner::kill_all_now() noexcept {
+void ProcessSpawner::kill_all_now() noexcept
+{
     killed_now_.store(true);
     // A start under way has its child but perhaps no slot yet: it takes a moment.
     timespec pause{0, 1000000};
-    for (int waited = 0; starting_.load() > 0 && waited < 2000; ++waited) ::nanosleep(&pause, nullptr);
+    for (int waited = 0; starting_.load() > 0 && waited < 2000; ++waited)
+        ::nanosleep(&pause, nullptr);
     for (SlotBlock* block = slots_.get(); block; block = block->next.load()) {
         for (Slot& slot : block->slots) {
             if (const pid_t target = slot.target.load(); target != 0) ::kill(target, SIGKILL);

@@ -24,7 +24,8 @@ namespace {
 
 // A descriptor at 10 or above, closed on exec, that a start's file actions (dup2 into 0 to 4)
 // leave alone.
-Result<UniqueFd> high_descriptor(UniqueFd fd) {
+Result<UniqueFd> high_descriptor(UniqueFd fd)
+{
     const int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 10);
     if (moved < 0) return os_error("fcntl", errno);
     return UniqueFd(moved);
@@ -32,11 +33,14 @@ Result<UniqueFd> high_descriptor(UniqueFd fd) {
 
 }  // namespace
 
-int ProcessSpawner::keeper_program() {
+int ProcessSpawner::keeper_program()
+{
     if (keeper_tried_) return keeper_program_.get();
     keeper_tried_ = true;
-    UniqueFd image(static_cast<int>(::memfd_create("vexillo-keeper", MFD_CLOEXEC | MFD_ALLOW_SEALING)));
-    if (!image.valid() || !write_all(image.get(), keeper_program_image, keeper_program_image_size)) return -1;
+    UniqueFd image(
+        static_cast<int>(::memfd_create("vexillo-keeper", MFD_CLOEXEC | MFD_ALLOW_SEALING)));
+    if (!image.valid() || !write_all(image.get(), keeper_program_image, keeper_program_image_size))
+        return -1;
     ::fcntl(image.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
     // Run from a descriptor that cannot write it (a file open for writing cannot be run), and
     // one that no file action of a start overwrites.
@@ -47,7 +51,8 @@ int ProcessSpawner::keeper_program() {
     return keeper_program_.get();
 }
 
-Result<ChildProcess> ProcessSpawner::start_kept(const SpawnOptions& options, int keeper) {
+Result<ChildProcess> ProcessSpawner::start_kept(const SpawnOptions& options, int keeper)
+{
     ChildProcess child;
     ChildStreams streams;
     if (auto r = prepare_streams(options, child, streams); !r) return r.error();
@@ -91,13 +96,15 @@ Result<ChildProcess> ProcessSpawner::start_kept(const SpawnOptions& options, int
     if (!got || *got != sizeof report || report[0] != 1 || report[1] <= 0) {
         ::kill(keeper_pid, SIGKILL);
         (void)wait_process(keeper_pid);
-        return os_error("spawn", got && *got == sizeof report && report[0] == 2 ? report[1] : ECHILD);
+        return os_error("spawn",
+                        got && *got == sizeof report && report[0] == 2 ? report[1] : ECHILD);
     }
     child.pid = report[1];
     child.keeper = keeper_pid;
     Slot* slot = take_slot();
     slot->hold.store(hold_write.release());
-    children_.emplace(keeper_pid, Child{false, child.pid, true, true, std::move(report_read), ++started_, slot});
+    children_.emplace(
+        keeper_pid, Child{false, child.pid, true, true, std::move(report_read), ++started_, slot});
     // kill_all_now() either sees the slot or has already begun: then the keeper ends it here.
     if (killed_now_.load()) close_hold(slot->hold);
     return child;

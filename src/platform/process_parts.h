@@ -45,13 +45,15 @@ struct ChildStreams {
     FileActions fa;
 };
 
-Result<void> prepare_streams(const SpawnOptions& options, ChildProcess& child, ChildStreams& streams);
+Result<void> prepare_streams(const SpawnOptions& options, ChildProcess& child,
+                             ChildStreams& streams);
 
 // Starts the program as spawn_process() does; `detachment` puts it in a session of its own.
 Result<ChildProcess> start_child(const SpawnOptions& options, Detachment detachment);
 
 // Closes a keeper's hold pipe, once: whoever takes it out of `hold` closes it. Async-signal-safe.
-inline void close_hold(std::atomic<int>& hold) noexcept {
+inline void close_hold(std::atomic<int>& hold) noexcept
+{
     if (const int fd = hold.exchange(-1); fd >= 0) ::close(fd);
 }
 

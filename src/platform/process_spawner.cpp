@@ -24,7 +24,8 @@ namespace {
 // a start has a child that kill_all_now() could not see: it would wait for this very start.
 class SignalsBlocked {
 public:
-    SignalsBlocked() {
+    SignalsBlocked()
+    {
         sigset_t all;
         sigfillset(&all);
         pthread_sigmask(SIG_BLOCK, &all, &before_);
@@ -49,7 +50,8 @@ private:
     std::atomic<int>& count_;
 };
 
-std::vector<pid_t> descendants_of(pid_t ancestor) {
+std::vector<pid_t> descendants_of(pid_t ancestor)
+{
     std::size_t count = 0;
     pid_t* found = vx_descendants(ancestor, &count);
     std::vector<pid_t> pids(found, found + count);
@@ -59,11 +61,13 @@ std::vector<pid_t> descendants_of(pid_t ancestor) {
 
 }  // namespace
 
-Result<ChildProcess> ProcessSpawner::spawn(const SpawnOptions& options) {
+Result<ChildProcess> ProcessSpawner::spawn(const SpawnOptions& options)
+{
     SignalsBlocked blocked;
     // Held across the start, so end_all() either refuses it or sees the child.
     std::lock_guard lock(mutex_);
-    if (ended_ || killed_now_.load()) return Error{"The launcher is ending: nothing is started any more."};
+    if (ended_ || killed_now_.load())
+        return Error{"The launcher is ending: nothing is started any more."};
     if (options.keep_tree) {
         if (const int keeper = keeper_program(); keeper >= 0) return start_kept(options, keeper);
         // No keeper can be run here (no /proc, say): the program runs alone in the launcher's
@@ -75,7 +79,8 @@ Result<ChildProcess> ProcessSpawner::spawn(const SpawnOptions& options) {
     return spawn_plain(options);
 }
 
-Result<ChildProcess> ProcessSpawner::spawn_plain(const SpawnOptions& options) {
+Result<ChildProcess> ProcessSpawner::spawn_plain(const SpawnOptions& options)
+{
     // kill_all_now() waits for this start before it looks at the slots, or this start sees that
     // it has begun and starts nothing.
     Starting starting(starting_);
@@ -85,21 +90,24 @@ Result<ChildProcess> ProcessSpawner::spawn_plain(const SpawnOptions& options) {
     Slot* slot = take_slot();
     const pid_t target = options.own_process_group ? -child->pid : child->pid;
     slot->target.store(target);
-    children_.emplace(child->pid, Child{options.own_process_group, child->pid, false, options.keep_tree,
-                                        UniqueFd(), ++started_, slot});
+    children_.emplace(child->pid,
+                      Child{options.own_process_group, child->pid, false, options.keep_tree,
+                            UniqueFd(), ++started_, slot});
     // Should kill_all_now() have stopped waiting for this start, its child ends here.
     if (killed_now_.load()) ::kill(target, SIGKILL);
     return child;
 }
 
-void ProcessSpawner::forget(std::map<pid_t, Child>::iterator child) {
+void ProcessSpawner::forget(std::map<pid_t, Child>::iterator child)
+{
     child->second.slot->target.store(0);
     close_hold(child->second.slot->hold);
     free_slots_.push_back(child->second.slot);
     children_.erase(child);
 }
 
-Result<int> ProcessSpawner::wait(pid_t handle) {
+Result<int> ProcessSpawner::wait(pid_t handle)
+{
     // Waits without reaping: the id stays the child's until it is forgotten here, under the
     // lock, so end_all() never signals an id that has been given to another process.
     for (;;) {
@@ -116,7 +124,8 @@ Result<int> ProcessSpawner::wait(pid_t handle) {
     return wait_process(handle);
 }
 
-Result<void> ProcessSpawner::spawn_detached(SpawnOptions options) {
+Result<void> ProcessSpawner::spawn_detached(SpawnOptions options)
+{
     options.stdin_mode = StdinMode::null_device;
     options.pipe_stdout = options.pipe_stderr = false;
     options.discard_stdout = options.discard_stderr = true;
@@ -137,7 +146,8 @@ Result<void> ProcessSpawner::spawn_detached(SpawnOptions options) {
     return ok();
 }
 
-bool ProcessSpawner::kill(pid_t handle) {
+bool ProcessSpawner::kill(pid_t handle)
+{
     std::lock_guard lock(mutex_);
     const auto child = children_.find(handle);
     if (child == children_.end()) return false;
@@ -148,13 +158,15 @@ bool ProcessSpawner::kill(pid_t handle) {
     return ::kill(child->second.own_group ? -handle : handle, SIGKILL) == 0;
 }
 
-std::vector<pid_t> ProcessSpawner::kept_processes(pid_t program) const {
+std::vector<pid_t> ProcessSpawner::kept_processes(pid_t program) const
+{
     std::lock_guard lock(mutex_);
     // A program's id can be given again while an earlier keeper still ends what it keeps.
     const Child* newest = nullptr;
     pid_t keeper = 0;
     for (const auto& [handle, child] : children_) {
-        if (child.keep_asked && child.program == program && (!newest || child.order > newest->order)) {
+        if (child.keep_asked && child.program == program &&
+            (!newest || child.order > newest->order)) {
             newest = &child;
             keeper = handle;
         }
@@ -167,7 +179,8 @@ std::vector<pid_t> ProcessSpawner::kept_processes(pid_t program) const {
     return alone;
 }
 
-void ProcessSpawner::end_all() {
+void ProcessSpawner::end_all()
+{
     std::lock_guard lock(mutex_);
     ended_ = true;
     for (const auto& [handle, child] : children_) {
@@ -190,9 +203,11 @@ void ProcessSpawner::end_all() {
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     for (std::size_t left = keepers.size(); left > 0;) {
-        const auto time_left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto time_left = std::chrono::ceil<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (time_left.count() <= 0) break;
-        const int ready = ::poll(keepers.data(), keepers.size(), static_cast<int>(time_left.count()));
+        const int ready =
+            ::poll(keepers.data(), keepers.size(), static_cast<int>(time_left.count()));
         if (ready < 0 && errno != EINTR) break;
         for (std::size_t i = 0; i < keepers.size(); ++i) {
             if (keepers[i].fd < 0 || keepers[i].revents == 0) continue;
@@ -204,7 +219,8 @@ void ProcessSpawner::end_all() {
     while (!children_.empty()) forget(children_.begin());
 }
 
-std::size_t ProcessSpawner::children() const {
+std::size_t ProcessSpawner::children() const
+{
     std::lock_guard lock(mutex_);
     return children_.size();
 }

@@ -20,21 +20,17 @@ static pid_t parent_of(const char* pid_text)
     char path[64];
     char text[512];
     size_t length = strlen(pid_text);
-    if (length > 20)
-        return -1;
+    if (length > 20) return -1;
     memcpy(path, "/proc/", 6);
     memcpy(path + 6, pid_text, length);
     memcpy(path + 6 + length, "/stat", 6);
     const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
+    if (fd < 0) return -1;
     ssize_t got;
-    do
-        got = read(fd, text, sizeof text - 1);
+    do got = read(fd, text, sizeof text - 1);
     while (got < 0 && errno == EINTR);
     close(fd);
-    if (got <= 0)
-        return -1;
+    if (got <= 0) return -1;
     text[got] = '\0';
     const char* close_paren = strrchr(text, ')');
     if (!close_paren || close_paren[1] != ' ' || !close_paren[2] || close_paren[3] != ' ')
@@ -53,18 +49,15 @@ pid_t* vx_descendants(pid_t ancestor, size_t* count)
 {
     *count = 0;
     DIR* proc = opendir("/proc");
-    if (!proc)
-        return NULL;
+    if (!proc) return NULL;
     struct entry* entries = NULL;
     size_t used = 0;
     size_t room = 0;
     const struct dirent* item;
     while ((item = readdir(proc)) != NULL) {
-        if (item->d_name[0] < '1' || item->d_name[0] > '9')
-            continue;
+        if (item->d_name[0] < '1' || item->d_name[0] > '9') continue;
         const pid_t parent = parent_of(item->d_name);
-        if (parent < 0)
-            continue;
+        if (parent < 0) continue;
         if (used == room) {
             room = room ? room * 2 : 512;
             struct entry* grown = realloc(entries, room * sizeof *entries);
@@ -88,8 +81,7 @@ pid_t* vx_descendants(pid_t ancestor, size_t* count)
     for (int changed = 1; changed;) {
         changed = 0;
         for (size_t i = 0; i < used; ++i) {
-            if (entries[i].below)
-                continue;
+            if (entries[i].below) continue;
             int below = entries[i].parent == ancestor;
             if (!below) {
                 const struct entry key = {entries[i].parent, 0, 0};
@@ -107,8 +99,7 @@ pid_t* vx_descendants(pid_t ancestor, size_t* count)
     if (result) {
         size_t n = 0;
         for (size_t i = 0; i < used; ++i)
-            if (entries[i].below)
-                result[n++] = entries[i].pid;
+            if (entries[i].below) result[n++] = entries[i].pid;
         *count = n;
     }
     free(entries);

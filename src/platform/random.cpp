@@ -10,7 +10,8 @@
 
 namespace vx {
 
-Result<void> os_random_bytes(std::span<std::uint8_t> out) {
+Result<void> os_random_bytes(std::span<std::uint8_t> out)
+{
     std::size_t done = 0;
     while (done < out.size()) {
         ssize_t got = ::getrandom(out.data() + done, out.size() - done, 0);
@@ -23,12 +24,13 @@ Result<void> os_random_bytes(std::span<std::uint8_t> out) {
     return ok();
 }
 
-std::mt19937_64& thread_rng() {
+std::mt19937_64& thread_rng()
+{
     thread_local std::mt19937_64 rng = [] {
         std::array<std::uint32_t, 8> seed_words{};
         auto bytes = std::as_writable_bytes(std::span(seed_words));
-        auto seeded = os_random_bytes(
-            std::span(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()));
+        auto seeded =
+            os_random_bytes(std::span(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()));
         if (!seeded) {
             // Without OS entropy every thread would draw the same names; stop instead.
             std::fprintf(stderr, "failed to seed random generator: %s\n",

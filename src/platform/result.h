@@ -9,8 +9,8 @@ namespace vx {
 // The error side of a fallible operation: callers mostly drop it, tests read the message.
 struct Error {
     Error() = default;
-    explicit Error(std::string message_, int code_ = 0)
-        : message(std::move(message_)), code(code_) {}
+    explicit Error(std::string message_, int code_ = 0) : message(std::move(message_)), code(code_)
+    {}
     std::string message;
     int code = 0;  // the errno behind it, where there is one
 };

@@ -21,15 +21,25 @@ std::string bus_type(const QSerialPortInfo& port)
 #ifdef VX_HAVE_UDEV
     std::string type = "Unknown";
     if (udev* context = udev_new()) {
-        if (udev_device* device = udev_device_new_from_subsystem_sysname(context, "tty", name.c_str())) {
-            for (udev_device* d = udev_device_get_parent(device); d; d = udev_device_get_parent(d)) {
+        if (udev_device* device =
+                udev_device_new_from_subsystem_sysname(context, "tty", name.c_str())) {
+            for (udev_device* d = udev_device_get_parent(device); d;
+                 d = udev_device_get_parent(d)) {
                 const char* subsystem = udev_device_get_subsystem(d);
-                if (!subsystem)
-                    continue;
+                if (!subsystem) continue;
                 const std::string bus = subsystem;
-                if (bus == "usb" || bus == "usb-serial") { type = "USB"; break; }
-                if (bus == "pci") { type = "PCI"; break; }
-                if (bus == "bluetooth") { type = "Bluetooth"; break; }
+                if (bus == "usb" || bus == "usb-serial") {
+                    type = "USB";
+                    break;
+                }
+                if (bus == "pci") {
+                    type = "PCI";
+                    break;
+                }
+                if (bus == "bluetooth") {
+                    type = "Bluetooth";
+                    break;
+                }
             }
             udev_device_unref(device);  // parents belong to the child
         }

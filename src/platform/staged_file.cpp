@@ -15,12 +15,14 @@
 namespace vx {
 
 Result<StagedFile> StagedFile::write(std::string target, std::string_view bytes,
-                                     std::optional<char> pad, std::chrono::milliseconds lock_wait) {
+                                     std::optional<char> pad, std::chrono::milliseconds lock_wait)
+{
     return write_until(std::move(target), bytes, pad, deadline_after(lock_wait));
 }
 
 Result<StagedFile> StagedFile::write_until(std::string target, std::string_view bytes,
-                                           std::optional<char> pad, Deadline until, bool sync) {
+                                           std::optional<char> pad, Deadline until, bool sync)
+{
     auto cannot_write = [&](const std::string& cause, int err) {
         return Error{"Couldn't write " + target + ": " + cause, err};
     };
@@ -100,7 +102,8 @@ Result<StagedFile> StagedFile::write_until(std::string target, std::string_view 
     return staged;
 }
 
-Result<void> StagedFile::sync() {
+Result<void> StagedFile::sync()
+{
     if (!temp_.empty() && ::fsync(file_.get()) != 0)
         return errno_error("Couldn't write " + temp_, errno);
     return ok();
@@ -117,9 +120,11 @@ StagedFile::StagedFile(StagedFile&& other) noexcept
       bytes_(std::exchange(other.bytes_, std::string_view())),
       pad_(other.pad_),
       link_(other.link_),
-      until_(other.until_) {}
+      until_(other.until_)
+{}
 
-StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
+StagedFile& StagedFile::operator=(StagedFile&& other) noexcept
+{
     // The end of this one (its discard()), then the move constructor: members listed once.
     if (this != &other) {
         std::destroy_at(this);
@@ -130,14 +135,16 @@ StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
 
 StagedFile::~StagedFile() { discard(); }
 
-void StagedFile::discard() {
+void StagedFile::discard()
+{
     // Removed while still locked, so a writer waiting for the lock finds it gone.
     if (!temp_.empty()) ::unlink(temp_.c_str());
     temp_.clear();
     file_.reset();
 }
 
-Result<void> StagedFile::commit() {
+Result<void> StagedFile::commit()
+{
     if (!pending_) return Error{"Nothing staged for " + target_};
     pending_ = false;
     if (temp_.empty()) return write_in_place();
@@ -157,10 +164,11 @@ Result<void> StagedFile::commit() {
 
 // Written over the old bytes, cut and flushed to the disk, under the lock that readers of the
 // file wait for; nothing is written while another program keeps a lock on it.
-Result<void> StagedFile::write_in_place() {
+Result<void> StagedFile::write_in_place()
+{
     Result<void> written = create_through_link_
-                               ? create_through_link(target_, link_, bytes_, until_)
-                               : write_locked(std::move(existing_), bytes_, pad_, until_);
+        ? create_through_link(target_, link_, bytes_, until_)
+        : write_locked(std::move(existing_), bytes_, pad_, until_);
     bytes_ = {};
     if (!written)
         return Error{"Couldn't write " + target_ + ": " + written.error().message,
@@ -168,12 +176,14 @@ Result<void> StagedFile::write_in_place() {
     return ok();
 }
 
-StagedFile::Plan StagedFile::plan() const {
+StagedFile::Plan StagedFile::plan() const
+{
     return {temp_.empty() ? -1 : file_.get(), temp_index_, existing_.get(), create_through_link_,
             link_};
 }
 
-Result<void> StagedFile::commit_recorded() {
+Result<void> StagedFile::commit_recorded()
+{
     pending_ = false;
     // A temporary file that the folder would not rename: the copy until the target is written.
     std::string refused;
@@ -192,13 +202,15 @@ Result<void> StagedFile::commit_recorded() {
     return ok();
 }
 
-void StagedFile::leave_to_record() {
+void StagedFile::leave_to_record()
+{
     temp_.clear();
     pending_ = false;
 }
 
 Result<void> replace_file(std::string target, std::string_view bytes, std::optional<char> pad,
-                          std::chrono::milliseconds lock_wait) {
+                          std::chrono::milliseconds lock_wait)
+{
     auto staged = StagedFile::write(std::move(target), bytes, pad, lock_wait);
     if (!staged) return staged.error();
     return staged->commit();

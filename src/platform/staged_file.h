@@ -89,7 +89,7 @@ public:
         int temporary_index = 0;  // of its name
         int existing = -1;        // the target, open, when it exists
         bool through_link = false;
-        FileIdentity link;        // the dangling link, as found
+        FileIdentity link;  // the dangling link, as found
     };
     Plan plan() const;
 
@@ -106,16 +106,16 @@ private:
     Result<void> write_in_place();
 
     std::string target_;
-    std::string temp_;     // empty once committed or discarded, and for a write in place
-    int temp_index_ = 0;   // of temp_ among the temporary names
-    UniqueFd file_;        // the temporary file, holding its lock
-    UniqueFd existing_;    // the target opened for writing, when it exists
+    std::string temp_;    // empty once committed or discarded, and for a write in place
+    int temp_index_ = 0;  // of temp_ among the temporary names
+    UniqueFd file_;       // the temporary file, holding its lock
+    UniqueFd existing_;   // the target opened for writing, when it exists
     bool create_through_link_ = false;  // a dangling link: its target is made at commit()
-    bool pending_ = false;  // not yet committed
+    bool pending_ = false;              // not yet committed
     std::string_view bytes_;  // for a write in place, also one that a refused rename falls back to
     std::optional<char> pad_;
-    FileIdentity link_;    // the dangling link, as found
-    Deadline until_{};     // of the waits for locks
+    FileIdentity link_;  // the dangling link, as found
+    Deadline until_{};   // of the waits for locks
 };
 
 // Prepares and commits at once.

@@ -12,12 +12,14 @@ namespace vx {
 
 namespace {
 
-bool same_file(const struct stat& a, const struct stat& b) {
+bool same_file(const struct stat& a, const struct stat& b)
+{
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 // Opens the regular file that lstat saw at `name`, if it is still there.
-std::optional<UniqueFd> open_as_seen(const std::string& name, const struct stat& seen) {
+std::optional<UniqueFd> open_as_seen(const std::string& name, const struct stat& seen)
+{
     auto file = open_file(name, kOpenTemporary);
     if (!file) return std::nullopt;
     struct stat st {};
@@ -28,13 +30,15 @@ std::optional<UniqueFd> open_as_seen(const std::string& name, const struct stat&
 
 // Whether `held` is still the file at `name`: whoever held its lock before may have renamed or
 // removed it meanwhile.
-bool still_named(const UniqueFd& held, const std::string& name) {
-    struct stat a {}, b {};
+bool still_named(const UniqueFd& held, const std::string& name)
+{
+    struct stat a {
+    }, b{};
     return ::fstat(held.get(), &a) == 0 && ::lstat(name.c_str(), &b) == 0 && same_file(a, b);
 }
 
 struct TakenName {
-    UniqueFd file;         // created afresh and locked; invalid when the name is not for us
+    UniqueFd file;               // created afresh and locked; invalid when the name is not for us
     std::optional<Error> error;  // a failure that no other name would mend
 };
 
@@ -42,7 +46,8 @@ struct TakenName {
 // work holds is waited for until `until`; one left by a writer that was killed is removed first.
 // Anything else there is not ours, nor is a file whose lock stays taken past the wait (another
 // user's program may hold it for good): the name is given up, and nothing of it is touched.
-TakenName take(const std::string& name, Deadline until, mode_t mode) {
+TakenName take(const std::string& name, Deadline until, mode_t mode)
+{
     // Tries that found the name changing under them. A wait for a writer at work is no such try:
     // it ended another save, however many writers take turns at the name.
     for (int attempt = 0; attempt < 100;) {
@@ -87,17 +92,20 @@ TakenName take(const std::string& name, Deadline until, mode_t mode) {
 
 }  // namespace
 
-std::string temporary_name(const std::string& target, int index) {
+std::string temporary_name(const std::string& target, int index)
+{
     std::string name = target + ".vexillo-tmp";
     if (index > 0) name += std::to_string(index);
     return name;
 }
 
-bool could_be_a_leftover(const struct stat& st) {
+bool could_be_a_leftover(const struct stat& st)
+{
     return S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == ::geteuid();
 }
 
-void remove_leftovers_after(const std::string& target, int index) {
+void remove_leftovers_after(const std::string& target, int index)
+{
     for (int later = index + 1; later < kTemporaryNames; ++later) {
         const std::string name = temporary_name(target, later);
         struct stat seen {};
@@ -108,7 +116,8 @@ void remove_leftovers_after(const std::string& target, int index) {
     }
 }
 
-Result<Temporary> open_temporary(const std::string& target, Deadline until, mode_t mode) {
+Result<Temporary> open_temporary(const std::string& target, Deadline until, mode_t mode)
+{
     for (int index = 0; index < kTemporaryNames; ++index) {
         std::string name = temporary_name(target, index);
         TakenName taken = take(name, until, mode);

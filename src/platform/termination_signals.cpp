@@ -25,8 +25,7 @@ void on_signal(int signal)
     if (g_came.exchange(true)) {
         // A close is under way and may be what hangs: the program ends now, as the signal's
         // default would have ended it, but not before what it started is told to end.
-        if (auto* ending_now = g_ending_now.load())
-            ending_now();
+        if (auto* ending_now = g_ending_now.load()) ending_now();
         struct sigaction fallback {};
         fallback.sa_handler = SIG_DFL;
         ::sigemptyset(&fallback.sa_mask);
@@ -37,8 +36,7 @@ void on_signal(int signal)
         return;
     }
     const char byte = 1;
-    if (const int fd = g_write_fd.load(); fd >= 0)
-        (void)!::write(fd, &byte, 1);
+    if (const int fd = g_write_fd.load(); fd >= 0) (void)!::write(fd, &byte, 1);
     errno = saved;
 }
 
@@ -46,21 +44,18 @@ void on_signal(int signal)
 
 TerminationSignals::TerminationSignals(void (*ending_now)())
 {
-    if (g_write_fd.load() >= 0)
-        return;
+    if (g_write_fd.load() >= 0) return;
     g_came.store(false);
     g_ending_now.store(ending_now);
     int fds[2] = {-1, -1};
-    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
-        return;
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
     read_end_.reset(fds[0]);
     g_write_fd.store(fds[1]);
     for (int i = 0; i < 3; ++i) {
         struct sigaction previous {};
         ::sigaction(kSignals[i], nullptr, &previous);
         // Run under nohup, say: the hang-up stays ignored.
-        if (previous.sa_handler == SIG_IGN)
-            continue;
+        if (previous.sa_handler == SIG_IGN) continue;
         struct sigaction action {};
         action.sa_handler = on_signal;
         ::sigemptyset(&action.sa_mask);
@@ -71,11 +66,9 @@ TerminationSignals::TerminationSignals(void (*ending_now)())
 
 TerminationSignals::~TerminationSignals()
 {
-    if (!read_end_.valid())
-        return;
+    if (!read_end_.valid()) return;
     for (int i = 0; i < 3; ++i) {
-        if (g_caught[i])
-            ::sigaction(kSignals[i], &g_previous[i], nullptr);
+        if (g_caught[i]) ::sigaction(kSignals[i], &g_previous[i], nullptr);
         g_caught[i] = false;
     }
     ::close(g_write_fd.exchange(-1));
@@ -87,7 +80,8 @@ bool TerminationSignals::take()
     bool came = false;
     char buffer[16];
     ssize_t got;
-    while ((got = ::read(read_end_.get(), buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR))
+    while ((got = ::read(read_end_.get(), buffer, sizeof buffer)) > 0 ||
+           (got < 0 && errno == EINTR))
         came = came || got > 0;
     return came;
 }

@@ -23,7 +23,8 @@ constexpr int kOpenInPlace = O_WRONLY | O_NOCTTY | O_NONBLOCK;
 constexpr std::uint64_t kMostPadded = 1 << 20;
 
 // Writes `bytes` over the file's old bytes, then cuts it to their length and syncs it.
-Result<void> overwrite(int fd, std::string_view bytes, std::optional<char> pad) {
+Result<void> overwrite(int fd, std::string_view bytes, std::optional<char> pad)
+{
     struct stat st {};
     if (::fstat(fd, &st) != 0) return errno_error(errno);
     const auto old_size = static_cast<std::uint64_t>(st.st_size);
@@ -54,7 +55,8 @@ Result<void> overwrite(int fd, std::string_view bytes, std::optional<char> pad) 
 
 // The file at `path` that a write of `bytes` made and was killed in: this user's, of one name,
 // holding the start of them.
-Result<UniqueFd> open_half_made(const std::string& path, std::string_view bytes) {
+Result<UniqueFd> open_half_made(const std::string& path, std::string_view bytes)
+{
     auto file = open_file(path, O_RDWR | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
     if (!file) return file.error();
     struct stat st {};
@@ -72,21 +74,23 @@ Result<UniqueFd> open_half_made(const std::string& path, std::string_view bytes)
 
 Error errno_error(int err) { return Error{errno_text(err), err}; }
 
-Error errno_error(const std::string& what, int err) {
+Error errno_error(const std::string& what, int err)
+{
     return Error{what + ": " + errno_text(err), err};
 }
 
-Result<UniqueFd> open_in_place(const std::string& path) {
+Result<UniqueFd> open_in_place(const std::string& path)
+{
     auto file = open_file(path, kOpenInPlace);
     if (!file) return file.error();
     struct stat st {};
-    if (::fstat(file->get(), &st) != 0 || !S_ISREG(st.st_mode))
-        return Error{"not a regular file"};
+    if (::fstat(file->get(), &st) != 0 || !S_ISREG(st.st_mode)) return Error{"not a regular file"};
     return file;
 }
 
 Result<void> write_locked(UniqueFd file, std::string_view bytes, std::optional<char> pad,
-                          Deadline until) {
+                          Deadline until)
+{
     if (!lock_file(file.get(), LOCK_EX, until)) return Error{kLockedByAnother, EWOULDBLOCK};
     Result<void> written = overwrite(file.get(), bytes, pad);
     if (::close(file.release()) != 0 && written) written = errno_error(errno);
@@ -94,7 +98,8 @@ Result<void> write_locked(UniqueFd file, std::string_view bytes, std::optional<c
 }
 
 Result<void> create_through_link(const std::string& link, const FileIdentity& seen,
-                                 std::string_view bytes, Deadline until) {
+                                 std::string_view bytes, Deadline until)
+{
     struct stat own {};
     if (::lstat(link.c_str(), &own) != 0 || !S_ISLNK(own.st_mode) || !seen.is(own))
         return Error{"the symbolic link is no longer the one found", ESTALE};

@@ -2,7 +2,8 @@
 
 namespace vx {
 
-std::optional<BoxName> split_box_name(std::string_view name) {
+std::optional<BoxName> split_box_name(std::string_view name)
+{
     constexpr std::string_view prefix = "wtv";
     if (!name.starts_with(prefix)) return std::nullopt;
     std::size_t end = prefix.size();
@@ -13,7 +14,8 @@ std::optional<BoxName> split_box_name(std::string_view name) {
 
 bool is_box_name(std::string_view name) { return split_box_name(name).has_value(); }
 
-bool is_box_of_kind(std::string_view box, std::string_view kind) {
+bool is_box_of_kind(std::string_view box, std::string_view kind)
+{
     if (!box.ends_with(kind)) return false;
     const auto name = split_box_name(box.substr(0, box.size() - kind.size()));
     return name && name->kind.empty();
@@ -24,7 +26,8 @@ bool is_pal_box(std::string_view box) { return is_box_of_kind(box, "pal"); }
 bool is_sony_box(std::string_view box) { return is_box_of_kind(box, "sony"); }
 bool is_phil_box(std::string_view box) { return is_box_of_kind(box, "phil"); }
 
-std::uint32_t approm_flash_size(std::string_view box) {
+std::uint32_t approm_flash_size(std::string_view box)
+{
     return is_dev_box(box) || is_pal_box(box) ? 0x400000 : 0x200000;
 }
 

@@ -15,14 +15,14 @@
 #include <cstring>
 #include <vector>
 
-
 namespace vx {
 
 namespace {
 
 Error os_error() { return Error{std::strerror(errno)}; }
 
-Result<std::uint64_t> seek_fd(int fd, std::uint64_t offset) {
+Result<std::uint64_t> seek_fd(int fd, std::uint64_t offset)
+{
     if (offset > static_cast<std::uint64_t>(INT64_MAX)) return Error{std::strerror(EINVAL)};
     off_t pos = ::lseek(fd, static_cast<off_t>(offset), SEEK_SET);
     if (pos < 0) return os_error();
@@ -32,12 +32,14 @@ Result<std::uint64_t> seek_fd(int fd, std::uint64_t offset) {
 // Reading takes only regular files: a FIFO at the path would block the open for ever.
 Result<UniqueFd> open_for_reading(const std::string& path) { return open_regular_file(path); }
 
-Result<UniqueFd> open_for_writing(const std::string& path) {
+Result<UniqueFd> open_for_writing(const std::string& path)
+{
     return open_file(path, O_WRONLY | O_CREAT | O_TRUNC);
 }
 
 // A caller handing the flash pair layout a bad length is a bug in the program, not bad input.
-void check_pair_length(std::size_t n) {
+void check_pair_length(std::size_t n)
+{
     const char* message = nullptr;
     if (n < 4) {
         message = "Buffer needs to be greater than 4 bytes.";
@@ -53,7 +55,8 @@ void check_pair_length(std::size_t n) {
 // The image's groups from the halves' words: group g is word g of half 0, then word g of half 1.
 // Words move whole, 16 bits at a time (eight at once where SSE2 is there).
 void interleave(const std::uint8_t* half0, const std::uint8_t* half1, std::size_t groups,
-                std::uint8_t* image) {
+                std::uint8_t* image)
+{
     std::size_t g = 0;
 #ifdef __SSE2__
     for (; g + 8 <= groups; g += 8) {
@@ -71,7 +74,8 @@ void interleave(const std::uint8_t* half0, const std::uint8_t* half1, std::size_
 
 // The other way: the halves' words from the image's groups.
 void deinterleave(const std::uint8_t* image, std::size_t groups, std::uint8_t* half0,
-                  std::uint8_t* half1) {
+                  std::uint8_t* half1)
+{
     std::size_t g = 0;
 #ifdef __SSE2__
     for (; g + 8 <= groups; g += 8) {
@@ -98,7 +102,8 @@ void deinterleave(const std::uint8_t* image, std::size_t groups, std::uint8_t* h
 // The `count` bytes read from one half into their places: its words at 4g + `at` (0 for half 0,
 // 2 for half 1), from group `from` on.
 void place_half(const std::uint8_t* half, std::size_t from, std::size_t count, std::size_t at,
-                std::uint8_t* image) {
+                std::uint8_t* image)
+{
     const std::size_t words = count / 2;
     for (std::size_t g = from; g < words; ++g) std::memcpy(image + 4 * g + at, half + 2 * g, 2);
     if (count % 2 != 0) image[4 * words + at] = half[count - 1];
@@ -107,7 +112,8 @@ void place_half(const std::uint8_t* half, std::size_t from, std::size_t count, s
 }  // namespace
 
 Result<BuildIO> BuildIO::open_with(std::string path, BuildLayout layout,
-                                   std::optional<std::uint32_t> flash_size, Opener open_file) {
+                                   std::optional<std::uint32_t> flash_size, Opener open_file)
+{
     BuildIO io;
     io.flash_size_ = flash_size.value_or(0);
     io.layout_ = layout;
@@ -123,26 +129,29 @@ Result<BuildIO> BuildIO::open_with(std::string path, BuildLayout layout,
     return io;
 }
 
-BuildIO BuildIO::adopt(UniqueFd file, std::optional<std::uint32_t> flash_size) {
+BuildIO BuildIO::adopt(UniqueFd file, std::optional<std::uint32_t> flash_size)
+{
     BuildIO io;
     io.flash_size_ = flash_size.value_or(0);
     io.file0_ = std::move(file);
     return io;
 }
 
-std::vector<std::string> BuildIO::file_paths(const std::string& path, BuildLayout layout) {
+std::vector<std::string> BuildIO::file_paths(const std::string& path, BuildLayout layout)
+{
     if (layout == BuildLayout::single) return {path};
     return {path + "0", path + "1"};
 }
 
-std::optional<FileGroup> BuildIO::settle_pair(const std::string& path) {
+std::optional<FileGroup> BuildIO::settle_pair(const std::string& path)
+{
     return FileGroup::settle(path, file_paths(path, BuildLayout::flash_pair));
 }
 
 std::vector<std::vector<std::uint8_t>> BuildIO::file_contents(std::span<const std::uint8_t> data,
-                                                              BuildLayout layout) {
-    if (layout == BuildLayout::single)
-        return {std::vector<std::uint8_t>(data.begin(), data.end())};
+                                                              BuildLayout layout)
+{
+    if (layout == BuildLayout::single) return {std::vector<std::uint8_t>(data.begin(), data.end())};
 
     const std::size_t n = data.size();
     check_pair_length(n);
@@ -156,7 +165,8 @@ std::vector<std::vector<std::uint8_t>> BuildIO::file_contents(std::span<const st
 }
 
 void BuildIO::place_in_files(std::span<const std::uint8_t> part, std::uint64_t at,
-                             BuildLayout layout, std::span<std::uint8_t> files) {
+                             BuildLayout layout, std::span<std::uint8_t> files)
+{
     if (layout == BuildLayout::single) {
         std::memcpy(files.data() + at, part.data(), part.size());
         return;
@@ -176,7 +186,8 @@ void BuildIO::place_in_files(std::span<const std::uint8_t> part, std::uint64_t a
 }
 
 Result<BuildIO> BuildIO::open(std::string path, BuildLayout layout,
-                              std::optional<std::uint32_t> flash_size) {
+                              std::optional<std::uint32_t> flash_size)
+{
     // Both halves are opened while no writer of the pair is at work.
     std::optional<FileGroup> pair;
     if (layout == BuildLayout::flash_pair) pair = settle_pair(path);
@@ -184,11 +195,13 @@ Result<BuildIO> BuildIO::open(std::string path, BuildLayout layout,
 }
 
 Result<BuildIO> BuildIO::create(std::string path, BuildLayout layout,
-                                std::optional<std::uint32_t> flash_size) {
+                                std::optional<std::uint32_t> flash_size)
+{
     return open_with(std::move(path), layout, flash_size, open_for_writing);
 }
 
-Result<std::uint64_t> BuildIO::seek(std::uint64_t offset) {
+Result<std::uint64_t> BuildIO::seek(std::uint64_t offset)
+{
     if (layout_ == BuildLayout::single) return seek_fd(file0_.get(), offset);
     auto pos0 = seek_fd(file0_.get(), offset / 2);
     if (!pos0) return pos0.error();
@@ -197,7 +210,8 @@ Result<std::uint64_t> BuildIO::seek(std::uint64_t offset) {
     return *pos0 == *pos1 ? *pos0 * 2 : 0;
 }
 
-Result<std::size_t> BuildIO::read(std::span<std::uint8_t> buffer) {
+Result<std::size_t> BuildIO::read(std::span<std::uint8_t> buffer)
+{
     if (layout_ == BuildLayout::single)
         return read_full(file0_.get(), buffer.data(), buffer.size());
 
@@ -225,7 +239,8 @@ Result<std::size_t> BuildIO::read(std::span<std::uint8_t> buffer) {
     return *got0 + *got1;
 }
 
-Result<std::size_t> BuildIO::write(std::span<const std::uint8_t> data) {
+Result<std::size_t> BuildIO::write(std::span<const std::uint8_t> data)
+{
     if (layout_ == BuildLayout::single) {
         if (auto put = write_all(file0_.get(), data.data(), data.size()); !put) return put.error();
         return data.size();
@@ -238,7 +253,8 @@ Result<std::size_t> BuildIO::write(std::span<const std::uint8_t> data) {
     return halves[0].size() + halves[1].size();
 }
 
-Result<std::uint64_t> BuildIO::len() const {
+Result<std::uint64_t> BuildIO::len() const
+{
     struct stat st {};
     if (::fstat(file0_.get(), &st) != 0) return os_error();
     auto size = static_cast<std::uint64_t>(st.st_size);

@@ -76,7 +76,7 @@ private:
                                      std::optional<std::uint32_t> flash_size, Opener open_file);
 
     UniqueFd file0_;
-    UniqueFd file1_;  // only for a flash pair
+    UniqueFd file1_;                     // only for a flash pair
     std::vector<std::uint8_t> scratch_;  // a flash pair's halves as read, kept for the next read
     std::uint32_t flash_size_ = 0;
     BuildLayout layout_ = BuildLayout::single;

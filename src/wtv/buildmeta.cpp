@@ -13,13 +13,15 @@ namespace {
 // Blocks stay a multiple of 4 so that every block starts on a word of the sequence.
 constexpr std::size_t kBlockBytes = 256 * 1024;
 
-std::uint32_t be32(const std::uint8_t* p) {
-    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) |
-           (std::uint32_t{p[2]} << 8) | std::uint32_t{p[3]};
+std::uint32_t be32(const std::uint8_t* p)
+{
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+        std::uint32_t{p[3]};
 }
 
 // Wrapping sum of `words` big-endian words.
-std::uint32_t sum_be32(const std::uint8_t* p, std::size_t words) {
+std::uint32_t sum_be32(const std::uint8_t* p, std::size_t words)
+{
     std::uint32_t sum = 0;
     for (std::size_t w = 0; w < words; ++w) {
         std::uint32_t word;
@@ -35,7 +37,8 @@ std::uint32_t sum_be32(const std::uint8_t* p, std::size_t words) {
 // Bytes past the image count as 0; nullopt when the seek or a read fails.
 std::optional<std::uint32_t> sum_words(BuildIO& io, std::uint64_t start, std::uint32_t words,
                                        std::optional<std::uint32_t> skip,
-                                       std::vector<std::uint8_t>& block) {
+                                       std::vector<std::uint8_t>& block)
+{
     if (!io.seek(start)) return std::nullopt;
     block.resize(std::min<std::size_t>(kBlockBytes, std::size_t{words} * 4));
     std::uint32_t sum = 0;
@@ -65,34 +68,37 @@ std::optional<std::uint32_t> sum_words(BuildIO& io, std::uint64_t start, std::ui
 }
 
 std::uint32_t derive_base_address(std::uint64_t entry_code, std::uint32_t romfs_address,
-                                  std::uint32_t header_base, bool& romfs_offset_fixed) {
+                                  std::uint32_t header_base, bool& romfs_offset_fixed)
+{
     romfs_offset_fixed = false;
     switch (entry_code) {
-        case 0x1000000900000000ULL:
-        case 0x1000000E00000000ULL:
-        case 0x1000000F00000000ULL:
-            if (romfs_address == 0x9FE00000) {
-                romfs_offset_fixed = true;
-                return 0x9FC00000;
-            }
-            return romfs_address > 0x9FE00000 ? 0x9FE00000 : 0x9F000000;
-        case 0x1000011600000000ULL:
+    case 0x1000000900000000ULL:
+    case 0x1000000E00000000ULL:
+    case 0x1000000F00000000ULL:
+        if (romfs_address == 0x9FE00000) {
+            romfs_offset_fixed = true;
             return 0x9FC00000;
-        default:
-            return header_base;
+        }
+        return romfs_address > 0x9FE00000 ? 0x9FE00000 : 0x9F000000;
+    case 0x1000011600000000ULL:
+        return 0x9FC00000;
+    default:
+        return header_base;
     }
 }
 
 }  // namespace
 
 Result<BuildMeta> BuildMeta::make(std::string path, BuildLayout layout,
-                                  std::optional<std::uint32_t> flash_size) {
+                                  std::optional<std::uint32_t> flash_size)
+{
     auto opened = BuildIO::open(path, layout, flash_size);
     if (!opened) return opened.error();
     return read(std::move(path), std::move(opened).value());
 }
 
-BuildMeta BuildMeta::read(std::string path, BuildIO build_io) {
+BuildMeta BuildMeta::read(std::string path, BuildIO build_io)
+{
     const std::uint32_t flash_size = build_io.flash_size();
     const BuildLayout layout = build_io.layout();
     BuildMeta meta{std::move(path), std::move(build_io), BuildInfo{}, flash_size, layout};
@@ -128,8 +134,8 @@ BuildMeta BuildMeta::read(std::string path, BuildIO build_io) {
     }
 
     bool romfs_offset_fixed = false;
-    info.base_address = derive_base_address(info.entry_code, info.romfs_address,
-                                            info.base_address, romfs_offset_fixed);
+    info.base_address = derive_base_address(info.entry_code, info.romfs_address, info.base_address,
+                                            romfs_offset_fixed);
     if (romfs_offset_fixed) {
         info.romfs_offset = 0x200000;
     } else {
@@ -150,8 +156,7 @@ BuildMeta BuildMeta::read(std::string path, BuildIO build_io) {
     }
 
     const std::uint32_t start = info.romfs_offset - 8 - 4 * info.romfs_length;
-    if (start < image_length && info.romfs_length != 0 &&
-        info.romfs_length <= kMaxChecksumWords) {
+    if (start < image_length && info.romfs_length != 0 && info.romfs_length <= kMaxChecksumWords) {
         info.computed_romfs_checksum =
             sum_words(io, start, info.romfs_length, std::nullopt, block).value_or(0);
     }

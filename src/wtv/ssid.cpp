@@ -54,53 +54,61 @@ constexpr std::array<ManufactureRow, 18> kManufactures{{
     {0x0001, "Mitsushita", "", false},
 }};
 
-const ManufactureRow& manufacture_row(std::uint16_t code) {
+const ManufactureRow& manufacture_row(std::uint16_t code)
+{
     for (const auto& row : kManufactures) {
         if (row.code == code) return row;
     }
     return kManufactures.front();  // Generic
 }
 
-ManufactureItem item_of(const ManufactureRow& row) {
+ManufactureItem item_of(const ManufactureRow& row)
+{
     char hex[8];
     std::snprintf(hex, sizeof hex, "0x%04x", static_cast<unsigned>(row.code));
     return ManufactureItem{row.name, hex, row.long_name, row.code, row.code};
 }
 
-std::uint8_t byte_of(std::uint64_t raw, int index) {
+std::uint8_t byte_of(std::uint64_t raw, int index)
+{
     return static_cast<std::uint8_t>(raw >> (8 * index));
 }
 
 }  // namespace
 
-SSIDBoxType SSIDBoxType::from_code(std::uint8_t code) {
+SSIDBoxType SSIDBoxType::from_code(std::uint8_t code)
+{
     for (const auto& entry : kBoxTypes) {
         if (entry.code == code) return SSIDBoxType(code);
     }
     return SSIDBoxType(kGeneric);
 }
 
-std::string SSIDBoxType::to_string(SSIDBoxType type) {
+std::string SSIDBoxType::to_string(SSIDBoxType type)
+{
     for (const auto& entry : kBoxTypes) {
         if (entry.code == type.code) return entry.name;
     }
     return "Generic";
 }
 
-SSIDManufacture SSIDManufacture::from_code(std::uint16_t code) {
+SSIDManufacture SSIDManufacture::from_code(std::uint16_t code)
+{
     return SSIDManufacture(manufacture_row(code).code);
 }
 
-std::string SSIDManufacture::to_string(SSIDManufacture manufacture) {
+std::string SSIDManufacture::to_string(SSIDManufacture manufacture)
+{
     return manufacture_row(manufacture.code).name;
 }
 
-ManufactureItem SSIDManufacture::to_item(SSIDManufacture manufacture) {
+ManufactureItem SSIDManufacture::to_item(SSIDManufacture manufacture)
+{
     return item_of(manufacture_row(manufacture.code));
 }
 
-std::vector<ManufactureItem> SSIDManufacture::to_list(bool include_unknown,
-                                                      bool include_generic) {
+std::vector<ManufactureItem> SSIDManufacture::to_list(bool include_unknown, bool include_generic)
+{
     std::vector<ManufactureItem> items;
     for (const auto& row : kManufactures) {
         if (row.unknown && !include_unknown) continue;
@@ -110,7 +118,8 @@ std::vector<ManufactureItem> SSIDManufacture::to_list(bool include_unknown,
     return items;
 }
 
-std::uint8_t SSIDInfo::calculate_raw_crc(std::uint64_t raw) {
+std::uint8_t SSIDInfo::calculate_raw_crc(std::uint64_t raw)
+{
     std::uint8_t crc = 0;
     for (int i = 0; i < 7; ++i) {
         std::uint8_t byte = byte_of(raw, i);
@@ -124,14 +133,15 @@ std::uint8_t SSIDInfo::calculate_raw_crc(std::uint64_t raw) {
     return crc;
 }
 
-SSIDInfo SSIDInfo::make(std::uint64_t raw) {
+SSIDInfo SSIDInfo::make(std::uint64_t raw)
+{
     std::array<std::uint8_t, 8> b{};
     for (int i = 0; i < 8; ++i) b[i] = byte_of(raw, i);
 
     SSIDInfo info;
     char hex[17];
-    std::snprintf(hex, sizeof hex, "%02x%02x%02x%02x%02x%02x%02x%02x", b[0], b[1], b[2], b[3],
-                  b[4], b[5], b[6], b[7]);
+    std::snprintf(hex, sizeof hex, "%02x%02x%02x%02x%02x%02x%02x%02x", b[0], b[1], b[2], b[3], b[4],
+                  b[5], b[6], b[7]);
     info.hex_string = hex;
     info.raw = raw;
     info.box_id = (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) | b[3];
@@ -145,7 +155,8 @@ SSIDInfo SSIDInfo::make(std::uint64_t raw) {
     return info;
 }
 
-SSIDInfo SSIDInfo::generate(std::uint8_t box_type, SSIDManufacture manufacture) {
+SSIDInfo SSIDInfo::generate(std::uint8_t box_type, SSIDManufacture manufacture)
+{
     std::array<std::uint8_t, 8> b{};
     if (auto got = os_random_bytes(b); !got) {
         // A box id that is not random would clash with other boxes; never hand one out.

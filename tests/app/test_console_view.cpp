@@ -32,8 +32,7 @@ char* g_argv[] = {g_arg0, nullptr};
 // The window with its console made: the window makes it when MAME first runs.
 std::shared_ptr<vx::MainWindow> make_console_window()
 {
-    if (!QCoreApplication::instance())
-        new QGuiApplication(g_argc, g_argv);
+    if (!QCoreApplication::instance()) new QGuiApplication(g_argc, g_argv);
     auto made = vx::MainWindow::make();
     if (auto* error = std::get_if<vx::UiError>(&made)) {
         ADD_FAILURE() << error->message;
@@ -45,10 +44,7 @@ std::shared_ptr<vx::MainWindow> make_console_window()
     return window;
 }
 
-QString shown_for(const QString& text)
-{
-    return vx::test::shown_in_console_view(text);
-}
+QString shown_for(const QString& text) { return vx::test::shown_in_console_view(text); }
 
 QString view_text(vx::MainWindow& window)
 {
@@ -63,8 +59,7 @@ bool view_catches_up(vx::MainWindow& window)
     QDeadlineTimer deadline(20000);
     const QString whole = shown_for(window.console_text());
     while (view_text(window) != whole) {
-        if (deadline.hasExpired())
-            return false;
+        if (deadline.hasExpired()) return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     return true;
@@ -95,10 +90,13 @@ TEST(ConsoleView, EditsShowWhatTheWholeTextShows)
         {"everything", 6, "new", "new"},
         // Lines longer than a part, whole and in pieces.
         {"a long line", -1, QString(20000, u'x') + "\r", QString(20000, u'x') + "\r"},
-        {"another, in pieces", 0, QString(8000, u'y'), QString(20000, u'x') + "\r" + QString(8000, u'y')},
+        {"another, in pieces", 0, QString(8000, u'y'),
+         QString(20000, u'x') + "\r" + QString(8000, u'y')},
         {"up to a part", 0, QString(192, u'y'), QString(20000, u'x') + "\r" + QString(8192, u'y')},
-        {"past it", 0, QString(10, u'z'), QString(20000, u'x') + "\r" + QString(8192, u'y') + QString(10, u'z')},
-        {"a line end at a part's end", 0, QString(8182, u'z') + "\n", QString(20000, u'x') + "\r" + QString(8192, u'y') + QString(8192, u'z') + "\n"},
+        {"past it", 0, QString(10, u'z'),
+         QString(20000, u'x') + "\r" + QString(8192, u'y') + QString(10, u'z')},
+        {"a line end at a part's end", 0, QString(8182, u'z') + "\n",
+         QString(20000, u'x') + "\r" + QString(8192, u'y') + QString(8192, u'z') + "\n"},
         {"the long line goes", 20001, "", QString(8192, u'y') + QString(8192, u'z') + "\n"},
         {"set empty", -1, "", ""},
         {"append to empty", 0, "\n\r\n", "\n\r\n"},
@@ -123,13 +121,14 @@ TEST(ConsoleView, EditsShowWhatTheWholeTextShows)
         const QString current = window->console_text();
         std::vector<qsizetype> line_ends = {0};
         for (qsizetype i = 0; i < current.size(); ++i)
-            if (current[i] == u'\n' || current[i] == u'\r')
-                line_ends.push_back(i + 1);
+            if (current[i] == u'\n' || current[i] == u'\r') line_ends.push_back(i + 1);
         line_ends.push_back(current.size());
-        const qsizetype drop = line_ends[std::uniform_int_distribution<std::size_t>(0, line_ends.size() - 1)(rng)];
+        const qsizetype drop =
+            line_ends[std::uniform_int_distribution<std::size_t>(0, line_ends.size() - 1)(rng)];
         QString appended;
         for (int n = std::uniform_int_distribution<int>(0, 12)(rng); n > 0; --n)
-            appended += alphabet[std::uniform_int_distribution<qsizetype>(0, alphabet.size() - 1)(rng)];
+            appended +=
+                alphabet[std::uniform_int_distribution<qsizetype>(0, alphabet.size() - 1)(rng)];
         window->console().edit(drop, appended);
         ASSERT_EQ(window->console_text(), current.sliced(drop) + appended);
         ASSERT_EQ(view_text(*window), shown_for(window->console_text())) << "round " << round;
@@ -140,7 +139,8 @@ QString numbered_lines(int from, int count)
 {
     QString text;
     for (int i = from; i < from + count; ++i)
-        text += QStringLiteral("output line %1 of the console, long enough to be like MAME's\n").arg(i);
+        text +=
+            QStringLiteral("output line %1 of the console, long enough to be like MAME's\n").arg(i);
     return text;
 }
 
@@ -161,7 +161,8 @@ TEST(ConsoleView, ALargeAppendShowsItsEndAtOnceAndTheRestSoonAfter)
 
     // At the end while the older lines come in above: it stays at the end.
     const auto distance_to_end = [&] {
-        return flick->property("contentHeight").toReal() - flick->height() - flick->property("contentY").toReal();
+        return flick->property("contentHeight").toReal() - flick->height() -
+            flick->property("contentY").toReal();
     };
     flick->setProperty("contentY", flick->property("contentHeight").toReal() - flick->height());
     ASSERT_TRUE(view_catches_up(*window));
@@ -172,7 +173,9 @@ TEST(ConsoleView, ALargeAppendShowsItsEndAtOnceAndTheRestSoonAfter)
     window->console().edit(0, numbered_lines(3010, 2000));
     QCoreApplication::processEvents();
     // The start of "output line N " in the console as it is.
-    const auto start_of = [&](const QString& line) { return window->console_text().indexOf(line) - 7; };
+    const auto start_of = [&](const QString& line) {
+        return window->console_text().indexOf(line) - 7;
+    };
     window->console().edit(start_of(QStringLiteral("line 2000 ")), numbered_lines(5010, 5));
     QCoreApplication::processEvents();
     window->console().edit(start_of(QStringLiteral("line 4000 ")), numbered_lines(5015, 2000));
@@ -194,7 +197,8 @@ TEST(ConsoleView, ABurstOfOutputTallerThanTheMarginIsFollowed)
     // The view takes the text in a step a frame.
     ASSERT_TRUE(view_catches_up(*window));
     const auto distance_to_end = [&] {
-        return flick->property("contentHeight").toReal() - flick->height() - flick->property("contentY").toReal();
+        return flick->property("contentHeight").toReal() - flick->height() -
+            flick->property("contentY").toReal();
     };
     // An update as the controller makes it: a new trigger before and after the text changes.
     int trigger = 0;
@@ -202,8 +206,7 @@ TEST(ConsoleView, ABurstOfOutputTallerThanTheMarginIsFollowed)
         window->set_console_scroll_trigger(++trigger);
         window->console().edit(0, text);
         window->set_console_scroll_trigger(++trigger);
-        for (int i = 0; i < 5; ++i)
-            QCoreApplication::processEvents();
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
     };
 
     flick->setProperty("contentY", flick->property("contentHeight").toReal() - flick->height());
@@ -222,7 +225,9 @@ QString lines_of(const char* what, int from, int count)
 {
     QString text;
     for (int i = from; i < from + count; ++i)
-        text += QStringLiteral("%1 line %2 of the console, long enough to be like MAME's\n").arg(QLatin1String(what)).arg(i);
+        text += QStringLiteral("%1 line %2 of the console, long enough to be like MAME's\n")
+                    .arg(QLatin1String(what))
+                    .arg(i);
     return text;
 }
 
@@ -235,8 +240,7 @@ void write_output(vx::MainWindow& window, const QString& text, int& trigger)
     console.gather(text, vx::ConsoleUnit::characters, false);
     console.flush(trigger + 1, trigger + 2);
     trigger += 2;
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
 }
 
 QQuickItem* flickable_of(vx::MainWindow& window)
@@ -250,8 +254,7 @@ QQuickItem* flickable_of(vx::MainWindow& window)
 std::shared_ptr<vx::MainWindow> shown_console_window(int lines, int& trigger)
 {
     auto window = make_console_window();
-    if (!window)
-        return nullptr;
+    if (!window) return nullptr;
     window->window()->resize(900, 700);
     window->window()->show();
     window->set_mame_running(true);
@@ -279,22 +282,26 @@ InSight in_sight(vx::MainWindow& window)
     const qreal top = flick->property("contentY").toReal();
     const auto position_at = [&](qreal x, qreal y) {
         int position = 0;
-        QMetaObject::invokeMethod(view, "positionAt", Q_RETURN_ARG(int, position), Q_ARG(qreal, x), Q_ARG(qreal, y));
+        QMetaObject::invokeMethod(view, "positionAt", Q_RETURN_ARG(int, position), Q_ARG(qreal, x),
+                                  Q_ARG(qreal, y));
         return position;
     };
     const int first = position_at(0, top);
     const int last = position_at(view->width(), top + flick->height());
     InSight sight;
-    QMetaObject::invokeMethod(view, "getText", Q_RETURN_ARG(QString, sight.text), Q_ARG(int, first), Q_ARG(int, last));
+    QMetaObject::invokeMethod(view, "getText", Q_RETURN_ARG(QString, sight.text), Q_ARG(int, first),
+                              Q_ARG(int, last));
     QRectF first_line;
-    QMetaObject::invokeMethod(view, "positionToRectangle", Q_RETURN_ARG(QRectF, first_line), Q_ARG(int, first));
+    QMetaObject::invokeMethod(view, "positionToRectangle", Q_RETURN_ARG(QRectF, first_line),
+                              Q_ARG(int, first));
     sight.first_line_offset = first_line.y() - top;
     sight.selection_start = view->property("selectionStart").toInt();
     sight.selection_end = view->property("selectionEnd").toInt();
     sight.cursor = view->property("cursorPosition").toInt();
     sight.selected = view->property("selectedText").toString().toStdString();
     // Without the scroll bar at the right edge, which shows how long the text has grown.
-    sight.picture = window.window()->grabWindow().copy(0, 0, window.window()->width() - 20, window.window()->height());
+    sight.picture = window.window()->grabWindow().copy(0, 0, window.window()->width() - 20,
+                                                       window.window()->height());
     return sight;
 }
 
@@ -339,13 +346,16 @@ TEST(ConsoleView, ScrolledFarUpTheViewKeepsWhatIsInSightTheSelectionAndTheCursor
         QMetaObject::invokeMethod(view, "positionToRectangle", Q_RETURN_ARG(QRectF, rect),
                                   Q_ARG(int, position_of(*window, place)));
         flick->setProperty("contentY", rect.y() + 3);
-        ASSERT_GT(flick->property("contentHeight").toReal() - flick->height() - rect.y(), flick->height() + 900);
+        ASSERT_GT(flick->property("contentHeight").toReal() - flick->height() - rect.y(),
+                  flick->height() + 900);
         if (c.cursor_at_end)
             QMetaObject::invokeMethod(view, "select", Q_ARG(int, view->property("length").toInt()),
                                       Q_ARG(int, view->property("length").toInt()));
         else
-            QMetaObject::invokeMethod(view, "select", Q_ARG(int, position_of(*window, place, 6)),
-                                      Q_ARG(int, position_of(*window, QStringLiteral("start line %1 ").arg(line + 2), 17)));
+            QMetaObject::invokeMethod(
+                view, "select", Q_ARG(int, position_of(*window, place, 6)),
+                Q_ARG(int,
+                      position_of(*window, QStringLiteral("start line %1 ").arg(line + 2), 17)));
         QCoreApplication::processEvents();
         const InSight before = in_sight(*window);
         ASSERT_TRUE(before.text.startsWith(place)) << before.text.left(80).toStdString();
@@ -372,8 +382,7 @@ bool scrolled_up_to_the_start(vx::MainWindow& window)
     QDeadlineTimer deadline(20000);
     const QString whole = shown_for(window.console_text());
     while (view_text(window) != whole) {
-        if (deadline.hasExpired())
-            return false;
+        if (deadline.hasExpired()) return false;
         flick->setProperty("contentY", 0);
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
@@ -385,8 +394,7 @@ bool view_settles(vx::MainWindow& window)
 {
     QDeadlineTimer deadline(20000);
     while (window.console().view_stepping()) {
-        if (deadline.hasExpired())
-            return false;
+        if (deadline.hasExpired()) return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     return true;
@@ -399,11 +407,11 @@ TEST(ConsoleView, ALongLineAtTheEndComesIntoTheViewAsTheUserScrollsUpToIt)
     ASSERT_TRUE(window);
     QQuickItem* flick = flickable_of(*window);
     const auto distance_to_end = [&] {
-        return flick->property("contentHeight").toReal() - flick->height() - flick->property("contentY").toReal();
+        return flick->property("contentHeight").toReal() - flick->height() -
+            flick->property("contentY").toReal();
     };
     QString line;
-    for (int i = 0; line.size() < 1000000; ++i)
-        line += QStringLiteral("%1, ").arg(i);
+    for (int i = 0; line.size() < 1000000; ++i) line += QStringLiteral("%1, ").arg(i);
     write_output(*window, line + QStringLiteral("\nthe last line\n"), trigger);
     ASSERT_TRUE(view_settles(*window));
     // Following the end, the view holds the end of the line, not the megabyte before it: a few
@@ -428,7 +436,8 @@ TEST(ConsoleView, ALongLineAtTheEndComesIntoTheViewAsTheUserScrollsUpToIt)
     // of it gives the whole text.
     ASSERT_TRUE(scrolled_up_to_the_start(*window));
     QQuickItem* view = window->console().view();
-    QMetaObject::invokeMethod(view, "select", Q_ARG(int, 0), Q_ARG(int, view->property("length").toInt()));
+    QMetaObject::invokeMethod(view, "select", Q_ARG(int, 0),
+                              Q_ARG(int, view->property("length").toInt()));
     window->console().copy_selection();
     QTextDocument plain;
     plain.setPlainText(window->console_text());
@@ -453,20 +462,24 @@ TEST(ConsoleView, NoEditLaysOutMoreThanAStepOfALongLine)
         auto window = shown_console_window(500, trigger);
         ASSERT_TRUE(window);
         QQuickItem* flick = flickable_of(*window);
-        if (c.scrolled_up)
-            flick->setProperty("contentY", 100);
-        auto* document = window->console().view()->property("textDocument").value<QQuickTextDocument*>()->textDocument();
+        if (c.scrolled_up) flick->setProperty("contentY", 100);
+        auto* document = window->console()
+                             .view()
+                             ->property("textDocument")
+                             .value<QQuickTextDocument*>()
+                             ->textDocument();
         // The paragraphs that each change of the document touches, which it lays out anew.
         qsizetype widest = 0;
-        QObject::connect(document, &QTextDocument::contentsChange, [&](int position, int, int added) {
-            const QTextBlock first = document->findBlock(position);
-            const QTextBlock last = document->findBlock(position + added);
-            widest = std::max<qsizetype>(widest, last.position() + last.length() - first.position());
-        });
+        QObject::connect(
+            document, &QTextDocument::contentsChange, [&](int position, int, int added) {
+                const QTextBlock first = document->findBlock(position);
+                const QTextBlock last = document->findBlock(position + added);
+                widest =
+                    std::max<qsizetype>(widest, last.position() + last.length() - first.position());
+            });
 
         QString line;
-        for (int i = 0; line.size() < 500000; ++i)
-            line += QStringLiteral("%1, ").arg(i);
+        for (int i = 0; line.size() < 500000; ++i) line += QStringLiteral("%1, ").arg(i);
         line.truncate(500000);
         const qsizetype piece = line.size() / c.pieces + 1;
         for (qsizetype at = 0; at < line.size(); at += piece)
@@ -484,8 +497,7 @@ TEST(ConsoleView, CopiesTheSelectedTextWithoutTheBreaksOfLongLines)
     auto window = make_console_window();
     ASSERT_TRUE(window);
     QString line;
-    for (int i = 0; line.size() < 20000; ++i)
-        line += QStringLiteral("%1 ").arg(i);
+    for (int i = 0; line.size() < 20000; ++i) line += QStringLiteral("%1 ").arg(i);
     window->set_console_text(QStringLiteral("first\r\n") + line + QStringLiteral("\rlast\n"));
     ASSERT_TRUE(view_catches_up(*window));
     QQuickItem* view = window->console().view();
@@ -499,13 +511,15 @@ TEST(ConsoleView, CopiesTheSelectedTextWithoutTheBreaksOfLongLines)
     const qsizetype second_part = shown.indexOf(u'\n', 6) + 1;
     const std::vector<Case> cases = {
         {2, 9, QStringLiteral("rst\n") + line.left(3)},
-        {static_cast<int>(second_part) - 2, static_cast<int>(second_part) + 2, line.mid(8191, 3)},  // the break takes a position
+        {static_cast<int>(second_part) - 2, static_cast<int>(second_part) + 2,
+         line.mid(8191, 3)},  // the break takes a position
         {8, static_cast<int>(shown.size()) - 2, line.mid(2) + QStringLiteral("\nlas")},
     };
     for (const Case& c : cases) {
         QMetaObject::invokeMethod(view, "select", Q_ARG(int, c.from), Q_ARG(int, c.to));
         window->console().copy_selection();
-        EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), c.copied.toStdString()) << c.from;
+        EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), c.copied.toStdString())
+            << c.from;
     }
 }
 
@@ -536,7 +550,8 @@ TEST(ConsoleView, AMouseSelectionLeavesTheLinesAboveItAsTheyWere)
     }
     QTest::mouseRelease(shown, Qt::LeftButton, {}, to);
     QCoreApplication::processEvents();
-    ASSERT_GT(view->property("selectedText").toString().size(), 200) << view->property("selectedText").toString().toStdString();
+    ASSERT_GT(view->property("selectedText").toString().size(), 200)
+        << view->property("selectedText").toString().toStdString();
     EXPECT_TRUE(picture_above(*window, above) == before);
 }
 
@@ -544,7 +559,9 @@ TEST(ConsoleView, AMouseSelectionLeavesTheLinesAboveItAsTheyWere)
 double contrast(const QColor& a, const QColor& b)
 {
     const auto luminance = [](const QColor& c) {
-        const auto linear = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        const auto linear = [](double v) {
+            return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
         return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
     };
     const double la = luminance(a), lb = luminance(b);
@@ -558,11 +575,11 @@ double scroll_bar_contrast(vx::MainWindow& window)
     auto* bar = shown->findChild<QQuickItem*>("consoleScrollBar");
     auto* panel = shown->findChild<QQuickItem*>("consolePanel");
     EXPECT_TRUE(bar && panel);
-    if (!bar || !panel)
-        return 0;
+    if (!bar || !panel) return 0;
     const QColor background = panel->property("color").value<QColor>();
     const QImage picture = shown->grabWindow();
-    const QRect place = bar->mapRectToScene(QRectF(0, 0, bar->width(), bar->height())).toAlignedRect()
+    const QRect place = bar->mapRectToScene(QRectF(0, 0, bar->width(), bar->height()))
+                            .toAlignedRect()
                             .intersected(picture.rect());
     EXPECT_GE(place.width(), 4);
     double strongest = 1;
@@ -593,11 +610,10 @@ TEST(ConsoleView, KeepsNoUndoHistory)
 {
     auto window = make_console_window();
     ASSERT_TRUE(window);
-    for (int i = 0; i < 20; ++i)
-        window->console().edit(i > 10 ? 5 : 0, QStringLiteral("line\n"));
+    for (int i = 0; i < 20; ++i) window->console().edit(i > 10 ? 5 : 0, QStringLiteral("line\n"));
     QQuickItem* view = window->console().view();
     ASSERT_NE(view, nullptr);
     EXPECT_FALSE(view->property("canUndo").toBool());
 }
 
-} // namespace
+}  // namespace

@@ -32,8 +32,7 @@ char* g_argv[] = {g_arg0, nullptr};
 // Created by the first test that needs it, so the test before can run without one.
 void ensure_app()
 {
-    if (!QCoreApplication::instance())
-        new QGuiApplication(g_argc, g_argv);
+    if (!QCoreApplication::instance()) new QGuiApplication(g_argc, g_argv);
 }
 
 std::shared_ptr<vx::MainWindow> make_window()
@@ -68,18 +67,16 @@ T* item(vx::MainWindow& window, const char* name)
 // Through the item tree, which holds what a Repeater makes; findChild walks the object tree.
 QQuickItem* find_item(QQuickItem* root, const QString& name)
 {
-    if (root->objectName() == name)
-        return root;
+    if (root->objectName() == name) return root;
     for (QQuickItem* child : root->childItems()) {
-        if (QQuickItem* found = find_item(child, name))
-            return found;
+        if (QQuickItem* found = find_item(child, name)) return found;
     }
     return nullptr;
 }
 
 using Rows = std::vector<vx::HintedRow>;
 
-} // namespace
+}  // namespace
 
 // Runs first: without an application object there is no UI backend.
 TEST(MainWindowMake, FailsWithoutApplication)
@@ -108,16 +105,18 @@ TEST(MainWindowMake, GlobalsStartWithTheirInitialValues)
               (Rows{{"Local Dovrail Server", "", "127.0.0.1:1122"},
                     {"Qeltor's Public Dovrail Server", "",
                      std::string(vx::kPublicDovrailServer) + ":1122"}}));
-    for (const auto& list : {o.approms(), o.bootroms(), o.boxes(), o.ssid_manufactures(), o.ssids()})
+    for (const auto& list :
+         {o.approms(), o.bootroms(), o.boxes(), o.ssid_manufactures(), o.ssids()})
         EXPECT_TRUE(list.isEmpty());
-    for (const auto& text : {o.custom_options(), o.selected_approm(), o.selected_bootrom(),
-                             o.selected_box(), o.selected_ssid(), o.selected_ssid_manufacture(),
-                             o.loaded_ssid()})
+    for (const auto& text :
+         {o.custom_options(), o.selected_approm(), o.selected_bootrom(), o.selected_box(),
+          o.selected_ssid(), o.selected_ssid_manufacture(), o.loaded_ssid()})
         EXPECT_TRUE(text.isEmpty());
     EXPECT_EQ(o.selected_bootrom_index(), 0);
 
     auto& p = window->paths();
-    for (const auto& text : {p.last_opened_path(), p.mame_path(), p.python_path(), p.pentrel_path()})
+    for (const auto& text :
+         {p.last_opened_path(), p.mame_path(), p.python_path(), p.pentrel_path()})
         EXPECT_TRUE(text.isEmpty());
     EXPECT_FALSE(p.pentrel_usable());
     EXPECT_FALSE(window->about().sound_playing());
@@ -223,7 +222,8 @@ TEST(MainWindowGlobals, QmlSingletonsAreTheWindowsGlobals)
     window->about().set_sound_playing(true);
     EXPECT_TRUE(qml_eval(*window, "UIAbout.sound_playing").toBool());
     // Rows reach QML as values with hint, label and value.
-    EXPECT_EQ(qml_eval(*window, "UIMAMEOptions.bitb_endpoints[0].hint").toString(), "Local Dovrail Server");
+    EXPECT_EQ(qml_eval(*window, "UIMAMEOptions.bitb_endpoints[0].hint").toString(),
+              "Local Dovrail Server");
     EXPECT_EQ(qml_eval(*window, "UIMAMEOptions.bitb_endpoints[1].value").toString(),
               QString::fromLatin1(vx::kPublicDovrailServer) + ":1122");
     // Lists written from QML as plain objects read back as rows.
@@ -239,11 +239,12 @@ TEST(MainWindowGlobals, EngineWithoutWindowGetsFreshGlobals)
     QQmlEngine engine;
     engine.addImportPath("qrc:/");
     QQmlComponent component(&engine);
-    component.setData("import QtQml\nimport Vexillo\nQtObject {\n"
-                      "  property string endpoint: UIMAMEOptions.selected_bitb_endpoint\n"
-                      "  property int rows: UIMAMEOptions.bitb_endpoints.length\n"
-                      "  property bool verbose: UIMAMEOptions.verbose_mode\n}\n",
-                      QUrl("qrc:/fresh.qml"));
+    component.setData(
+        "import QtQml\nimport Vexillo\nQtObject {\n"
+        "  property string endpoint: UIMAMEOptions.selected_bitb_endpoint\n"
+        "  property int rows: UIMAMEOptions.bitb_endpoints.length\n"
+        "  property bool verbose: UIMAMEOptions.verbose_mode\n}\n",
+        QUrl("qrc:/fresh.qml"));
     std::unique_ptr<QObject> object(component.create());
     ASSERT_TRUE(object) << component.errorString().toStdString();
     EXPECT_EQ(object->property("endpoint").toString(), "127.0.0.1:1122");
@@ -257,8 +258,9 @@ TEST(MainWindowGlobals, AWindowFindsOnlyItsEnginesOwnSingletons)
     QQmlEngine engine;
     engine.addImportPath("qrc:/");
     QQmlComponent component(&engine);
-    component.setData("import QtQml\nimport Vexillo\nQtObject { property QtObject seen: UIMAMEOptions }\n",
-                      QUrl("qrc:/seen.qml"));
+    component.setData(
+        "import QtQml\nimport Vexillo\nQtObject { property QtObject seen: UIMAMEOptions }\n",
+        QUrl("qrc:/seen.qml"));
     std::unique_ptr<QObject> object(component.create());
     ASSERT_TRUE(object) << component.errorString().toStdString();
     // The instance its QML sees, and no other.
@@ -368,7 +370,8 @@ TEST(MainWindowHandlers, KeysAndStopFromTheRealWindow)
     ASSERT_TRUE(window);
     std::vector<std::pair<std::string, bool>> keys;
     int stops = 0;
-    window->set_key_typed_handler([&](const std::string& text, bool shift) { keys.emplace_back(text, shift); });
+    window->set_key_typed_handler(
+        [&](const std::string& text, bool shift) { keys.emplace_back(text, shift); });
     window->set_stop_mame_clicked_handler([&] { ++stops; });
     QQuickWindow& w = *window->window();
     w.show();
@@ -380,12 +383,17 @@ TEST(MainWindowHandlers, KeysAndStopFromTheRealWindow)
     EXPECT_TRUE(keys.empty()) << "keys reach MAME only while it runs";
     window->set_mame_running(true);
     QCoreApplication::processEvents();
-    QTest::sendKeyEvent(QTest::KeyAction::Press, &w, Qt::Key_X, QStringLiteral("X"), Qt::ShiftModifier);
-    QTest::sendKeyEvent(QTest::KeyAction::Press, &w, Qt::Key_X, QStringLiteral("x"), Qt::NoModifier);
-    QTest::sendKeyEvent(QTest::KeyAction::Press, &w, Qt::Key_E, QString::fromUtf8("\xc3\xa9"), Qt::NoModifier);
+    QTest::sendKeyEvent(QTest::KeyAction::Press, &w, Qt::Key_X, QStringLiteral("X"),
+                        Qt::ShiftModifier);
+    QTest::sendKeyEvent(QTest::KeyAction::Press, &w, Qt::Key_X, QStringLiteral("x"),
+                        Qt::NoModifier);
+    QTest::sendKeyEvent(QTest::KeyAction::Press, &w, Qt::Key_E, QString::fromUtf8("\xc3\xa9"),
+                        Qt::NoModifier);
     // Pressing Shift is a key press of its own, with an empty text.
     std::erase_if(keys, [](const auto& key) { return key.first.empty(); });
-    EXPECT_EQ(keys, (std::vector<std::pair<std::string, bool>>{{"X", true}, {"x", false}, {"\xc3\xa9", false}}));
+    EXPECT_EQ(keys,
+              (std::vector<std::pair<std::string, bool>>{
+                  {"X", true}, {"x", false}, {"\xc3\xa9", false}}));
 
     auto* stop = item(*window, "stopButtonArea");
     ASSERT_TRUE(stop);
@@ -407,12 +415,17 @@ TEST(MainWindowHandlers, ReturnAndEnterAreReportedAsLineFeeds)
     w.requestActivate();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
 
-    QTest::sendKeyEvent(QTest::KeyAction::Press, &w, Qt::Key_Return, QStringLiteral("\r"), Qt::NoModifier);
-    QTest::sendKeyEvent(QTest::KeyAction::Press, &w, Qt::Key_Enter, QStringLiteral("\r"), Qt::KeypadModifier);
-    QTest::sendKeyEvent(QTest::KeyAction::Press, &w, Qt::Key_Return, QStringLiteral("\r"), Qt::ShiftModifier);
+    QTest::sendKeyEvent(QTest::KeyAction::Press, &w, Qt::Key_Return, QStringLiteral("\r"),
+                        Qt::NoModifier);
+    QTest::sendKeyEvent(QTest::KeyAction::Press, &w, Qt::Key_Enter, QStringLiteral("\r"),
+                        Qt::KeypadModifier);
+    QTest::sendKeyEvent(QTest::KeyAction::Press, &w, Qt::Key_Return, QStringLiteral("\r"),
+                        Qt::ShiftModifier);
     // Any other key keeps its text, a carriage return too.
-    QTest::sendKeyEvent(QTest::KeyAction::Press, &w, Qt::Key_M, QStringLiteral("\r"), Qt::ControlModifier);
-    QTest::sendKeyEvent(QTest::KeyAction::Press, &w, Qt::Key_J, QStringLiteral("\n"), Qt::ControlModifier);
+    QTest::sendKeyEvent(QTest::KeyAction::Press, &w, Qt::Key_M, QStringLiteral("\r"),
+                        Qt::ControlModifier);
+    QTest::sendKeyEvent(QTest::KeyAction::Press, &w, Qt::Key_J, QStringLiteral("\n"),
+                        Qt::ControlModifier);
     // The modifiers' own presses come with an empty text.
     std::erase(texts, "");
     EXPECT_EQ(texts, (std::vector<std::string>{"\n", "\n", "\n", "\r", "\n"}));

@@ -13,11 +13,11 @@
 namespace vx {
 namespace {
 
-using test::MameFolder;
 using test::box_machine;
 using test::box_results;
 using test::good_ssid;
 using test::make_image;
+using test::MameFolder;
 using test::ssid_item;
 using test::write_file;
 
@@ -67,8 +67,9 @@ TEST(ApplySelectedBoxConfig, WritesTheWindowAndKeepsWhatAnEmptyListLeaves)
 
     // BootROMs found again: usable again; a missing SSID file empties the selection.
     apply_selected_box_config(
-        *window, box_results(S::Valid, S::Valid,
-                         VerifiableSSIDItem{"", "", std::nullopt, Q::FileMissing}, "wtv1sony"));
+        *window,
+        box_results(S::Valid, S::Valid, VerifiableSSIDItem{"", "", std::nullopt, Q::FileMissing},
+                    "wtv1sony"));
     EXPECT_FALSE(window->mame_unusable());
     EXPECT_EQ(window->error_message_utf8(), "SSID file missing. You can generate a new one below!");
     EXPECT_EQ(options.ssids_rows(), (std::vector<HintedRow>{{"", "", ""}}));
@@ -84,8 +85,8 @@ TEST(PopulateSelectedBoxConfig, PostsOneApplyFromTheWorker)
     MainWindow* window = app.window;
     MameFolder mame;
     write_file(mame.rom("wtv1phil", "bootrom.o"), make_image(test::bootrom_image()));
-    const auto config = mame.config({box_machine("wtv1phil", {{"bootrom", "Build A"}},
-                                                 {{"bootrom.o", {}}, kSerialRom})});
+    const auto config = mame.config(
+        {box_machine("wtv1phil", {{"bootrom", "Build A"}}, {{"bootrom.o", {}}, kSerialRom})});
 
     int bootrom_changes = 0;
     QObject::connect(&window->mame_options(), &UIMAMEOptions::bootromsChanged,

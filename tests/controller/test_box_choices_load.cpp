@@ -28,10 +28,9 @@ std::vector<MAMEMachineNode> webtv_boxes()
         test::box_machine("wtv1phil", {{"bootrom", "Retail Build"}},
                           {kSerialRom, {"bootrom.o", {}}}, "WebTV Phillips"),
         test::box_machine("wtv1dev", {{"bootrom_flash", "Flash"}}, {kSerialRom}, "WebTV Dev"),
-        test::box_machine("wtv1pal", {{"bootrom", "Build A"}, {"bootrom_b", "Build B"},
-                                      {"bootrom_c", "Build C"}},
-                          {kSerialRom, {"bootrom.o", {}}, {"bootrom_b.o", {}}, {"bootrom_c.o", {}}},
-                          "WebTV PAL"),
+        test::box_machine(
+            "wtv1pal", {{"bootrom", "Build A"}, {"bootrom_b", "Build B"}, {"bootrom_c", "Build C"}},
+            {kSerialRom, {"bootrom.o", {}}, {"bootrom_b.o", {}}, {"bootrom_c.o", {}}}, "WebTV PAL"),
     };
 }
 
@@ -46,9 +45,8 @@ protected:
     void load(const std::string& box, const std::string& bootrom = "")
     {
         std::string toml = "[paths]\nmame_path = " + test::toml_quote(mame_path) +
-                           "\n\n[mame_options]\nselected_box = " + test::toml_quote(box) + "\n";
-        if (!bootrom.empty())
-            toml += "selected_bootrom = " + test::toml_quote(bootrom) + "\n";
+            "\n\n[mame_options]\nselected_box = " + test::toml_quote(box) + "\n";
+        if (!bootrom.empty()) toml += "selected_bootrom = " + test::toml_quote(bootrom) + "\n";
         exe.write_config(toml);
         ASSERT_TRUE(test::load_and_wait(*app.launcher));
     }
@@ -78,9 +76,10 @@ TEST_F(BoxChoicesLoad, ThirdBootROMOfAPalBoxWithEverythingValid)
     load("wtv1pal", "bootrom_c.o");
 
     auto& options = window->mame_options();
-    EXPECT_EQ(options.bootroms_rows(), (std::vector<HintedRow>{{"7181", "Build A", "bootrom.o"},
-                                                               {"", "Build B", "bootrom_b.o"},
-                                                               {"2110", "Build C", "bootrom_c.o"}}));
+    EXPECT_EQ(options.bootroms_rows(),
+              (std::vector<HintedRow>{{"7181", "Build A", "bootrom.o"},
+                                      {"", "Build B", "bootrom_b.o"},
+                                      {"2110", "Build C", "bootrom_c.o"}}));
     EXPECT_EQ(options.selected_bootrom_utf8(), "bootrom_c.o");
     EXPECT_EQ(options.selected_bootrom_index(), 2);
     EXPECT_EQ(options.approms_rows(),
@@ -129,7 +128,8 @@ TEST_F(BoxChoicesLoad, PhilBoxWithoutFilesAndDevBoxFlash)
               (std::vector<HintedRow>{{"Phillips", "Phillips Magnavox", "0x1000"}}));
 
     write_flash_pair(mame.nvram("wtv1dev", "bootrom_flash"), make_image(test::bootrom_image()));
-    write_flash_pair(mame.nvram("wtv1dev", "bank0_flash"), make_image(test::approm_image(0x9FE00000)));
+    write_flash_pair(mame.nvram("wtv1dev", "bank0_flash"),
+                     make_image(test::approm_image(0x9FE00000)));
     write_file(mame.rom("wtv1dev", "ds2401.bin"), {0x71, 0x12, 0x34, 0x56, 0x10, 0xB0, 0x02, 0x66});
     load("wtv1dev");
     EXPECT_EQ(options.bootroms_rows(),

@@ -72,8 +72,7 @@ TEST_F(BoxInstall, ChoosingABootROMInstallsItAndTheWindowShowsItsState)
 
 TEST_F(BoxInstall, AnAppROMGoesToTheFlashOfTheSelectedBootROM)
 {
-    load(test::fixture_boxes(),
-         "selected_box = \"wtv1pal\"\nselected_bootrom = \"bootrom_c.o\"\n");
+    load(test::fixture_boxes(), "selected_box = \"wtv1pal\"\nselected_bootrom = \"bootrom_c.o\"\n");
     auto& options = window->mame_options();
     ASSERT_EQ(options.selected_bootrom_index(), 2);
 

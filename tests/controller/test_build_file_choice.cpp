@@ -43,8 +43,7 @@ TEST_F(FileChoice, SearchingForMAMESetsSavesAndReloadsTheBoxes)
     EXPECT_EQ(saved.paths.last_opened_path, mame.str());
     EXPECT_FALSE(window->mame_unusable());
     std::vector<std::string> boxes;
-    for (const auto& row : window->mame_options().boxes_rows())
-        boxes.push_back(row.value);
+    for (const auto& row : window->mame_options().boxes_rows()) boxes.push_back(row.value);
     EXPECT_EQ(boxes, (std::vector<std::string>{"wtv1sony", "wtv1phil", "wtv1dev", "wtv1pal"}));
     EXPECT_EQ(window->mame_options().selected_box_utf8(), "wtv1sony");
 }
@@ -103,8 +102,7 @@ TEST_F(FileChoice, ACancelledOrVanishedChoiceChangesNothing)
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(choose_build_file(*launcher), "");
     }
-    for (const auto& request : requests)
-        EXPECT_EQ(request.start_folder, "/remembered");
+    for (const auto& request : requests) EXPECT_EQ(request.start_folder, "/remembered");
     answers.push_back(std::nullopt);
     window->mame_options().choose_bootrom_clicked();
     window->paths().choose_mame_path_clicked();

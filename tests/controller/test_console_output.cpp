@@ -33,15 +33,17 @@ public:
     explicit ChangeRecorder(MainWindow& window)
     {
         connections_ = {
-            QObject::connect(&window, &MainWindow::console_scroll_triggerChanged, [this] { changes.push_back("trigger"); }),
-            QObject::connect(&window, &MainWindow::console_force_scrollChanged, [this] { changes.push_back("force"); }),
-            QObject::connect(&window, &MainWindow::console_textChanged, [this] { changes.push_back("text"); }),
+            QObject::connect(&window, &MainWindow::console_scroll_triggerChanged,
+                             [this] { changes.push_back("trigger"); }),
+            QObject::connect(&window, &MainWindow::console_force_scrollChanged,
+                             [this] { changes.push_back("force"); }),
+            QObject::connect(&window, &MainWindow::console_textChanged,
+                             [this] { changes.push_back("text"); }),
         };
     }
     ~ChangeRecorder()
     {
-        for (auto& c : connections_)
-            QObject::disconnect(c);
+        for (auto& c : connections_) QObject::disconnect(c);
     }
     std::vector<std::string> changes;
 
@@ -94,8 +96,10 @@ TEST(ConsoleOutput, GatheredTextIsAppliedBeforeTheConsoleIsSet)
     MainWindow* window = app.window;
     window->set_console_text_utf8("old\n");
     // Arrived on the UI thread, not yet applied: it counts as before the emptying.
-    append_console_text(launcher, QStringLiteral("gathered "), ConsoleKind::output, ConsoleUnit::characters);
-    append_console_text(launcher, QStringLiteral("notice\n"), ConsoleKind::notice, ConsoleUnit::message);
+    append_console_text(launcher, QStringLiteral("gathered "), ConsoleKind::output,
+                        ConsoleUnit::characters);
+    append_console_text(launcher, QStringLiteral("notice\n"), ConsoleKind::notice,
+                        ConsoleUnit::message);
     EXPECT_EQ(window->console_text_utf8(), "old\n");
     ChangeRecorder recorder(*window);
     replace_console_text(launcher, QString());
@@ -150,7 +154,8 @@ TEST(ConsoleOutput, OutputFromAWorkerEndsAsEachUpdateInTurnLeavesIt)
     const QString expected = reference.text();
     const bool equal = wait_until([&] { return done && window->console_text() == expected; });
     worker.join();
-    EXPECT_TRUE(equal) << window->console_text().size() << " characters instead of " << expected.size();
+    EXPECT_TRUE(equal) << window->console_text().size() << " characters instead of "
+                       << expected.size();
 }
 
 TEST(ConsoleOutput, LinesEndedByCarriageReturnsAreCappedAsTheViewShowsThem)
@@ -161,7 +166,8 @@ TEST(ConsoleOutput, LinesEndedByCarriageReturnsAreCappedAsTheViewShowsThem)
     };
     // Progress output ends its lines with carriage returns alone; on the output stream a
     // carriage return and line feed pair becomes the carriage return.
-    for (const Case c : {Case{"carriage returns", "\r"}, Case{"carriage return and line feed pairs", "\r\n"}}) {
+    for (const Case c :
+         {Case{"carriage returns", "\r"}, Case{"carriage return and line feed pairs", "\r\n"}}) {
         SCOPED_TRACE(c.name);
         test::TestLauncher app;
         ASSERT_TRUE(app.launcher);
@@ -173,14 +179,16 @@ TEST(ConsoleOutput, LinesEndedByCarriageReturnsAreCappedAsTheViewShowsThem)
             output += line;
         }
         test::ByteWiseConsole<QString> reference;
-        reference.output(QString::fromStdString(ConsoleStreamFilter(ConsoleStream::output).text_for(output)));
+        reference.output(
+            QString::fromStdString(ConsoleStreamFilter(ConsoleStream::output).text_for(output)));
         const QString expected = reference.text();
 
         int fds[2];
         ASSERT_EQ(::pipe(fds), 0);
         std::thread writer([&] {
             for (std::size_t at = 0; at < output.size(); at += 4096)
-                (void)write_all(fds[1], output.data() + at, std::min<std::size_t>(4096, output.size() - at));
+                (void)write_all(fds[1], output.data() + at,
+                                std::min<std::size_t>(4096, output.size() - at));
             ::close(fds[1]);
         });
         std::atomic<bool> read = false;
@@ -189,12 +197,14 @@ TEST(ConsoleOutput, LinesEndedByCarriageReturnsAreCappedAsTheViewShowsThem)
             ::close(fds[0]);
             read = true;
         });
-        const bool equal = wait_until([&] { return read && app.window->console_text() == expected; });
+        const bool equal =
+            wait_until([&] { return read && app.window->console_text() == expected; });
         writer.join();
         reader.join();
         EXPECT_TRUE(equal);
         EXPECT_EQ(app.window->console_text().count(u'\r'), 9000);
-        EXPECT_TRUE(app.window->console_text().endsWith(QStringLiteral("frame 299999 of 300000, 12.5 fps\r")));
+        EXPECT_TRUE(app.window->console_text().endsWith(
+            QStringLiteral("frame 299999 of 300000, 12.5 fps\r")));
     }
 }
 
@@ -240,8 +250,9 @@ TEST(ConsoleOutput, SteadyOutputIsAppliedOncePerFrameOfTheShownWindow)
     std::vector<qint64> flushed_at;
     QElapsedTimer clock;
     clock.start();
-    QObject::connect(window->window(), &QQuickWindow::frameSwapped, window, [&] { events += 'f'; },
-                     Qt::QueuedConnection);
+    QObject::connect(
+        window->window(), &QQuickWindow::frameSwapped, window, [&] { events += 'f'; },
+        Qt::QueuedConnection);
     int trigger_changes = 0;
     QObject::connect(window, &MainWindow::console_scroll_triggerChanged, [&] {
         if (++trigger_changes % 2 == 0) {
@@ -255,8 +266,8 @@ TEST(ConsoleOutput, SteadyOutputIsAppliedOncePerFrameOfTheShownWindow)
     std::atomic<bool> done = false;
     std::thread writer([&] {
         for (int i = 0; i < lines; ++i) {
-            add_console_text(launcher, "steady line " + std::to_string(i) + "\n", ConsoleKind::output,
-                             ConsoleUnit::characters);
+            add_console_text(launcher, "steady line " + std::to_string(i) + "\n",
+                             ConsoleKind::output, ConsoleUnit::characters);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         done = true;
@@ -275,8 +286,10 @@ TEST(ConsoleOutput, SteadyOutputIsAppliedOncePerFrameOfTheShownWindow)
     for (std::size_t i = 1; i < flushes; ++i) {
         const std::size_t next = events.find('c', at + 1);
         const bool frame_between = events.find('f', at) < next;
-        EXPECT_TRUE(frame_between || flushed_at[i] - flushed_at[i - 1] >= ConsoleModel::frame_wait_ms - 1)
-            << "flush " << i << " came " << flushed_at[i] - flushed_at[i - 1] << " ms after the one before, with no frame between";
+        EXPECT_TRUE(frame_between ||
+                    flushed_at[i] - flushed_at[i - 1] >= ConsoleModel::frame_wait_ms - 1)
+            << "flush " << i << " came " << flushed_at[i] - flushed_at[i - 1]
+            << " ms after the one before, with no frame between";
         at = next;
     }
 }
@@ -297,10 +310,13 @@ TEST(ConsoleOutput, GatheredOutputCountsAgainstTheReadersBoundUntilItIsApplied)
     // Posted as the first output is applied, so the next flush waits for the window's frame.
     MAMEOutput gate;
     const auto posted = QObject::connect(window, &MainWindow::console_textChanged, [&] {
-        add_console_text(launcher, "second\n", ConsoleKind::output, ConsoleUnit::characters, gate.waiting(7));
+        add_console_text(launcher, "second\n", ConsoleKind::output, ConsoleUnit::characters,
+                         gate.waiting(7));
     });
     add_console_text(launcher, "first\n", ConsoleKind::output, ConsoleUnit::characters);
-    ASSERT_TRUE(wait_until([&] { return window->console_text_utf8() == "first\n" && window->console().has_gathered(); }));
+    ASSERT_TRUE(wait_until([&] {
+        return window->console_text_utf8() == "first\n" && window->console().has_gathered();
+    }));
     QObject::disconnect(posted);
     const std::size_t waiting_while_gathered = gate.waiting_bytes();
     ASSERT_TRUE(wait_until([&] { return window->console_text_utf8() == "first\nsecond\n"; }));
@@ -321,9 +337,13 @@ TEST(ConsoleOutput, SteadyOutputLeavesTheViewFramesForItsSteps)
 
     std::string burst;
     for (int i = 0; i < 3000; ++i)
-        burst += "burst line " + std::to_string(i) + " of the output, as long as a line of MAME's\n";
+        burst +=
+            "burst line " + std::to_string(i) + " of the output, as long as a line of MAME's\n";
     add_console_text(launcher, burst, ConsoleKind::output, ConsoleUnit::characters);
-    ASSERT_TRUE(wait_until([&] { return window->console_text().endsWith(QStringLiteral("burst line 2999 of the output, as long as a line of MAME's\n")); }));
+    ASSERT_TRUE(wait_until([&] {
+        return window->console_text().endsWith(
+            QStringLiteral("burst line 2999 of the output, as long as a line of MAME's\n"));
+    }));
     ASSERT_GT(window->console().view_from(), 0) << "the view showed the burst whole at once";
 
     std::atomic<bool> stop = false;
@@ -338,12 +358,13 @@ TEST(ConsoleOutput, SteadyOutputLeavesTheViewFramesForItsSteps)
         }
         writing = false;
     });
-    const bool caught_up = wait_until([&] { return window->console().view_from() == 0 || !writing; },
-                                      std::chrono::seconds(30));
+    const bool caught_up = wait_until(
+        [&] { return window->console().view_from() == 0 || !writing; }, std::chrono::seconds(30));
     const bool while_writing = writing;
     stop = true;
     writer.join();
-    EXPECT_TRUE(caught_up && while_writing) << "the view still begins at " << window->console().view_from();
+    EXPECT_TRUE(caught_up && while_writing)
+        << "the view still begins at " << window->console().view_from();
 }
 
 }  // namespace

@@ -31,8 +31,8 @@ using test::fixture;
 
 struct HungCase {
     const char* name;
-    const char* mame;          // a fixture, linked into the MAME folder
-    std::string path_lines;    // more of the configuration's [paths]
+    const char* mame;        // a fixture, linked into the MAME folder
+    std::string path_lines;  // more of the configuration's [paths]
     std::vector<std::string> env;
 };
 
@@ -105,29 +105,37 @@ TEST_P(HungPrograms, TheLauncherEndsAndLeavesNothingRunning)
     EXPECT_TRUE(fs::is_empty(work.path() / "tmp"));
 }
 
-const std::string kPentrelPaths =
-    "python_path = \"/bin/sh\"\npentrel_path = " + test::toml_quote(fixture("fake_pentrel_hangs.sh")) + "\n";
+const std::string kPentrelPaths = "python_path = \"/bin/sh\"\npentrel_path = " +
+    test::toml_quote(fixture("fake_pentrel_hangs.sh")) + "\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Exit, HungPrograms,
     ::testing::Values(
         HungCase{"MachineListAtStartUp", "fake_mame_listing_hangs.sh", "", {}},
         // A box save lists the machines first; the list hangs only then.
-        HungCase{"MachineListOfAnSSIDSave", "fake_mame_listing_hangs.sh", "",
+        HungCase{"MachineListOfAnSSIDSave",
+                 "fake_mame_listing_hangs.sh",
+                 "",
                  {"VX_FAKE_LISTS_FIRST=work/listed", "VX_TEST_CLICK=generate_button",
                   "VX_TEST_CLICK_ONCE_LOADED=1"}},
         // "Start MAME" waits for the save of an edited SSID, which lists the machines first.
-        HungCase{"MachineListOfAnEditedSSIDSaveAtStart", "fake_mame_listing_hangs.sh", "",
+        HungCase{"MachineListOfAnEditedSSIDSaveAtStart",
+                 "fake_mame_listing_hangs.sh",
+                 "",
                  {"VX_FAKE_LISTS_FIRST=work/listed", "VX_TEST_CLICK=start_mame_button",
                   "VX_TEST_CLICK_ONCE_LOADED=1", "VX_TEST_EDIT_SSID=7112345610b00265"}},
-        HungCase{"MachineListOfABootROMSave", "fake_mame_listing_hangs.sh", "",
+        HungCase{"MachineListOfABootROMSave",
+                 "fake_mame_listing_hangs.sh",
+                 "",
                  {"VX_FAKE_LISTS_FIRST=work/listed", "VX_TEST_CLICK=bootrom_choose_button",
                   "VX_TEST_CLICK_ONCE_LOADED=1", "VX_TEST_CHOOSE=work/sources/build.o"}},
         HungCase{"PentrelCheck", "fake_mame_boxes.sh", kPentrelPaths, {}},
-        HungCase{"PentrelBuild", "fake_mame_boxes.sh", kPentrelPaths,
-                 {"VX_FAKE_HELP_ANSWERS=1", "VX_TEST_CLICK=bootrom_choose_button",
-                  "VX_TEST_CLICK_ONCE_PENTREL_USABLE=1",
-                  "VX_TEST_CHOOSE=work/sources/part000.rom"}}),
+        HungCase{
+            "PentrelBuild",
+            "fake_mame_boxes.sh",
+            kPentrelPaths,
+            {"VX_FAKE_HELP_ANSWERS=1", "VX_TEST_CLICK=bootrom_choose_button",
+             "VX_TEST_CLICK_ONCE_PENTREL_USABLE=1", "VX_TEST_CHOOSE=work/sources/part000.rom"}}),
     [](const ::testing::TestParamInfo<HungCase>& info) { return std::string(info.param.name); });
 
 // Ended from outside while its machine list hangs at start-up: by a signal (a logout, a
@@ -169,8 +177,7 @@ TEST_P(EndedFromOutside, TheLauncherEndsAndLeavesNothingRunning)
     }
     bool ended = false;
     const auto result = test::run_launcher_child(env, 60, [&](pid_t launcher) {
-        if (ended || !fs::exists(hanging))
-            return;
+        if (ended || !fs::exists(hanging)) return;
         ended = true;
         if (c.signal != 0)
             ::kill(launcher, c.signal);
@@ -219,8 +226,7 @@ std::optional<bool> pending(pid_t pid, int signal)
 {
     const std::string status = test::proc_file(pid, "status");
     const auto at = status.find("ShdPnd:\t");
-    if (at == std::string::npos)
-        return std::nullopt;
+    if (at == std::string::npos) return std::nullopt;
     const unsigned long long mask = std::stoull(status.substr(at + 8, 16), nullptr, 16);
     return (mask >> (signal - 1)) & 1;
 }
@@ -237,30 +243,32 @@ TEST_P(SignalledTwice, TheSecondEndsTheLauncherAndEverythingItStarted)
          "VX_TEST_CLICK_ONCE_LOADED=1", "VX_TEST_CLOSE_WHEN=" + (work.path() / "never").string()});
     bool sent = false;
     const auto result = test::run_launcher_child(env, 60, [&](pid_t launcher) {
-        if (sent || !fs::exists(hanging))
-            return;
+        if (sent || !fs::exists(hanging)) return;
         sent = true;
         ::kill(launcher, c.first);
         // The second comes as soon as the first has been taken (pending both, the lower would
         // be taken first).
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (pending(launcher, c.first).value_or(true) && std::chrono::steady_clock::now() < deadline)
+        while (pending(launcher, c.first).value_or(true) &&
+               std::chrono::steady_clock::now() < deadline)
             ;
         ::kill(launcher, c.second);
     });
     ASSERT_TRUE(sent) << "MAME's emulator never ran: " << result.stderr_text;
     // Ended by the close, or at once by whichever signal it took second.
     EXPECT_TRUE(result.exit_status == 0 || result.signal == c.second || result.signal == c.first)
-        << "status " << result.exit_status << ", signal " << result.signal << ": " << result.stderr_text;
+        << "status " << result.exit_status << ", signal " << result.signal << ": "
+        << result.stderr_text;
     EXPECT_EQ(leftovers.still_running(), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Exit, SignalledTwice,
-    ::testing::Values(two_signals("HungUpTwice", SIGHUP, SIGHUP),
-                      two_signals("InterruptedTwice", SIGINT, SIGINT),
-                      two_signals("TerminatedThenHungUp", SIGTERM, SIGHUP)),
-    [](const ::testing::TestParamInfo<TwoSignals>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Exit, SignalledTwice,
+                         ::testing::Values(two_signals("HungUpTwice", SIGHUP, SIGHUP),
+                                           two_signals("InterruptedTwice", SIGINT, SIGINT),
+                                           two_signals("TerminatedThenHungUp", SIGTERM, SIGHUP)),
+                         [](const ::testing::TestParamInfo<TwoSignals>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // A launcher child's windows on an X server, as the test's own client sees them; the first that
 // it shows alone is its main window.
@@ -270,11 +278,9 @@ struct LauncherWindows {
     // The windows it shows now.
     std::vector<unsigned long> look(pid_t launcher)
     {
-        if (!x)
-            x.emplace(display);
+        if (!x) x.emplace(display);
         const auto shown = x->shown_windows_of(launcher);
-        if (shown.size() == 1 && main == 0)
-            main = shown.front();
+        if (shown.size() == 1 && main == 0) main = shown.front();
         return shown;
     }
 
@@ -333,8 +339,7 @@ protected:
         LauncherWindows windows(server.display());
         bool ended = false;
         const auto result = test::run_launcher_child(env, 30, [&](pid_t launcher) {
-            if (ended)
-                return;
+            if (ended) return;
             const auto shown = windows.look(launcher);
             const unsigned long main_window = windows.main;
             bool now = false;
@@ -350,8 +355,7 @@ protected:
                 now = main_window != 0;
                 break;
             }
-            if (!now)
-                return;
+            if (!now) return;
             ended = true;
             switch (c.ending) {
             case Ending::close_request:
@@ -368,7 +372,8 @@ protected:
         });
         ASSERT_TRUE(ended) << "the moment never came: " << result.stderr_text;
         EXPECT_EQ(result.signal, 0) << result.stderr_text;
-        EXPECT_EQ(result.exit_status, c.ending == Ending::server_gone ? 1 : 0) << result.stderr_text;
+        EXPECT_EQ(result.exit_status, c.ending == Ending::server_gone ? 1 : 0)
+            << result.stderr_text;
         // Xlib's own end after a lost connection: exit() on the render thread, whose exit
         // handlers then tear down what the UI thread still uses (a crash, now and then).
         EXPECT_EQ(result.stderr_text.find("XIO:"), std::string::npos) << result.stderr_text;
@@ -381,8 +386,7 @@ protected:
 
 TEST_P(EndedOnARealXServer, TheLauncherEndsAndLeavesNothingRunning)
 {
-    for (int run = 0; run < GetParam().runs && !HasFailure(); ++run)
-        run_once();
+    for (int run = 0; run < GetParam().runs && !HasFailure(); ++run) run_once();
 }
 
 const std::vector<std::string> kEditedSSIDSave = {
@@ -407,31 +411,35 @@ std::vector<std::string> with(std::vector<std::string> env, const std::string& m
 
 INSTANTIATE_TEST_SUITE_P(
     Exit, EndedOnARealXServer,
-    ::testing::Values(
-        RealEnd{"CloseRequestDuringTheEditedSSIDSave", "fake_mame_listing_hangs.sh", "",
-                kEditedSSIDSave, Moment::listing_hangs, Ending::close_request},
-        RealEnd{"CloseRequestWithAnOpenDialog", "fake_mame_boxes.sh", "", kOpenDialog,
-                Moment::dialog_shown, Ending::close_request},
-        RealEnd{"SignalWithAnOpenDialog", "fake_mame_boxes.sh", "", kOpenDialog,
-                Moment::dialog_shown, Ending::terminate},
-        RealEnd{"CloseRequestWhileAWrapperRunsMAME", "fake_mame_wrapper.sh", "",
-                with(kStartMAME, "VX_FAKE_WRAPPER=child"), Moment::mame_started,
-                Ending::close_request},
-        RealEnd{"SignalAfterAWrapperStartedMAMEAndExited", "fake_mame_wrapper.sh", "",
-                with(kStartMAME, "VX_FAKE_WRAPPER=background"), Moment::mame_started,
-                Ending::terminate},
-        RealEnd{"ServerGoneDuringABootROMSave", "fake_mame_listing_hangs.sh", "", kBootROMSave,
-                Moment::listing_hangs, Ending::server_gone, 6},
-        RealEnd{"ServerGoneDuringAPentrelBuild", "fake_mame_boxes.sh", kPentrelPaths,
-                kPentrelBuild, Moment::listing_hangs, Ending::server_gone, 6},
-        // A machine list that goes on growing while the window shows "Loading...".
-        RealEnd{"ServerGoneDuringTheFirstLoad", "fake_mame_endless_machines.sh", "", {},
-                Moment::window_shown, Ending::server_gone, 6},
-        RealEnd{"ServerGoneWithAnOpenDialog", "fake_mame_boxes.sh", "", kOpenDialog,
-                Moment::dialog_shown, Ending::server_gone, 6},
-        RealEnd{"ServerGoneWhileMAMERuns", "fake_mame_wrapper.sh", "",
-                with(kStartMAME, "VX_FAKE_WRAPPER=child"), Moment::mame_started,
-                Ending::server_gone, 2}),
+    ::testing::Values(RealEnd{"CloseRequestDuringTheEditedSSIDSave", "fake_mame_listing_hangs.sh",
+                              "", kEditedSSIDSave, Moment::listing_hangs, Ending::close_request},
+                      RealEnd{"CloseRequestWithAnOpenDialog", "fake_mame_boxes.sh", "", kOpenDialog,
+                              Moment::dialog_shown, Ending::close_request},
+                      RealEnd{"SignalWithAnOpenDialog", "fake_mame_boxes.sh", "", kOpenDialog,
+                              Moment::dialog_shown, Ending::terminate},
+                      RealEnd{"CloseRequestWhileAWrapperRunsMAME", "fake_mame_wrapper.sh", "",
+                              with(kStartMAME, "VX_FAKE_WRAPPER=child"), Moment::mame_started,
+                              Ending::close_request},
+                      RealEnd{"SignalAfterAWrapperStartedMAMEAndExited", "fake_mame_wrapper.sh", "",
+                              with(kStartMAME, "VX_FAKE_WRAPPER=background"), Moment::mame_started,
+                              Ending::terminate},
+                      RealEnd{"ServerGoneDuringABootROMSave", "fake_mame_listing_hangs.sh", "",
+                              kBootROMSave, Moment::listing_hangs, Ending::server_gone, 6},
+                      RealEnd{"ServerGoneDuringAPentrelBuild", "fake_mame_boxes.sh", kPentrelPaths,
+                              kPentrelBuild, Moment::listing_hangs, Ending::server_gone, 6},
+                      // A machine list that goes on growing while the window shows "Loading...".
+                      RealEnd{"ServerGoneDuringTheFirstLoad",
+                              "fake_mame_endless_machines.sh",
+                              "",
+                              {},
+                              Moment::window_shown,
+                              Ending::server_gone,
+                              6},
+                      RealEnd{"ServerGoneWithAnOpenDialog", "fake_mame_boxes.sh", "", kOpenDialog,
+                              Moment::dialog_shown, Ending::server_gone, 6},
+                      RealEnd{"ServerGoneWhileMAMERuns", "fake_mame_wrapper.sh", "",
+                              with(kStartMAME, "VX_FAKE_WRAPPER=child"), Moment::mame_started,
+                              Ending::server_gone, 2}),
     [](const ::testing::TestParamInfo<RealEnd>& info) { return std::string(info.param.name); });
 
 // Locks that another user's program keeps on the launcher's files, on a real X server: the
@@ -495,14 +503,13 @@ TEST_P(LockOfAnotherUser, TheLauncherLoadsAndEndsWhileItIsKept)
         {std::string(test::kLauncherChildVar) + "=app", "VX_TEST_EXE_DIR=" + exe.str(),
          "VX_FAKE_HANGING=" + hanging.string(), "VX_FAKE_WRAPPER=child",
          "VX_FAKE_LISTINGS=" + listings.string(), "VX_FAKE_GO_ON=" + go_on.string(),
-         "VX_TEST_CLOSE_WHEN=" + (work.path() / "never").string(),
-         "DISPLAY=" + server.display(), "QT_QPA_PLATFORM=xcb"});
+         "VX_TEST_CLOSE_WHEN=" + (work.path() / "never").string(), "DISPLAY=" + server.display(),
+         "QT_QPA_PLATFORM=xcb"});
     LauncherWindows windows(server.display());
     std::optional<std::chrono::steady_clock::time_point> since;
     bool ended = false;
     const auto result = test::run_launcher_child(env, 30, [&](pid_t launcher) {
-        if (ended)
-            return;
+        if (ended) return;
         windows.look(launcher);
         if (c.from == LockedFrom::the_savers_listing && !lock &&
             test::read_bytes(listings.string()).size() >= 2 * std::string("listed\n").size()) {
@@ -512,12 +519,9 @@ TEST_P(LockOfAnotherUser, TheLauncherLoadsAndEndsWhileItIsKept)
         // The write under the lock comes right after the start of MAME, the install right
         // after the saver's listing.
         const bool begun = c.from == LockedFrom::start ? fs::exists(hanging) : lock.has_value();
-        if (!begun || windows.main == 0)
-            return;
-        if (!since)
-            since = std::chrono::steady_clock::now();
-        if (std::chrono::steady_clock::now() - *since < std::chrono::milliseconds(500))
-            return;
+        if (!begun || windows.main == 0) return;
+        if (!since) since = std::chrono::steady_clock::now();
+        if (std::chrono::steady_clock::now() - *since < std::chrono::milliseconds(500)) return;
         ended = true;
         if (c.ending == Ending::close_request)
             windows.x->request_close(windows.main);
@@ -542,25 +546,25 @@ TEST_P(LockOfAnotherUser, TheLauncherLoadsAndEndsWhileItIsKept)
     EXPECT_EQ(leftovers.still_running(), std::vector<std::string>{});
 }
 
-const std::vector<std::string> kAppROMSave = {"VX_TEST_CLICK=approm_choose_button",
-                                              "VX_TEST_CLICK_ONCE_LOADED=1",
-                                              "VX_TEST_CHOOSE=work/sources/build.o",
-                                              "VX_FAKE_HOLD_AT=2"};
+const std::vector<std::string> kAppROMSave = {
+    "VX_TEST_CLICK=approm_choose_button", "VX_TEST_CLICK_ONCE_LOADED=1",
+    "VX_TEST_CHOOSE=work/sources/build.o", "VX_FAKE_HOLD_AT=2"};
 
 INSTANTIATE_TEST_SUITE_P(
     Exit, LockOfAnotherUser,
-    ::testing::Values(
-        lock_case("SharedLockOnTheSettingsAtTheirSaveThenTheCloseRequest", kStartMAME,
-                  Locked::settings, LOCK_SH, LockedFrom::start, Ending::close_request),
-        lock_case("SharedLockOnTheSettingsAtTheirSaveThenASignal", kStartMAME, Locked::settings,
-                  LOCK_SH, LockedFrom::start, Ending::terminate),
-        lock_case("ExclusiveLockOnTheSettingsAtTheFirstLoad", kStartMAME, Locked::settings,
-                  LOCK_EX, LockedFrom::start, Ending::close_request),
-        lock_case("LockOnTheBoxFolderAtTheFirstLoad", kStartMAME, Locked::box_folder, LOCK_SH,
-                  LockedFrom::start, Ending::close_request),
-        lock_case("LockOnTheBoxFolderDuringAnAppROMSaveThenTheCloseRequest", kAppROMSave,
-                  Locked::box_folder, LOCK_EX, LockedFrom::the_savers_listing,
-                  Ending::close_request)),
+    ::testing::Values(lock_case("SharedLockOnTheSettingsAtTheirSaveThenTheCloseRequest", kStartMAME,
+                                Locked::settings, LOCK_SH, LockedFrom::start,
+                                Ending::close_request),
+                      lock_case("SharedLockOnTheSettingsAtTheirSaveThenASignal", kStartMAME,
+                                Locked::settings, LOCK_SH, LockedFrom::start, Ending::terminate),
+                      lock_case("ExclusiveLockOnTheSettingsAtTheFirstLoad", kStartMAME,
+                                Locked::settings, LOCK_EX, LockedFrom::start,
+                                Ending::close_request),
+                      lock_case("LockOnTheBoxFolderAtTheFirstLoad", kStartMAME, Locked::box_folder,
+                                LOCK_SH, LockedFrom::start, Ending::close_request),
+                      lock_case("LockOnTheBoxFolderDuringAnAppROMSaveThenTheCloseRequest",
+                                kAppROMSave, Locked::box_folder, LOCK_EX,
+                                LockedFrom::the_savers_listing, Ending::close_request)),
     [](const ::testing::TestParamInfo<LockCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

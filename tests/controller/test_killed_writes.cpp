@@ -48,17 +48,18 @@ constexpr std::uint32_t kFlash = 0x200000;
 // over through a pipe.
 struct Tally {
     int kills = 0;
-    int bad = 0;       // neither old nor new: an empty or short file, a mixed pair, the defaults
-    int torn = 0;      // an image written in place, cut in the middle: new bytes, then old ones
-    int finished = 0;  // kills that left a flash pair's record, for the launcher to finish
-    int most_own = 0;  // the most files of the launcher's own beside one target after a kill
+    int bad = 0;        // neither old nor new: an empty or short file, a mixed pair, the defaults
+    int torn = 0;       // an image written in place, cut in the middle: new bytes, then old ones
+    int finished = 0;   // kills that left a flash pair's record, for the launcher to finish
+    int most_own = 0;   // the most files of the launcher's own beside one target after a kill
     int own_after = 0;  // those left once a last write has run and the launcher has read
     bool last_whole = false;  // that last write gave the file it wrote (or, failing on a full
                               // file system, left the one before)
     char first_bad[200] = {};
 };
 
-void require(bool ok, const std::string& what) {
+void require(bool ok, const std::string& what)
+{
     if (!ok) throw std::runtime_error(what);
 }
 
@@ -66,7 +67,8 @@ Bytes as_bytes(const std::string& text) { return Bytes(text.begin(), text.end())
 
 // `now` is `a` up to some point and `b` after it (either may be empty): a write of `a` in place
 // over `b`, cut short.
-bool cut_over(const Bytes& now, const Bytes& a, const Bytes& b) {
+bool cut_over(const Bytes& now, const Bytes& a, const Bytes& b)
+{
     if (now.size() != a.size() || now.size() != b.size()) return false;
     const auto differs = std::mismatch(now.begin(), now.end(), a.begin());
     return std::equal(differs.first, now.end(), b.begin() + (differs.first - now.begin()));
@@ -77,7 +79,8 @@ bool cut_over(const Bytes& now, const Bytes& a, const Bytes& b) {
 class Case {
 public:
     Case(Kind kind, Place place, const fs::path& root, const fs::path& sources)
-        : kind_(kind), place_(place), root_(root) {
+        : kind_(kind), place_(place), root_(root)
+    {
         ::chmod(root.c_str(), 0755);
         exe_ = ExeLocation{root / "bin" / "vexillo"};
         const fs::path mame = root / "mame";
@@ -87,8 +90,7 @@ public:
                 configs_[i] = PersistentConfig::defaults();
                 configs_[i].paths.mame_path = "/opt/mame/webtv1";
                 // A longer file, then a shorter one: an in-place write must cut the rest off.
-                configs_[i].mame_options.custom_options =
-                    std::string(i ? 40 : 2000, i ? 'b' : 'a');
+                configs_[i].mame_options.custom_options = std::string(i ? 40 : 2000, i ? 'b' : 'a');
                 auto text = persistent_config_to_toml(configs_[i]);
                 require(text.ok() && text->size() < 4096, "a configuration text of one page");
                 contents_[i] = {as_bytes(*text)};
@@ -107,9 +109,9 @@ public:
         case Kind::bootrom:
         case Kind::flash_pair: {
             const bool pair = kind == Kind::flash_pair;
-            const auto target = pair ? bootrom_install_target(mame.string(), "wtv1dev", {}, "")
-                                     : bootrom_install_target(mame.string(), "wtv1sony",
-                                                              {"bootrom.o"}, "bootrom.o");
+            const auto target = pair
+                ? bootrom_install_target(mame.string(), "wtv1dev", {}, "")
+                : bootrom_install_target(mame.string(), "wtv1sony", {"bootrom.o"}, "bootrom.o");
             require(target.has_value(), "an install target");
             target_ = *target;
             for (int i = 0; i < 2; ++i) {
@@ -135,7 +137,8 @@ public:
         }
     }
 
-    void write(int which) const {
+    void write(int which) const
+    {
         switch (kind_) {
         case Kind::configuration:
             (void)LauncherConfig::save_persistent_config(configs_[which], exe_);
@@ -157,7 +160,8 @@ public:
 
     // Reads as the launcher does (a flash pair through the box check that a load runs), then
     // the files' bytes.
-    Seen look(std::string& why, int* which = nullptr) const {
+    Seen look(std::string& why, int* which = nullptr) const
+    {
         if (kind_ == Kind::flash_pair) {
             VerifiableBuildItem item;
             const std::uint32_t base[] = {kBootROMBaseAddress};
@@ -174,8 +178,8 @@ public:
         if (kind_ == Kind::configuration) {
             const PersistentConfig got = read_persistent_config(files_[0]);
             if (got == configs_[0] || got == configs_[1]) return Seen::whole;
-            why = "the configuration reads as neither (" + std::to_string(now[0].size()) +
-                  " bytes)";
+            why =
+                "the configuration reads as neither (" + std::to_string(now[0].size()) + " bytes)";
             return Seen::bad;
         }
         if (kind_ == Kind::ssid) {
@@ -185,11 +189,11 @@ public:
         // An image: each file whole or cut over the other, at its full length.
         for (std::size_t f = 0; f < now.size(); ++f) {
             const bool any = now[f] == contents_[0][f] || now[f] == contents_[1][f] ||
-                             cut_over(now[f], contents_[0][f], contents_[1][f]) ||
-                             cut_over(now[f], contents_[1][f], contents_[0][f]);
+                cut_over(now[f], contents_[0][f], contents_[1][f]) ||
+                cut_over(now[f], contents_[1][f], contents_[0][f]);
             if (!any) {
                 why = fs::path(files_[f]).filename().string() + ": " +
-                      std::to_string(now[f].size()) + " bytes, neither whole nor cut";
+                    std::to_string(now[f].size()) + " bytes, neither whole nor cut";
                 return Seen::bad;
             }
         }
@@ -199,7 +203,8 @@ public:
     }
 
     // The files of the launcher's own (named <file>.vexillo-tmp...), counted by <file>.
-    std::map<std::string, int> own_files() const {
+    std::map<std::string, int> own_files() const
+    {
         std::map<std::string, int> by_name;
         std::error_code ec;
         for (auto it = fs::recursive_directory_iterator(root_, ec);
@@ -212,7 +217,8 @@ public:
     }
 
     // Whether a flash pair's replacement left its record written (what it says is not read).
-    bool record_stands() const {
+    bool record_stands() const
+    {
         if (kind_ != Kind::flash_pair) return false;
         for (int i = 0; i < 8; ++i) {
             std::string name = temporary_name(target_.path);
@@ -226,15 +232,17 @@ public:
 
     // Files of an image written in place may be cut: in a folder the writer may not write,
     // where nothing can be kept beside them, and a single image through a hard link.
-    bool may_tear() const {
+    bool may_tear() const
+    {
         if (kind_ != Kind::bootrom && kind_ != Kind::flash_pair) return false;
         return place_ == Place::read_only_folder ||
-               (place_ == Place::hard_links && kind_ == Kind::bootrom);
+            (place_ == Place::hard_links && kind_ == Kind::bootrom);
     }
 
 private:
     // Puts contents 0 at file `f` as `place` has it.
-    void lay_out(std::size_t f) {
+    void lay_out(std::size_t f)
+    {
         const fs::path file = files_[f];
         fs::create_directories(file.parent_path());
         const Bytes& bytes = contents_[0][f];
@@ -278,16 +286,23 @@ private:
 };
 
 // Runs `body` in a child as the writer's user; whether it passed.
-bool in_writer(const std::function<bool()>& body, bool as_nobody) {
+bool in_writer(const std::function<bool()>& body, bool as_nobody)
+{
     return test::run_in_child(body, {.as_nobody = as_nobody, .time_limit = 60}).ok();
 }
 
 // The median time of one write (in a child, as the restarted writers run it).
-std::chrono::microseconds write_time(const Case& c, bool as_nobody) {
+std::chrono::microseconds write_time(const Case& c, bool as_nobody)
+{
     std::vector<std::chrono::microseconds> times;
     for (int i = 0; i < 3; ++i) {
         const auto start = std::chrono::steady_clock::now();
-        (void)in_writer([&] { c.write(i % 2); return true; }, as_nobody);
+        (void)in_writer(
+            [&] {
+                c.write(i % 2);
+                return true;
+            },
+            as_nobody);
         times.push_back(std::chrono::duration_cast<std::chrono::microseconds>(
             std::chrono::steady_clock::now() - start));
     }
@@ -299,7 +314,8 @@ constexpr int kKills = 150;
 // Fewer say too little of a case.
 constexpr int kLeastKills = 40;
 
-Tally run_case(Kind kind, Place place, const fs::path& root, const fs::path& sources) {
+Tally run_case(Kind kind, Place place, const fs::path& root, const fs::path& sources)
+{
     Tally tally;
     auto note_bad = [&](const std::string& why) {
         if (tally.bad++ == 0)
@@ -318,33 +334,48 @@ Tally run_case(Kind kind, Place place, const fs::path& root, const fs::path& sou
         const auto once = write_time(c, as_nobody);
         // Kills fall anywhere in the first write after a start, or in the one after it.
         const int most_us = static_cast<int>(std::clamp<long>(once.count() * 2, 2000, 400000));
-        test::KilledWriters writers({[&] { c.write(1); c.write(0); }}, as_nobody);
+        test::KilledWriters writers({[&] {
+                                        c.write(1);
+                                        c.write(0);
+                                    }},
+                                    as_nobody);
         require(writers.started(), "a writer");
         const unsigned seed =
             20240531u + static_cast<unsigned>(kind) * 7 + static_cast<unsigned>(place);
-        tally.kills = writers.kill_by_turns(kKills, seed, most_us, [&] {
-            for (const auto& [name, count] : c.own_files())
-                tally.most_own = std::max(tally.most_own, count);
-            if (c.record_stands()) ++tally.finished;
-            std::string why;
-            switch (c.look(why)) {
-            case Case::Seen::whole: break;
-            case Case::Seen::torn:
-                if (c.may_tear()) {
-                    ++tally.torn;
+        tally.kills = writers.kill_by_turns(
+            kKills, seed, most_us,
+            [&] {
+                for (const auto& [name, count] : c.own_files())
+                    tally.most_own = std::max(tally.most_own, count);
+                if (c.record_stands()) ++tally.finished;
+                std::string why;
+                switch (c.look(why)) {
+                case Case::Seen::whole:
+                    break;
+                case Case::Seen::torn:
+                    if (c.may_tear()) {
+                        ++tally.torn;
+                        break;
+                    }
+                    [[fallthrough]];
+                case Case::Seen::bad:
+                    note_bad(why);
                     break;
                 }
-                [[fallthrough]];
-            case Case::Seen::bad: note_bad(why); break;
-            }
-        }, std::chrono::seconds(30), kLeastKills);
+            },
+            std::chrono::seconds(30), kLeastKills);
         writers.stop();
         // The next write, then the launcher's next read: the new file, and nothing beside it.
-        if (in_writer([&] { c.write(1); return true; }, as_nobody)) {
+        if (in_writer(
+                [&] {
+                    c.write(1);
+                    return true;
+                },
+                as_nobody)) {
             std::string why;
             int which = -1;
             tally.last_whole = c.look(why, &which) == Case::Seen::whole &&
-                               (which == 1 || place == Place::full_file_system);
+                (which == 1 || place == Place::full_file_system);
         }
         for (const auto& [name, count] : c.own_files()) tally.own_after += count;
     } catch (const std::exception& e) {
@@ -358,17 +389,19 @@ struct Params {
     Place place;
 };
 
-std::string name_of(const ::testing::TestParamInfo<Params>& info) {
+std::string name_of(const ::testing::TestParamInfo<Params>& info)
+{
     static const char* const kinds[] = {"Configuration", "SSID", "BootROM", "FlashPair"};
     static const char* const places[] = {"InAFolder", "ThroughSymbolicLinks", "ThroughHardLinks",
                                          "InAReadOnlyFolder", "OnAFullFileSystem"};
     return std::string(kinds[static_cast<int>(info.param.kind)]) +
-           places[static_cast<int>(info.param.place)];
+        places[static_cast<int>(info.param.place)];
 }
 
 class KilledWrites : public ::testing::TestWithParam<Params> {};
 
-TEST_P(KilledWrites, LeaveTheOldFileOrTheNewOne) {
+TEST_P(KilledWrites, LeaveTheOldFileOrTheNewOne)
+{
     const auto [kind, place] = GetParam();
     test::TempDir root, sources;
     ::chmod(root.path().c_str(), 0755);
@@ -413,7 +446,8 @@ TEST_P(KilledWrites, LeaveTheOldFileOrTheNewOne) {
                 tally.kills, tally.torn, tally.finished);
 }
 
-std::vector<Params> all_cases() {
+std::vector<Params> all_cases()
+{
     std::vector<Params> cases;
     for (const Kind kind : {Kind::configuration, Kind::ssid, Kind::bootrom, Kind::flash_pair})
         for (const Place place : {Place::folder, Place::symbolic_links, Place::hard_links,

@@ -117,11 +117,16 @@ TEST_F(Handlers, ALinkGoesToTheOpenerAsItsOnlyArgument)
     const fs::path record = bin.path() / "record";
     const fs::path done = bin.path() / "done";
     test::write_script(bin.path(), "xdg-open",
-                       "echo \"$#\" > '" + record.string() + "'\n"
-                       "printf '%s' \"$1\" >> '" + record.string() + "'\n"
-                       "echo noise; echo more noise >&2; read line\n"
-                       "touch '" + done.string() + "'\n"
-                       "exit 3\n");
+                       "echo \"$#\" > '" + record.string() +
+                           "'\n"
+                           "printf '%s' \"$1\" >> '" +
+                           record.string() +
+                           "'\n"
+                           "echo noise; echo more noise >&2; read line\n"
+                           "touch '" +
+                           done.string() +
+                           "'\n"
+                           "exit 3\n");
     test::ScopedEnv path("PATH", bin.str());
     const std::string url = "https://example.org/a b?x=1;echo $HOME&y='2'";
     const std::string error = window->error_message_utf8();
@@ -143,16 +148,19 @@ TEST_F(Handlers, AnOpenerThatRunsTheBrowserInTheForegroundHoldsNothingUp)
     const fs::path ended = bin.path() / "ended";
     const fs::path release = bin.path() / "release";
     test::write_script(bin.path(), "xdg-open",
-                       "echo $$ >> '" + pids.string() + "'\n"
-                       "n=0; while [ ! -e '" + release.string() + "' ] && [ $n -lt 1000 ]; do\n"
-                       "  sleep 0.02; n=$((n + 1))\ndone\n"
-                       "echo $$ >> '" + ended.string() + "'\n");
+                       "echo $$ >> '" + pids.string() +
+                           "'\n"
+                           "n=0; while [ ! -e '" +
+                           release.string() +
+                           "' ] && [ $n -lt 1000 ]; do\n"
+                           "  sleep 0.02; n=$((n + 1))\ndone\n"
+                           "echo $$ >> '" +
+                           ended.string() + "'\n");
     test::ScopedEnv path("PATH", bin.str());
     auto listed = [](const fs::path& file) {
         std::ifstream in(file);
         std::vector<pid_t> found;
-        for (pid_t pid = 0; in >> pid;)
-            found.push_back(pid);
+        for (pid_t pid = 0; in >> pid;) found.push_back(pid);
         return found;
     };
     // Each click returns while its opener still runs, and the window takes the next one.
@@ -227,25 +235,33 @@ TEST_F(Handlers, TheOtherCallbacksGetHandlersOfTheirOwn)
 // A MAME that tells when it is listing, then holds its list back until released.
 struct SlowMame {
     explicit SlowMame(const fs::path& dir)
-        : listing(dir / "listing"), release(dir / "release"), done(dir / "done"),
+        : listing(dir / "listing"),
+          release(dir / "release"),
+          done(dir / "done"),
           pid_file(dir / "mame.pid")
     {
         std::ofstream(dir / "list.xml") << test::machine_list_xml({{"wtv1sony", "Sony"}});
-        path = test::write_script(
-            dir, "slow_mame",
-            "echo $$ > '" + pid_file.string() + "'\n"
-            "touch '" + listing.string() + "'\n"
-            "while [ ! -e '" + release.string() + "' ]; do sleep 0.02; done\n"
-            "cat '" + (dir / "list.xml").string() + "'\n"
-            "touch '" + done.string() + "'\n");
+        path = test::write_script(dir, "slow_mame",
+                                  "echo $$ > '" + pid_file.string() +
+                                      "'\n"
+                                      "touch '" +
+                                      listing.string() +
+                                      "'\n"
+                                      "while [ ! -e '" +
+                                      release.string() +
+                                      "' ]; do sleep 0.02; done\n"
+                                      "cat '" +
+                                      (dir / "list.xml").string() +
+                                      "'\n"
+                                      "touch '" +
+                                      done.string() + "'\n");
     }
     ~SlowMame()
     {
         // Ours to end, should the launcher have left it listing.
         std::ifstream in(pid_file);
         pid_t pid = 0;
-        if (in >> pid)
-            kill_if_exists(pid);
+        if (in >> pid) kill_if_exists(pid);
     }
 
     fs::path listing, release, done, pid_file;
@@ -261,8 +277,7 @@ TEST(Launcher, RunsUntilTheWindowIsClosedAndReturnsZero)
     QTimer closer;
     bool closed = false;
     QObject::connect(&closer, &QTimer::timeout, [&] {
-        if (!fs::exists(mame.listing))
-            return;
+        if (!fs::exists(mame.listing)) return;
         for (QWindow* w : QGuiApplication::topLevelWindows()) {
             if (w->isVisible()) {
                 closed = true;
@@ -318,12 +333,14 @@ TEST(Launcher, TheFirstLoadListsWhileTheWindowIsMade)
     EXPECT_EQ(busy.texts(), std::vector<std::string>{"Loading..."});
     EXPECT_EQ(busy.counts(), (std::vector<int>{1, 0}));
     EXPECT_EQ(window.paths().mame_path_utf8(), mame.path);
-    EXPECT_EQ(window.mame_options().boxes_rows(), (std::vector<HintedRow>{{"Sony", "", "wtv1sony"}}));
+    EXPECT_EQ(window.mame_options().boxes_rows(),
+              (std::vector<HintedRow>{{"Sony", "", "wtv1sony"}}));
     EXPECT_EQ(window.mame_options().selected_box_utf8(), "wtv1sony");
     // The box's own choices came after the list: its BootROM list (empty here) says so.
     EXPECT_TRUE(window.mame_unusable());
-    EXPECT_EQ(window.error_message_utf8(),
-              "I asked MAME to list its usable BootROMs and it gave me nothing! Broken MAME executable?");
+    EXPECT_EQ(
+        window.error_message_utf8(),
+        "I asked MAME to list its usable BootROMs and it gave me nothing! Broken MAME executable?");
 }
 
 // The names in a folder, sorted.

@@ -25,11 +25,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::BusyRecorder;
-using test::TempDir;
 using test::drain_events;
-using test::wait_until;
 using test::read_file;
 using test::read_pid;
+using test::TempDir;
+using test::wait_until;
 using test::write_script;
 
 // "'" + path + "'" for the fake scripts.
@@ -64,10 +64,11 @@ protected:
         ASSERT_TRUE(app.launcher);
         // Only the box: the arguments stay short and known.
         auto& o = window->mame_options();
-        for (auto flag : {&UIMAMEOptions::set_verbose_mode, &UIMAMEOptions::set_windowed_mode,
-                           &UIMAMEOptions::set_low_latency, &UIMAMEOptions::set_debug_mode,
-                           &UIMAMEOptions::set_skip_info_screen, &UIMAMEOptions::set_disable_mouse_input,
-                           &UIMAMEOptions::set_console_input, &UIMAMEOptions::set_disable_sound})
+        for (auto flag :
+             {&UIMAMEOptions::set_verbose_mode, &UIMAMEOptions::set_windowed_mode,
+              &UIMAMEOptions::set_low_latency, &UIMAMEOptions::set_debug_mode,
+              &UIMAMEOptions::set_skip_info_screen, &UIMAMEOptions::set_disable_mouse_input,
+              &UIMAMEOptions::set_console_input, &UIMAMEOptions::set_disable_sound})
             (o.*flag)(false);
         o.set_selected_bootrom_utf8("");
         o.set_custom_options_utf8("");
@@ -95,17 +96,19 @@ protected:
 TEST_F(MAMERun, PrintsAndExits)
 {
     const auto pid_file = dir.path() / "pid";
-    const std::string mame = write_script(dir.path(), "mame",
-                                          "echo $$ > " + sh_quoted(pid_file) +
-                                              "\nprintf 'hello\\r\\n\\r\\nworld\\n\\351\\n'\n");
+    const std::string mame = write_script(
+        dir.path(), "mame",
+        "echo $$ > " + sh_quoted(pid_file) + "\nprintf 'hello\\r\\n\\r\\nworld\\n\\351\\n'\n");
     start(mame);
     // At once, before MAME has run.
     EXPECT_TRUE(window->mame_running());
     EXPECT_EQ(window->console_text_utf8(), "");
 
-    ASSERT_TRUE(wait_until([&] { return ends_with(window->console_text_utf8(), mame_ended_text); }));
-    EXPECT_EQ(window->console_text_utf8(),
-              starting(mame + " wtv1sony") + "hello\rworld\n\xc3\xa9\n" + std::string(mame_ended_text));
+    ASSERT_TRUE(
+        wait_until([&] { return ends_with(window->console_text_utf8(), mame_ended_text); }));
+    EXPECT_EQ(
+        window->console_text_utf8(),
+        starting(mame + " wtv1sony") + "hello\rworld\n\xc3\xa9\n" + std::string(mame_ended_text));
     EXPECT_EQ(window->mame_pid(), read_pid(pid_file));
 
     // The console stays, and so does the id of the ended process.
@@ -118,11 +121,13 @@ TEST_F(MAMERun, PrintsAndExits)
 TEST_F(MAMERun, StopWhileItRunsHidesTheConsoleKillsItAndEmptiesTheConsole)
 {
     const auto pid_file = dir.path() / "pid";
-    const std::string mame = write_script(
-        dir.path(), "mame",
-        "echo $$ > " + sh_quoted(pid_file) + "\nfor i in 1 2 3; do echo \"line $i\"; done\nexec sleep 60\n");
+    const std::string mame =
+        write_script(dir.path(), "mame",
+                     "echo $$ > " + sh_quoted(pid_file) +
+                         "\nfor i in 1 2 3; do echo \"line $i\"; done\nexec sleep 60\n");
     start(mame);
-    ASSERT_TRUE(wait_until([&] { return window->console_text_utf8().find("line 3\n") != std::string::npos; }));
+    ASSERT_TRUE(wait_until(
+        [&] { return window->console_text_utf8().find("line 3\n") != std::string::npos; }));
     ASSERT_TRUE(wait_until([&] { return window->mame_pid() != 0; }));
     const int pid = window->mame_pid();
     EXPECT_EQ(pid, read_pid(pid_file));
@@ -135,9 +140,8 @@ TEST_F(MAMERun, StopWhileItRunsHidesTheConsoleKillsItAndEmptiesTheConsole)
     auto running = QObject::connect(window, &MainWindow::mame_runningChanged, [&] {
         seen.push_back(window->mame_running() ? "running" : "stopped");
     });
-    auto texts = QObject::connect(window, &MainWindow::busy_textChanged, [&] {
-        seen.push_back(window->busy_text_utf8());
-    });
+    auto texts = QObject::connect(window, &MainWindow::busy_textChanged,
+                                  [&] { seen.push_back(window->busy_text_utf8()); });
     auto stop = end_mame(*launcher);
     ASSERT_TRUE(stop.has_value());
     ASSERT_TRUE(wait_until([&] { return busy.settled(); }));
@@ -147,8 +151,9 @@ TEST_F(MAMERun, StopWhileItRunsHidesTheConsoleKillsItAndEmptiesTheConsole)
     // Killed, the runner sees the end and writes its end text, before or after the emptying.
     ASSERT_TRUE(wait_until([&] {
         const auto& v = console.values();
-        return std::find(v.begin(), v.end(), "") != v.end()
-               && std::any_of(v.begin(), v.end(), [](const std::string& t) { return ends_with(t, mame_ended_text); });
+        return std::find(v.begin(), v.end(), "") != v.end() &&
+            std::any_of(v.begin(), v.end(),
+                        [](const std::string& t) { return ends_with(t, mame_ended_text); });
     }));
     QObject::disconnect(running);
     QObject::disconnect(texts);
@@ -163,7 +168,8 @@ TEST_F(MAMERun, StopWhileItRunsHidesTheConsoleKillsItAndEmptiesTheConsole)
     auto again = end_mame(*launcher);
     ASSERT_TRUE(again.has_value());
     ASSERT_EQ(again->wait_for(std::chrono::seconds(30)), std::future_status::ready);
-    ASSERT_TRUE(wait_until([&] { return window->console_text_utf8().empty() && window->busy_count() == 0; }));
+    ASSERT_TRUE(wait_until(
+        [&] { return window->console_text_utf8().empty() && window->busy_count() == 0; }));
 }
 
 // MAME started through a wrapper script: the kill reaches the script, not the program that it
@@ -171,12 +177,13 @@ TEST_F(MAMERun, StopWhileItRunsHidesTheConsoleKillsItAndEmptiesTheConsole)
 TEST_F(MAMERun, StopEndsTheReadingOfWhatMAMEStartedThatStillWrites)
 {
     const auto child_file = dir.path() / "child";
-    const std::string mame = write_script(
-        dir.path(), "mame",
-        "sh -c 'echo $$ > \"$0\"; i=0; while :; do echo \"left $i\"; i=$((i+1)); sleep 0.01; done' " +
-            sh_quoted(child_file) + " &\nwait\n");
+    const std::string mame = write_script(dir.path(), "mame",
+                                          "sh -c 'echo $$ > \"$0\"; i=0; while :; do echo \"left "
+                                          "$i\"; i=$((i+1)); sleep 0.01; done' " +
+                                              sh_quoted(child_file) + " &\nwait\n");
     start(mame);
-    ASSERT_TRUE(wait_until([&] { return window->console_text_utf8().find("left 3\n") != std::string::npos; }));
+    ASSERT_TRUE(wait_until(
+        [&] { return window->console_text_utf8().find("left 3\n") != std::string::npos; }));
     ASSERT_TRUE(wait_until([&] { return window->mame_pid() != 0; }));
     const int child = read_pid(child_file);
     ASSERT_GT(child, 0);
@@ -189,8 +196,9 @@ TEST_F(MAMERun, StopEndsTheReadingOfWhatMAMEStartedThatStillWrites)
     // the emptying...
     ASSERT_TRUE(wait_until([&] {
         const auto& v = console.values();
-        return window->busy_count() == 0 && std::find(v.begin(), v.end(), "") != v.end()
-               && std::any_of(v.begin(), v.end(), [](const std::string& t) { return ends_with(t, mame_ended_text); });
+        return window->busy_count() == 0 && std::find(v.begin(), v.end(), "") != v.end() &&
+            std::any_of(v.begin(), v.end(),
+                        [](const std::string& t) { return ends_with(t, mame_ended_text); });
     })) << window->console_text_utf8().substr(0, 200);
     // ... and what the program writes from then on reaches the console no more: with the pipe
     // closed, its next write ends it.
@@ -218,7 +226,8 @@ TEST_F(MAMERun, StopEndsWhatAWrapperScriptStarted)
         ASSERT_TRUE(stop.has_value());
         ASSERT_EQ(stop->wait_for(std::chrono::seconds(30)), std::future_status::ready);
         EXPECT_TRUE(wait_until([&] { return process_has_ended(emulator); }));
-        ASSERT_TRUE(wait_until([&] { return !window->mame_running() && window->busy_count() == 0; }));
+        ASSERT_TRUE(
+            wait_until([&] { return !window->mame_running() && window->busy_count() == 0; }));
     }
 }
 
@@ -272,9 +281,10 @@ TEST_F(MAMERun, AFloodThatTheWindowCannotKeepUpWithWaitsOnThePipe)
 {
     constexpr std::size_t flood_size = std::size_t{12} << 20;
     const auto written = dir.path() / "written";
-    const std::string mame = write_script(
-        dir.path(), "mame",
-        "yes 'flood line' | head -c " + std::to_string(flood_size) + "\n: > " + sh_quoted(written) + "\n");
+    const std::string mame =
+        write_script(dir.path(), "mame",
+                     "yes 'flood line' | head -c " + std::to_string(flood_size) + "\n: > " +
+                         sh_quoted(written) + "\n");
     start(mame);
     // The UI thread does nothing for a while: in that time MAME could write all of it.
     std::this_thread::sleep_for(std::chrono::seconds(3));
@@ -283,12 +293,13 @@ TEST_F(MAMERun, AFloodThatTheWindowCannotKeepUpWithWaitsOnThePipe)
     EXPECT_FALSE(fs::exists(written)) << "MAME wrote everything while nothing was shown";
     EXPECT_LE(run->output.waiting_bytes(), MAMEOutput::default_bound + 8192);
 
-    ASSERT_TRUE(wait_until([&] {
-        return fs::exists(written) && ends_with(window->console_text_utf8(), mame_ended_text);
-    }, std::chrono::seconds(120)));
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return fs::exists(written) && ends_with(window->console_text_utf8(), mame_ended_text);
+        },
+        std::chrono::seconds(120)));
     std::string flood;
-    while (flood.size() < flood_size)
-        flood += "flood line\n";
+    while (flood.size() < flood_size) flood += "flood line\n";
     flood.resize(flood_size);
     test::ByteWiseConsole<QString> reference;
     reference.update(QString::fromStdString(starting(mame + " wtv1sony")));
@@ -315,23 +326,27 @@ TEST_F(MAMERun, OutputWithoutLineEndsStaysWithinTheConsolesBound)
     const auto ended = QString::fromLatin1(mame_ended_text);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string mame = write_script(dir.path(), "mame", "timeout 3 sh -c \"" + c.prints + "\"\n");
+        const std::string mame =
+            write_script(dir.path(), "mame", "timeout 3 sh -c \"" + c.prints + "\"\n");
         start(mame);
-        ASSERT_TRUE(wait_until([&] { return ends_with(window->console_text_utf8(), mame_ended_text); },
-                               std::chrono::seconds(120)));
+        ASSERT_TRUE(
+            wait_until([&] { return ends_with(window->console_text_utf8(), mame_ended_text); },
+                       std::chrono::seconds(120)));
         const QString text = window->console_text();
         EXPECT_LE(text.size(), bound + ended.size());
         // The newest of the output, in one piece, as far back as the bound allows.
         const QString kept = text.chopped(ended.size());
         EXPECT_GE(kept.size(), bound - 8192);
-        const qsizetype first = (c.pattern + c.pattern).indexOf(kept.left(std::min(kept.size(), c.pattern.size())));
+        const qsizetype first =
+            (c.pattern + c.pattern).indexOf(kept.left(std::min(kept.size(), c.pattern.size())));
         ASSERT_GE(first, 0) << kept.left(40).toStdString();
         bool repeats = true;
         for (qsizetype i = 0; i < kept.size() && repeats; ++i)
             repeats = kept[i] == c.pattern[(first + i) % c.pattern.size()];
         EXPECT_TRUE(repeats);
         EXPECT_EQ(end_mame(*launcher).has_value(), true);
-        ASSERT_TRUE(wait_until([&] { return !window->mame_running() && window->busy_count() == 0; }));
+        ASSERT_TRUE(
+            wait_until([&] { return !window->mame_running() && window->busy_count() == 0; }));
     }
 }
 
@@ -351,8 +366,12 @@ TEST_F(MAMERun, AStartThatFailsShowsTheCommandAndTheEnd)
     for (const Case& c : cases) {
         start(c.path);
         EXPECT_TRUE(window->mame_running()) << c.name;
-        ASSERT_TRUE(wait_until([&] { return ends_with(window->console_text_utf8(), mame_ended_text); })) << c.name;
-        EXPECT_EQ(window->console_text_utf8(), starting(c.path + " wtv1sony") + std::string(mame_ended_text)) << c.name;
+        ASSERT_TRUE(wait_until([&] {
+            return ends_with(window->console_text_utf8(), mame_ended_text);
+        })) << c.name;
+        EXPECT_EQ(window->console_text_utf8(),
+                  starting(c.path + " wtv1sony") + std::string(mame_ended_text))
+            << c.name;
         EXPECT_EQ(window->mame_pid(), 0) << c.name;
     }
     // Stop brings the tabs back all the same; without a process id nothing is signalled, so no
@@ -388,7 +407,8 @@ TEST_F(MAMERun, StopAfterALaterStartThatFailedEndsTheStoredMAME)
             SCOPED_TRACE(failing + (during_the_start ? ", stopped during the start" : ""));
             start(mame);
             ASSERT_TRUE(wait_until([&] {
-                return ends_with(window->console_text_utf8(), mame_ended_text) && window->mame_pid() != 0;
+                return ends_with(window->console_text_utf8(), mame_ended_text) &&
+                    window->mame_pid() != 0;
             }));
             const int pid = window->mame_pid();
             EXPECT_EQ(pid, read_pid(pid_file));
@@ -406,11 +426,13 @@ TEST_F(MAMERun, StopAfterALaterStartThatFailedEndsTheStoredMAME)
             window->set_busy_text_utf8("");
             BusyRecorder busy(*window);
             window->stop_mame_clicked();
-            EXPECT_TRUE(wait_until([&] { return busy.settled() && launcher->workers_running() == 0; }));
+            EXPECT_TRUE(
+                wait_until([&] { return busy.settled() && launcher->workers_running() == 0; }));
             ASSERT_TRUE(test::wait_for_workers(*launcher));
             // The runner's end text may come after the emptying, as after any stop.
             const std::string console = window->console_text_utf8();
-            EXPECT_TRUE(console.empty() || (during_the_start && console == mame_ended_text)) << console;
+            EXPECT_TRUE(console.empty() || (during_the_start && console == mame_ended_text))
+                << console;
             EXPECT_EQ(busy.texts(), std::vector<std::string>{"Closing MAME"});
             EXPECT_EQ(busy.counts(), (std::vector<int>{1, 0}));
             EXPECT_FALSE(window->mame_running());
@@ -421,15 +443,17 @@ TEST_F(MAMERun, StopAfterALaterStartThatFailedEndsTheStoredMAME)
 
 TEST_F(MAMERun, ErrorOutputAfterStandardOutputHasClosed)
 {
-    const std::string mame = write_script(dir.path(), "mame",
-                                          "echo out\nexec 1>&-\nsleep 0.3\nprintf 'err\\r\\n\\351' >&2\n");
+    const std::string mame = write_script(
+        dir.path(), "mame", "echo out\nexec 1>&-\nsleep 0.3\nprintf 'err\\r\\n\\351' >&2\n");
     start(mame);
     const std::string before = starting(mame + " wtv1sony") + "out\n";
     const std::string ended(mame_ended_text);
     const std::string errors = "err\r\n\xc3\xa9";
     // The error output comes well after the runner has ended (unless the machine is slow enough
     // to turn the two round).
-    ASSERT_TRUE(wait_until([&] { return window->console_text_utf8().size() == before.size() + ended.size() + errors.size(); }));
+    ASSERT_TRUE(wait_until([&] {
+        return window->console_text_utf8().size() == before.size() + ended.size() + errors.size();
+    }));
     const std::string text = window->console_text_utf8();
     EXPECT_TRUE(text == before + ended + errors || text == before + errors + ended) << text;
 }
@@ -444,7 +468,8 @@ TEST_F(MAMERun, TheCommandLineItGets)
     const std::string mame = write_script(
         folder, "mame",
         "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > " + sh_quoted(args_file) + "\npwd > " +
-            sh_quoted(cwd_file) + "\nIFS= read -r line; printf '%s' \"$line\" > " + sh_quoted(stdin_file) + "\n");
+            sh_quoted(cwd_file) + "\nIFS= read -r line; printf '%s' \"$line\" > " +
+            sh_quoted(stdin_file) + "\n");
     auto& o = window->mame_options();
     o.set_verbose_mode(true);
     o.set_windowed_mode(true);
@@ -465,22 +490,25 @@ TEST_F(MAMERun, TheCommandLineItGets)
     ASSERT_EQ(::write(typed[1], "typed\n", 6), 6);
     ::close(typed[1]);
     start(mame);
-    const bool ended = wait_until([&] { return ends_with(window->console_text_utf8(), mame_ended_text); });
+    const bool ended =
+        wait_until([&] { return ends_with(window->console_text_utf8(), mame_ended_text); });
     ::dup2(saved_stdin, STDIN_FILENO);
     ::close(saved_stdin);
     ASSERT_TRUE(ended);
 
-    EXPECT_EQ(read_file(args_file), "[-verbose]\n[-window]\n[-nomaximize]\n[-verbose]\n[-autoframeskip]\n"
-                                    "[-lowlatency]\n[-skip_gameinfo]\n[-background_input]\n[-bios]\n"
-                                    "[bootrom]\n[-a]\n[]\n[b]\n[]\n[]\n[-spot:modem]\n[null_modem]\n"
-                                    "[-bitb]\n[socket.127.0.0.1:1122]\n");
+    EXPECT_EQ(read_file(args_file),
+              "[-verbose]\n[-window]\n[-nomaximize]\n[-verbose]\n[-autoframeskip]\n"
+              "[-lowlatency]\n[-skip_gameinfo]\n[-background_input]\n[-bios]\n"
+              "[bootrom]\n[-a]\n[]\n[b]\n[]\n[]\n[-spot:modem]\n[null_modem]\n"
+              "[-bitb]\n[socket.127.0.0.1:1122]\n");
     EXPECT_EQ(read_file(cwd_file), folder.string() + "\n");
     EXPECT_EQ(read_file(stdin_file), "typed");
     // Trusted here: no warning before the command line.
     EXPECT_EQ(window->console_text_utf8(),
-              starting(mame + " -verbose -window -nomaximize -verbose -autoframeskip -lowlatency "
-                              "-skip_gameinfo -background_input -bios bootrom -a  b   -spot:modem "
-                              "null_modem -bitb socket.127.0.0.1:1122") +
+              starting(mame +
+                       " -verbose -window -nomaximize -verbose -autoframeskip -lowlatency "
+                       "-skip_gameinfo -background_input -bios bootrom -a  b   -spot:modem "
+                       "null_modem -bitb socket.127.0.0.1:1122") +
                   std::string(mame_ended_text));
 }
 
@@ -510,10 +538,8 @@ int zombie_children()
         const int pid = std::atoi(entry.path().filename().c_str());
         const std::string text = pid > 0 ? test::proc_file(pid, "stat") : std::string();
         const auto close = text.rfind(')');
-        if (close == std::string::npos || close + 4 >= text.size())
-            continue;
-        if (text[close + 2] == 'Z' && std::atoi(text.c_str() + close + 4) == ::getpid())
-            ++zombies;
+        if (close == std::string::npos || close + 4 >= text.size()) continue;
+        if (text[close + 2] == 'Z' && std::atoi(text.c_str() + close + 4) == ::getpid()) ++zombies;
     }
     return zombies;
 }
@@ -527,14 +553,17 @@ TEST_F(MAMERun, ManyRunsLeaveNoZombieAndTheEndStillReachesTheLast)
     for (int run = 0; run < 100; ++run) {
         SCOPED_TRACE(run);
         start(mame);
-        ASSERT_TRUE(wait_until([&] { return ends_with(window->console_text_utf8(), mame_ended_text); }));
+        ASSERT_TRUE(
+            wait_until([&] { return ends_with(window->console_text_utf8(), mame_ended_text); }));
         auto stop = end_mame(*launcher);
         if (stop) {
             ASSERT_EQ(stop->wait_for(std::chrono::seconds(30)), std::future_status::ready);
         }
-        ASSERT_TRUE(wait_until([&] { return !window->mame_running() && window->busy_count() == 0; }));
+        ASSERT_TRUE(
+            wait_until([&] { return !window->mame_running() && window->busy_count() == 0; }));
     }
-    EXPECT_TRUE(wait_until([&] { return zombie_children() == 0; })) << zombie_children() << " zombies";
+    EXPECT_TRUE(wait_until([&] { return zombie_children() == 0; }))
+        << zombie_children() << " zombies";
 
     const auto started = dir.path() / "emulator";
     test::ScopedEnv mode("VX_FAKE_WRAPPER", "child");
@@ -543,25 +572,25 @@ TEST_F(MAMERun, ManyRunsLeaveNoZombieAndTheEndStillReachesTheLast)
     ASSERT_TRUE(wait_until([&] { return read_pid(started) > 0; }));
     const int emulator = read_pid(started);
     launcher->spawner().kill_all_now();
-    EXPECT_TRUE(wait_until([&] { return process_has_ended(emulator); })) << "the emulator outlived the end";
+    EXPECT_TRUE(wait_until([&] { return process_has_ended(emulator); }))
+        << "the emulator outlived the end";
 }
 
 TEST(MAMEClose, ClosingTheWindowWhileMAMERunsKillsItBeforeTheProgramEnds)
 {
     test::ExeFolder exe;
     const auto pid_file = exe.path() / "pid";
-    const std::string mame = write_script(
-        exe.path(), "mame",
-        "if [ \"$1\" = \"-listxml\" ]; then exec " + sh_quoted(test::fixture("fake_mame_boxes.sh")) +
-            " -listxml; fi\n"
-            "echo $$ > " + sh_quoted(pid_file) + "\nexec sleep 60\n");
+    const std::string mame = write_script(exe.path(), "mame",
+                                          "if [ \"$1\" = \"-listxml\" ]; then exec " +
+                                              sh_quoted(test::fixture("fake_mame_boxes.sh")) +
+                                              " -listxml; fi\n"
+                                              "echo $$ > " +
+                                              sh_quoted(pid_file) + "\nexec sleep 60\n");
     exe.write_config(test::config_toml(mame));
-    const auto result = test::run_launcher_child({std::string(test::kLauncherChildVar) + "=app",
-                                                  "VX_TEST_EXE_DIR=" + exe.str(),
-                                                  "VX_TEST_CLICK=start_mame_button",
-                                                  "VX_TEST_CLICK_ONCE_LOADED=1",
-                                                  "VX_TEST_CLOSE_WHEN=" + pid_file.string(),
-                                                  "VX_TEST_CLOSE_ONCE_MAME_STARTED=1"});
+    const auto result = test::run_launcher_child(
+        {std::string(test::kLauncherChildVar) + "=app", "VX_TEST_EXE_DIR=" + exe.str(),
+         "VX_TEST_CLICK=start_mame_button", "VX_TEST_CLICK_ONCE_LOADED=1",
+         "VX_TEST_CLOSE_WHEN=" + pid_file.string(), "VX_TEST_CLOSE_ONCE_MAME_STARTED=1"});
     EXPECT_EQ(result.signal, 0) << result.stderr_text;
     EXPECT_EQ(result.exit_status, 0) << result.stderr_text;
     const int pid = read_pid(pid_file);

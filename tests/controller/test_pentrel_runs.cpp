@@ -43,9 +43,10 @@ protected:
     std::string fake_pentrel(const std::string& help, const std::string& build)
     {
         return test::write_script(tools.path(), "pentrel.py",
-                                  "if [ \"$1\" = --help ]; then\n" + help + "\nexit 2\nfi\n"
-                                  "printf '%s\\n' \"$@\" > '" + tools.file("args") + "'\n" +
-                                  build + "\n");
+                                  "if [ \"$1\" = --help ]; then\n" + help +
+                                      "\nexit 2\nfi\n"
+                                      "printf '%s\\n' \"$@\" > '" +
+                                      tools.file("args") + "'\n" + build + "\n");
     }
 
     // Runs the check of these paths as a path chooser does; false on timeout.
@@ -112,8 +113,8 @@ TEST_F(PentrelRuns, TheCheckTakesOnlyAUsageLineOnStandardOutput)
 TEST_F(PentrelRuns, AnEmptyPathMeansNoPentrelAndNoText)
 {
     load(test::fixture_boxes());
-    for (const auto& [python, script] : {std::pair<std::string, std::string>{"/bin/sh", ""},
-                                         {"", "/bin/sh"}}) {
+    for (const auto& [python, script] :
+         {std::pair<std::string, std::string>{"/bin/sh", ""}, {"", "/bin/sh"}}) {
         window->set_error_message_utf8("");
         window->paths().set_pentrel_usable(true);
         window->paths().set_python_path_utf8(python);
@@ -143,8 +144,9 @@ TEST_F(PentrelRuns, ASourceIsBuiltInstalledAndTheBuiltImageRemoved)
     window->mame_options().choose_bootrom_clicked();
     ASSERT_TRUE(wait_for_brackets(busy, 3));
     ASSERT_TRUE(test::wait_until([&] { return busy.settled_times(4); }));
-    EXPECT_EQ(busy.texts(), (std::vector<std::string>{"Running Pentrel", "Saving BootROM",
-                                                      "Saving Config", "Loading..."}));
+    EXPECT_EQ(busy.texts(),
+              (std::vector<std::string>{"Running Pentrel", "Saving BootROM", "Saving Config",
+                                        "Loading..."}));
     EXPECT_EQ(requests.back().filters.size(), 4u);
 
     const std::string args = read_text(tools.file("args"));
@@ -152,8 +154,8 @@ TEST_F(PentrelRuns, ASourceIsBuiltInstalledAndTheBuiltImageRemoved)
     Bytes expected = image;
     expected.resize(0x200000, 0);
     EXPECT_EQ(read_bytes(mame.rom("wtv1sony", "bootrom.o").string()), expected);
-    EXPECT_TRUE(fs::is_empty(tmp.path()));   // the built image is gone
-    EXPECT_TRUE(fs::exists(source));         // the source stays
+    EXPECT_TRUE(fs::is_empty(tmp.path()));  // the built image is gone
+    EXPECT_TRUE(fs::exists(source));        // the source stays
     EXPECT_EQ(window->mame_options().bootroms_rows().at(0).hint, "7181");
 }
 
@@ -167,8 +169,9 @@ TEST_F(PentrelRuns, AnAppROMSourceGoesToTheSelectedBootROMsFlash)
     BusyRecorder busy(*window);
     handle_chosen_approm(*launcher, (sources.path() / "dt.json").string());
     ASSERT_TRUE(test::wait_until([&] { return busy.settled_times(4); }));
-    EXPECT_EQ(busy.texts(), (std::vector<std::string>{"Running Pentrel", "Saving AppROM",
-                                                      "Saving Config", "Loading..."}));
+    EXPECT_EQ(busy.texts(),
+              (std::vector<std::string>{"Running Pentrel", "Saving AppROM", "Saving Config",
+                                        "Loading..."}));
     Bytes padded = image;
     padded.resize(0x200000, 0);
     EXPECT_EQ(read_bytes(mame.nvram("wtv1sony", "bank0_flash0").string()),

@@ -24,7 +24,8 @@ using test::load_and_wait;
 using test::toml_quote;
 using test::wait_until;
 
-const char* const kNoMame = "No MAME executable! Please setup the path to your WebTV MAME executable.";
+const char* const kNoMame =
+    "No MAME executable! Please setup the path to your WebTV MAME executable.";
 const char* const kNotFound =
     "MAME executable not found! Please setup the correct path to your WebTV MAME executable.";
 const char* const kNothing =
@@ -33,8 +34,7 @@ const char* const kNothing =
 std::vector<std::string> values(const std::vector<HintedRow>& rows)
 {
     std::vector<std::string> out;
-    for (const auto& r : rows)
-        out.push_back(r.value);
+    for (const auto& r : rows) out.push_back(r.value);
     return out;
 }
 
@@ -106,9 +106,9 @@ TEST_F(Populate, SerialPortsFollowTheDialUpServers)
     serial_ports = ports;
     ASSERT_TRUE(load_and_wait(*launcher));
     const auto rows = window->mame_options().bitb_endpoints_rows();
-    EXPECT_EQ(values(rows), (std::vector<std::string>{public_dovrail_endpoint(),
-                                                      kLocalDovrailEndpoint, "/dev/ttyUSB0",
-                                                      "/dev/rfcomm0"}));
+    EXPECT_EQ(values(rows),
+              (std::vector<std::string>{public_dovrail_endpoint(), kLocalDovrailEndpoint,
+                                        "/dev/ttyUSB0", "/dev/rfcomm0"}));
     EXPECT_EQ(rows, modem_endpoint_rows(ports));
 }
 
@@ -178,10 +178,11 @@ TEST_F(Populate, AConfiguredBoxThatIsNotListedGivesTheFirstAndIsNotWrittenBack)
 
 TEST_F(Populate, AnUnrunnableMachineIsLeftOut)
 {
-    const std::string mame = test::write_fake_mame(
-        exe.path(), test::machine_list_xml({{"wtv1sony", "Sony", true, "no"},
-                                            {"wtv1phil", "Philips", true, "No"},
-                                            {"wtv2sony", "Plus", true, ""}}));
+    const std::string mame =
+        test::write_fake_mame(exe.path(),
+                              test::machine_list_xml({{"wtv1sony", "Sony", true, "no"},
+                                                      {"wtv1phil", "Philips", true, "No"},
+                                                      {"wtv2sony", "Plus", true, ""}}));
     configure_mame(mame);
     ASSERT_TRUE(load_and_wait(*launcher));
     EXPECT_EQ(values(window->mame_options().boxes_rows()),
@@ -190,10 +191,14 @@ TEST_F(Populate, AnUnrunnableMachineIsLeftOut)
 
 TEST_F(Populate, TheExampleOrderReachesTheWindow)
 {
-    const std::string mame = test::write_fake_mame(
-        exe.path(), test::machine_list_xml({{"wtv1sony", "a"}, {"wtv10abc", "b"}, {"wtv1phil", "c"},
-                                            {"wtv1dev", "d"}, {"wtv1pal", "e"}, {"wtv2sony", "f"},
-                                            {"wtv1", "g"}}));
+    const std::string mame = test::write_fake_mame(exe.path(),
+                                                   test::machine_list_xml({{"wtv1sony", "a"},
+                                                                           {"wtv10abc", "b"},
+                                                                           {"wtv1phil", "c"},
+                                                                           {"wtv1dev", "d"},
+                                                                           {"wtv1pal", "e"},
+                                                                           {"wtv2sony", "f"},
+                                                                           {"wtv1", "g"}}));
     configure_mame(mame);
     ASSERT_TRUE(load_and_wait(*launcher));
     EXPECT_EQ(values(window->mame_options().boxes_rows()),
@@ -258,11 +263,15 @@ TEST_F(Populate, TwoOverlappingRunsKeepTheOverlayUntilBothHaveEnded)
     {
         std::ofstream(exe.path() / "list.xml") << xml;
     }
-    const std::string mame = test::write_script(
-        exe.path(), "slow_mame",
-        "echo started >> '" + (exe.path() / "runs").string() + "'\n"
-        "while [ ! -e '" + release.string() + "' ]; do sleep 0.02; done\n"
-        "cat '" + (exe.path() / "list.xml").string() + "'\n");
+    const std::string mame =
+        test::write_script(exe.path(), "slow_mame",
+                           "echo started >> '" + (exe.path() / "runs").string() +
+                               "'\n"
+                               "while [ ! -e '" +
+                               release.string() +
+                               "' ]; do sleep 0.02; done\n"
+                               "cat '" +
+                               (exe.path() / "list.xml").string() + "'\n");
     configure_mame(mame, "custom_options = \"first\"\n");
     BusyRecorder busy(*window);
     start_config_populator(*launcher);
@@ -270,8 +279,7 @@ TEST_F(Populate, TwoOverlappingRunsKeepTheOverlayUntilBothHaveEnded)
         std::ifstream in(exe.path() / "runs");
         std::string line;
         int n = 0;
-        while (std::getline(in, line))
-            ++n;
+        while (std::getline(in, line)) ++n;
         return n;
     };
     ASSERT_TRUE(wait_until([&] { return runs_started() == 1; }));

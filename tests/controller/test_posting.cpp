@@ -47,8 +47,7 @@ TEST(Posting, ClosuresOfSeveralThreadsRunInPostingOrderOnTheUiThread)
             }
         });
     }
-    for (auto& thread : threads)
-        thread.join();
+    for (auto& thread : threads) thread.join();
     ASSERT_TRUE(wait_until([&] { return ran.size() == 150; }));
     EXPECT_EQ(ran, posted);
     EXPECT_FALSE(off_ui_thread);
@@ -66,8 +65,8 @@ TEST(Posting, AClosurePostedOnTheUiThreadRunsAfterThePosterReturns)
     });
     events.push_back("poster returned");
     ASSERT_TRUE(wait_until([&] { return events.size() == 4; }));
-    EXPECT_EQ(events, (std::vector<std::string>{"poster returned", "outer begins", "outer ends",
-                                                "inner"}));
+    EXPECT_EQ(events,
+              (std::vector<std::string>{"poster returned", "outer begins", "outer ends", "inner"}));
 }
 
 TEST(Posting, AWaitOnTheUiThreadRunsNothingPostedUntilItEndsAndKeepsTheOrder)
@@ -95,7 +94,8 @@ TEST(Posting, AWaitOnTheUiThreadRunsNothingPostedUntilItEndsAndKeepsTheOrder)
     });
     ASSERT_TRUE(wait_until([&] { return ran.size() == 6; }));
     test::drain_events();
-    const std::vector<std::string> expected{"waits", "waited", "before", "worker", "timer", "after"};
+    const std::vector<std::string> expected{"waits",  "waited", "before",
+                                            "worker", "timer",  "after"};
     EXPECT_EQ(ran, expected);
 }
 
@@ -192,18 +192,19 @@ TEST(BusyIndicator, OverlappingJobsShowTheLatestTextUntilTheLastEnds)
     Launcher& launcher = *app.launcher;
     MainWindow* window = app.window;
     BusyRecorder busy(*window);
-    launcher.begin_busy("Loading...");     // A
-    launcher.begin_busy("Saving SSID");    // B
-    launcher.end_busy();                   // B ends first
-    launcher.end_busy();                   // A
+    launcher.begin_busy("Loading...");   // A
+    launcher.begin_busy("Saving SSID");  // B
+    launcher.end_busy();                 // B ends first
+    launcher.end_busy();                 // A
     ASSERT_TRUE(wait_until([&] { return busy.settled(); }));
     // The text is set before the count, on every begin.
     using C = BusyRecorder::Change;
     std::vector<std::pair<int, std::string>> seen;
     for (const auto& c : busy.changes())
         seen.emplace_back(c.kind == C::count ? c.count_value : -1, c.text_value);
-    EXPECT_EQ(seen, (std::vector<std::pair<int, std::string>>{
-                        {-1, "Loading..."}, {1, ""}, {-1, "Saving SSID"}, {2, ""}, {1, ""}, {0, ""}}));
+    EXPECT_EQ(seen,
+              (std::vector<std::pair<int, std::string>>{
+                  {-1, "Loading..."}, {1, ""}, {-1, "Saving SSID"}, {2, ""}, {1, ""}, {0, ""}}));
     EXPECT_EQ(window->busy_text_utf8(), "Saving SSID");
 }
 
@@ -218,8 +219,7 @@ TEST(BusyIndicator, JobEndingAfterItsWindowHasGoneChangesNothing)
     std::atomic<bool> finished{false};
     launcher->spawn_worker("busy_test", [&, l = launcher.get()] {
         l->begin_busy("Saving BootROM");
-        while (!go)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        while (!go) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         l->end_busy();
         finished = true;
     });
@@ -262,12 +262,10 @@ TEST(BoxWrites, TheEndWaitsForAWriteThatHasBegunAndNoneBeginsAfterTheCloseReques
     std::atomic<bool> wrote{false};
     launcher.spawn_worker("ssid_saver", [&] {
         const auto write = launcher.begin_box_write();
-        if (!write)
-            return;
+        if (!write) return;
         writing = true;
         // Still writing when the end comes.
-        while (!launcher.closing())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        while (!launcher.closing()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         wrote = true;
     });

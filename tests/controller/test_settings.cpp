@@ -103,7 +103,8 @@ TEST_F(Settings, WhatTheLoadFoundReachesTheFileAtTheFirstSave)
 {
     test::TempDir bin;
     test::write_script(bin.path(), "python", "exit 0\n");
-    exe.write_config(test::config_toml(fixture("fake_mame_boxes.sh"), "selected_box = \"wtv7none\"\n"));
+    exe.write_config(
+        test::config_toml(fixture("fake_mame_boxes.sh"), "selected_box = \"wtv7none\"\n"));
     {
         test::ScopedEnv path("PATH", bin.str());
         ASSERT_TRUE(load_and_wait(*launcher));
@@ -142,8 +143,9 @@ private:
 
 TEST_F(Settings, AFailedWriteFollowedByTheReloadShowsTheUnchangedFile)
 {
-    const std::string file = test::config_toml(
-        fixture("fake_mame_boxes.sh"), "custom_options = \"-from-file\"\nselected_box = \"wtv1phil\"\n");
+    const std::string file =
+        test::config_toml(fixture("fake_mame_boxes.sh"),
+                          "custom_options = \"-from-file\"\nselected_box = \"wtv1phil\"\n");
     exe.write_config(file);
     ASSERT_TRUE(load_and_wait(*launcher));
     window->mame_options().set_custom_options_utf8("-changed");

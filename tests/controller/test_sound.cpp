@@ -40,14 +40,13 @@ TEST(SoundClips, EachClipOfAGroupIsPickedByAThirdOfTheDraws)
 {
     for (auto group : {ClipGroup::first, ClipGroup::second}) {
         std::map<int, int> picks;
-        for (int draw = 1; draw <= 999; ++draw)
-            ++picks[clip_for_draw(group, draw)];
+        for (int draw = 1; draw <= 999; ++draw) ++picks[clip_for_draw(group, draw)];
         const int base = group == ClipGroup::first ? 1 : 4;
         EXPECT_EQ(picks, (std::map<int, int>{{base, 333}, {base + 1, 333}, {base + 2, 333}}));
     }
     // The remainder 0 gives a group's first clip.
     const std::vector<std::array<int, 3>> cases = {
-        {0, 3, 1}, {0, 1, 2}, {0, 2, 3}, {0, 999, 1}, {0, 998, 3},
+        {0, 3, 1}, {0, 1, 2}, {0, 2, 3},   {0, 999, 1}, {0, 998, 3},
         {1, 3, 4}, {1, 1, 5}, {1, 500, 6}, {1, 997, 5},
     };
     for (const auto& [second, draw, clip] : cases)
@@ -85,8 +84,9 @@ class FlagRecorder {
 public:
     explicit FlagRecorder(UIAbout& about)
     {
-        connection_ = QObject::connect(&about, &UIAbout::sound_playingChanged,
-                                       [this, &about] { changes.push_back(about.sound_playing()); });
+        connection_ = QObject::connect(&about, &UIAbout::sound_playingChanged, [this, &about] {
+            changes.push_back(about.sound_playing());
+        });
     }
     ~FlagRecorder() { QObject::disconnect(connection_); }
     std::vector<bool> changes;
@@ -134,8 +134,7 @@ class SoundButtonWithOutput : public SoundButton {
 protected:
     void SetUp() override
     {
-        if (!server.failure().empty())
-            GTEST_SKIP() << server.failure();
+        if (!server.failure().empty()) GTEST_SKIP() << server.failure();
         SoundButton::SetUp();
         env.emplace("PULSE_SERVER", server.address());
         recorder.emplace(window->about());
@@ -146,8 +145,7 @@ protected:
     void start_players(int players)
     {
         server.hold();
-        for (int i = 0; i < players; ++i)
-            click();
+        for (int i = 0; i < players; ++i) click();
         ASSERT_TRUE(wait_until([&] { return server.streams() == players; }));
         test::drain_events();
         EXPECT_EQ(recorder->changes, (std::vector<bool>{true})) << "true while the clips play";
@@ -198,8 +196,7 @@ class SoundPlayer : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!server.failure().empty())
-            GTEST_SKIP() << server.failure();
+        if (!server.failure().empty()) GTEST_SKIP() << server.failure();
         server.hold();
     }
 
@@ -234,13 +231,13 @@ TEST_F(SoundPlayer, ClosingTheWindowWhileClipsPlayEndsTheProgramAndTheSound)
 // libraries along); the first clip loads them.
 TEST_F(SoundPlayer, TheSoundLibrariesAreLoadedWhenAClipFirstPlays)
 {
-    const std::vector<std::string> libraries = {"libmpg123.so", "libpulse-simple.so", "libpulse.so"};
+    const std::vector<std::string> libraries = {"libmpg123.so", "libpulse-simple.so",
+                                                "libpulse.so"};
     const auto loaded = [&](pid_t pid) {
         const std::string maps = test::proc_file(pid, "maps");
         std::vector<std::string> found;
         for (const auto& library : libraries)
-            if (maps.find("/" + library) != std::string::npos)
-                found.push_back(library);
+            if (maps.find("/" + library) != std::string::npos) found.push_back(library);
         return found;
     };
     std::optional<std::vector<std::string>> at_start, playing;

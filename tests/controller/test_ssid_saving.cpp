@@ -41,8 +41,7 @@ protected:
         BusyRecorder busy(*window);
         check_custom_ssid(*launcher);
         test::drain_events();
-        if (busy.changes().empty())
-            return std::nullopt;
+        if (busy.changes().empty()) return std::nullopt;
         EXPECT_TRUE(wait_for_brackets(busy, 3)) << text;
         EXPECT_EQ(busy.texts(),
                   (std::vector<std::string>{"Saving SSID", "Saving Config", "Loading..."}));
@@ -93,8 +92,7 @@ TEST_F(SSIDSaving, TheEditedRoadWaitsForTheFileAndTheReloadShowsIt)
     // must be there.
     std::optional<Bytes> at_first_busy_text;
     auto connection = QObject::connect(window, &MainWindow::busy_textChanged, [&] {
-        if (!at_first_busy_text)
-            at_first_busy_text = read_bytes(ssid_file);
+        if (!at_first_busy_text) at_first_busy_text = read_bytes(ssid_file);
     });
     BusyRecorder busy(*window);
     check_custom_ssid(*launcher);
@@ -124,8 +122,7 @@ TEST_F(SSIDSaving, GenerateMakesAMAMESSIDForTheChosenManufacturer)
         EXPECT_EQ(file[5], c.b5) << c.manufacture;
         EXPECT_EQ(file[6], 0x02) << c.manufacture;
         std::uint64_t raw = 0;
-        for (int i = 7; i >= 0; --i)
-            raw = raw << 8 | file[i];
+        for (int i = 7; i >= 0; --i) raw = raw << 8 | file[i];
         EXPECT_EQ(file[7], SSIDInfo::calculate_raw_crc(raw)) << c.manufacture;
         // The reload shows it.
         EXPECT_EQ(window->mame_options().selected_ssid_utf8(), SSIDInfo::make(raw).hex_string);

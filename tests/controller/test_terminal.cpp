@@ -28,9 +28,9 @@ using test::read_file;
 using test::read_pid;
 
 enum class Ending {
-    stop,        // the stop button, then the window closes
-    control_c,   // Ctrl+C on the terminal
-    hang_up,     // the terminal window closes
+    stop,       // the stop button, then the window closes
+    control_c,  // Ctrl+C on the terminal
+    hang_up,    // the terminal window closes
 };
 
 struct TerminalCase {
@@ -67,68 +67,72 @@ TEST_P(FromATerminal, MAMEReadsTheTerminalAndItsEndEndsEverythingItStarted)
 {
     const TerminalCase& c = GetParam();
     const char* programs[] = {"mame", "emulator", "orphan", "own_session"};
-    const std::vector<std::string> env = {
-        std::string(test::kLauncherChildVar) + "=app", "VX_TEST_EXE_DIR=" + exe.str(),
-        "VX_FAKE_TERMINAL=" + ids.string(), "VX_TEST_CLICK=start_mame_button",
-        "VX_TEST_CLICK_ONCE_LOADED=1", "VX_TEST_STOP_WHEN=" + (work.path() / "stop").string(),
-        "VX_TEST_CLOSE_WHEN=" + (work.path() / "close").string()};
+    const std::vector<std::string> env = {std::string(test::kLauncherChildVar) + "=app",
+                                          "VX_TEST_EXE_DIR=" + exe.str(),
+                                          "VX_FAKE_TERMINAL=" + ids.string(),
+                                          "VX_TEST_CLICK=start_mame_button",
+                                          "VX_TEST_CLICK_ONCE_LOADED=1",
+                                          "VX_TEST_STOP_WHEN=" + (work.path() / "stop").string(),
+                                          "VX_TEST_CLOSE_WHEN=" + (work.path() / "close").string()};
     enum { starting, reading, ending, ended } stage = starting;
     bool in_foreground = false;
     char mame_state = 0;  // while it should be reading
     bool stopped_before_the_close = false;
-    const auto result = test::run_launcher_child(env, 60, [&](pid_t) {
-        switch (stage) {
-        case starting:
-            for (const char* program : programs)
-                if (id(program) <= 0)
-                    return;
-            in_foreground = ::getpgid(id("mame")) == terminal.foreground_group();
-            terminal.type("typed line\n");
-            stage = reading;
-            return;
-        case reading:
-            mame_state = process_state(id("mame"));
-            if (!fs::exists(ids / "typed"))
+    const auto result = test::run_launcher_child(
+        env, 60,
+        [&](pid_t) {
+            switch (stage) {
+            case starting:
+                for (const char* program : programs)
+                    if (id(program) <= 0) return;
+                in_foreground = ::getpgid(id("mame")) == terminal.foreground_group();
+                terminal.type("typed line\n");
+                stage = reading;
                 return;
-            stage = ending;
-            switch (c.ending) {
-            case Ending::stop:
-                std::ofstream(work.path() / "stop").put('\n');
-                break;
-            case Ending::control_c:
-                terminal.type("\x03");
+            case reading:
+                mame_state = process_state(id("mame"));
+                if (!fs::exists(ids / "typed")) return;
+                stage = ending;
+                switch (c.ending) {
+                case Ending::stop:
+                    std::ofstream(work.path() / "stop").put('\n');
+                    break;
+                case Ending::control_c:
+                    terminal.type("\x03");
+                    stage = ended;
+                    break;
+                case Ending::hang_up:
+                    terminal.hang_up();
+                    stage = ended;
+                    break;
+                }
+                return;
+            case ending:
+                // The launcher runs on while everything of MAME ends.
+                for (const char* program : programs)
+                    if (process_running(id(program))) return;
+                stopped_before_the_close = true;
+                std::ofstream(work.path() / "close").put('\n');
                 stage = ended;
-                break;
-            case Ending::hang_up:
-                terminal.hang_up();
-                stage = ended;
-                break;
+                return;
+            case ended:
+                return;
             }
-            return;
-        case ending:
-            // The launcher runs on while everything of MAME ends.
-            for (const char* program : programs)
-                if (process_running(id(program)))
-                    return;
-            stopped_before_the_close = true;
-            std::ofstream(work.path() / "close").put('\n');
-            stage = ended;
-            return;
-        case ended:
-            return;
-        }
-    }, terminal.device());
+        },
+        terminal.device());
 
     std::string seen;
     for (const char* program : programs)
-        seen += std::string(" ") + program + "=" + std::to_string(id(program)) + "(" + process_state(id(program)) + ")";
+        seen += std::string(" ") + program + "=" + std::to_string(id(program)) + "(" +
+            process_state(id(program)) + ")";
     ASSERT_GE(stage, reading) << "MAME did not start:" << seen << "\n" << result.stderr_text;
     ASSERT_GE(stage, ending) << "MAME never read the terminal (state " << mame_state
                              << "): " << result.stderr_text;
     EXPECT_TRUE(in_foreground) << "MAME is not in the terminal's foreground group";
     EXPECT_EQ(read_file(ids / "typed"), "typed line\n");
     EXPECT_TRUE(result.exit_status == 0 || (c.ending == Ending::hang_up && result.signal == SIGHUP))
-        << "status " << result.exit_status << ", signal " << result.signal << ": " << result.stderr_text;
+        << "status " << result.exit_status << ", signal " << result.signal << ": "
+        << result.stderr_text;
     if (c.ending == Ending::stop) {
         EXPECT_TRUE(stopped_before_the_close) << "the stop left some of MAME running";
     }
@@ -138,11 +142,13 @@ TEST_P(FromATerminal, MAMEReadsTheTerminalAndItsEndEndsEverythingItStarted)
     EXPECT_EQ(leftovers.still_running(), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Terminal, FromATerminal,
-    ::testing::Values(TerminalCase{"Stop", Ending::stop}, TerminalCase{"ControlC", Ending::control_c},
-                      TerminalCase{"HungUp", Ending::hang_up}),
-    [](const ::testing::TestParamInfo<TerminalCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Terminal, FromATerminal,
+                         ::testing::Values(TerminalCase{"Stop", Ending::stop},
+                                           TerminalCase{"ControlC", Ending::control_c},
+                                           TerminalCase{"HungUp", Ending::hang_up}),
+                         [](const ::testing::TestParamInfo<TerminalCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace vx

@@ -33,10 +33,8 @@ int main(void)
     for (;;) {
         XEvent event;
         XNextEvent(display, &event);
-        if (event.type == ClientMessage)
-            break;
-        if (event.type != KeyPress && event.type != KeyRelease)
-            continue;
+        if (event.type == ClientMessage) break;
+        if (event.type != KeyPress && event.type != KeyRelease) continue;
         const char* name = XKeysymToString(XLookupKeysym(&event.xkey, 0));
         printf("%s %s state=%u send_event=%d\n", event.type == KeyPress ? "press" : "release",
                name ? name : "?", event.xkey.state, event.xkey.send_event ? 1 : 0);

@@ -43,8 +43,7 @@ std::string read_file(const fs::path& path)
 Lines typed(const std::string& key, bool shift = false)
 {
     const std::string end = " send_event=1";
-    if (!shift)
-        return {"press " + key + " state=0" + end, "release " + key + " state=0" + end};
+    if (!shift) return {"press " + key + " state=0" + end, "release " + key + " state=0" + end};
     return {"press Shift_L state=0" + end, "press " + key + " state=1" + end,
             "release Shift_L state=0" + end, "release " + key + " state=1" + end};
 }
@@ -64,8 +63,7 @@ protected:
     void TearDown() override
     {
         // A test that failed with MAME running: the close request ends it.
-        if (app && app->launcher)
-            (void)app->launcher->close_requested();
+        if (app && app->launcher) (void)app->launcher->close_requested();
         app.reset();
     }
 
@@ -86,8 +84,7 @@ protected:
         Lines lines;
         std::istringstream in(read_file(key_log));
         for (std::string line; std::getline(in, line);)
-            if (!line.starts_with("ready "))
-                lines.push_back(line);
+            if (!line.starts_with("ready ")) lines.push_back(line);
         return lines;
     }
 
@@ -111,7 +108,7 @@ protected:
     {
         click(item("stopButtonArea"));
         return test::wait_until([&] { return !window->mame_running(); }) &&
-               test::wait_for_workers(*app->launcher);
+            test::wait_for_workers(*app->launcher);
     }
 
     test::TempDir work;
@@ -157,12 +154,10 @@ TEST_P(ConsoleInputAfterAClick, EveryKeyGoesToMameAndNothingOfThePagesActs)
         const Lines events = typed(keysym, shift);
         expected.insert(expected.end(), events.begin(), events.end());
     };
-    for (int i = 0; i < 4; ++i)
-        key("Tab");
+    for (int i = 0; i < 4; ++i) key("Tab");
     key("z");
     key("z");
-    for (int i = 0; i < 12; ++i)
-        key("Tab");
+    for (int i = 0; i < 12; ++i) key("Tab");
     key("space");
     key("Tab", true);
     key("space");
@@ -178,10 +173,12 @@ TEST_P(ConsoleInputAfterAClick, EveryKeyGoesToMameAndNothingOfThePagesActs)
     nothing_acted("while MAME ran");
 
     // Back on the Start page, the focus lies on the page itself: the next key acts on nothing.
-    EXPECT_TRUE(test::wait_until([&] { return window->window()->activeFocusItem() == item("startPage"); }))
-        << "the focus is on "
-        << (window->window()->activeFocusItem() ? window->window()->activeFocusItem()->objectName().toStdString()
-                                                : std::string("nothing"));
+    EXPECT_TRUE(test::wait_until([&] {
+        return window->window()->activeFocusItem() == item("startPage");
+    })) << "the focus is on "
+        << (window->window()->activeFocusItem()
+                ? window->window()->activeFocusItem()->objectName().toStdString()
+                : std::string("nothing"));
     const int pid = window->mame_pid();
     input.key("space");
     input.key("z");
@@ -191,11 +188,12 @@ TEST_P(ConsoleInputAfterAClick, EveryKeyGoesToMameAndNothingOfThePagesActs)
     nothing_acted("after the stop");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Console, ConsoleInputAfterAClick,
-    ::testing::Values(ClickCase{"IntoTheText", "consoleView"},
-                      ClickCase{"OnTheJumpButton", "jumpButtonArea"}),
-    [](const ::testing::TestParamInfo<ClickCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Console, ConsoleInputAfterAClick,
+                         ::testing::Values(ClickCase{"IntoTheText", "consoleView"},
+                                           ClickCase{"OnTheJumpButton", "jumpButtonArea"}),
+                         [](const ::testing::TestParamInfo<ClickCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // A list left open when MAME starts stood above the console, and Stop ignored clicks until a
 // row of it was picked.
@@ -214,8 +212,9 @@ TEST_F(ConsoleInput, AnOpenListClosesWhenMameStartsAndStopActsAtTheFirstClick)
     input.key("space");
     wait_for_mame();
 
-    EXPECT_TRUE(test::wait_until([&] { return !endpoints->property("drop_list").value<QObject*>(); }))
-        << "the list is still open over the console";
+    EXPECT_TRUE(test::wait_until([&] {
+        return !endpoints->property("drop_list").value<QObject*>();
+    })) << "the list is still open over the console";
     EXPECT_TRUE(stopped_by_a_click());
     EXPECT_EQ(window->mame_options().selected_bitb_endpoint_utf8(), endpoint);
 }
@@ -249,7 +248,8 @@ TEST_P(ConsoleInputThroughAWrapper, KeysReachTheWindowOfWhatMAMEStarted)
     EXPECT_TRUE(stopped_by_a_click());
 }
 
-INSTANTIATE_TEST_SUITE_P(Console, ConsoleInputThroughAWrapper, ::testing::Values("child", "background"),
+INSTANTIATE_TEST_SUITE_P(Console, ConsoleInputThroughAWrapper,
+                         ::testing::Values("child", "background"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return std::string(info.param) == "child" ? std::string("ThatWaits")
                                                                        : std::string("ThatExited");
@@ -259,15 +259,16 @@ INSTANTIATE_TEST_SUITE_P(Console, ConsoleInputThroughAWrapper, ::testing::Values
 // puts in their way sees them.
 class InputSeen : public QObject {
 public:
-    explicit InputSeen(QWindow* window) : window_(window) { QCoreApplication::instance()->installEventFilter(this); }
+    explicit InputSeen(QWindow* window) : window_(window)
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
     ~InputSeen() override { QCoreApplication::instance()->removeEventFilter(this); }
 
     bool eventFilter(QObject* target, QEvent* event) override
     {
-        if (target == window_ && event->type() == QEvent::KeyPress)
-            ++keys;
-        if (target == window_ && event->type() == QEvent::MouseButtonRelease)
-            ++clicks;
+        if (target == window_ && event->type() == QEvent::KeyPress) ++keys;
+        if (target == window_ && event->type() == QEvent::MouseButtonRelease) ++clicks;
         return false;
     }
 
@@ -283,8 +284,7 @@ bool poll_until(const std::function<bool()>& condition, std::chrono::seconds tim
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
@@ -294,8 +294,7 @@ std::size_t lines_in(const fs::path& file)
 {
     std::istringstream in(read_file(file));
     std::size_t count = 0;
-    for (std::string line; std::getline(in, line);)
-        ++count;
+    for (std::string line; std::getline(in, line);) ++count;
     return count;
 }
 
@@ -334,7 +333,8 @@ TEST_P(ConsoleInputDuringTheSaveWait, ActsOnceTheWaitIsOver)
     window->set_mame_running(false);
     test::drain_events();
     ASSERT_NE(stop, nullptr);
-    const QPoint stop_at = stop->mapToGlobal(QPointF(stop->width() / 2, stop->height() / 2)).toPoint();
+    const QPoint stop_at =
+        stop->mapToGlobal(QPointF(stop->width() / 2, stop->height() / 2)).toPoint();
     const unsigned long window_id = static_cast<unsigned long>(w.winId());
     InputSeen seen(&w);
     std::atomic<bool> out_of_the_wait{false};
@@ -350,8 +350,7 @@ TEST_P(ConsoleInputDuringTheSaveWait, ActsOnceTheWaitIsOver)
                         std::chrono::seconds(60))) {
             user_failed = "the save never waited";
         } else {
-            for (const char* key : {"q", "w", "e"})
-                hands.key(key);
+            for (const char* key : {"q", "w", "e"}) hands.key(key);
             if (close_request)
                 x.request_close(window_id);
             else
@@ -369,14 +368,17 @@ TEST_P(ConsoleInputDuringTheSaveWait, ActsOnceTheWaitIsOver)
 
     click(item("start_mame_button"));
     if (close_request) {
-        const bool hidden = test::wait_until([&] { return !w.isVisible(); }, std::chrono::seconds(90));
+        const bool hidden =
+            test::wait_until([&] { return !w.isVisible(); }, std::chrono::seconds(90));
         out_of_the_wait = true;
         EXPECT_TRUE(hidden) << "the close request did nothing";
         EXPECT_FALSE(fs::exists(gate)) << "the wait went on after the close request";
     } else {
-        EXPECT_TRUE(test::wait_until([&] { return keys_logged().size() >= 6 && !window->mame_running(); },
-                                     std::chrono::seconds(90)))
-            << "MAME got " << keys_logged().size() << " key events; running: " << window->mame_running();
+        EXPECT_TRUE(
+            test::wait_until([&] { return keys_logged().size() >= 6 && !window->mame_running(); },
+                             std::chrono::seconds(90)))
+            << "MAME got " << keys_logged().size()
+            << " key events; running: " << window->mame_running();
     }
     user.join();
     EXPECT_EQ(user_failed, "");
@@ -397,10 +399,12 @@ TEST_P(ConsoleInputDuringTheSaveWait, ActsOnceTheWaitIsOver)
     EXPECT_FALSE(window->mame_running());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Console, ConsoleInputDuringTheSaveWait,
-    ::testing::Values(WaitCase{"ThenStop", false}, WaitCase{"ThenACloseRequest", true}),
-    [](const ::testing::TestParamInfo<WaitCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Console, ConsoleInputDuringTheSaveWait,
+                         ::testing::Values(WaitCase{"ThenStop", false},
+                                           WaitCase{"ThenACloseRequest", true}),
+                         [](const ::testing::TestParamInfo<WaitCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace vx

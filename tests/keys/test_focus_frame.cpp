@@ -39,11 +39,9 @@ std::optional<QRectF> focus_frame_shown(QQuickItem* control)
     if (!frame) {
         frame = control->property("background").value<QQuickItem*>();
         const auto* border = frame ? frame->property("border").value<QObject*>() : nullptr;
-        if (!border || border->property("width").toReal() < 1)
-            return std::nullopt;
+        if (!border || border->property("width").toReal() < 1) return std::nullopt;
     }
-    if (!frame->isVisible())
-        return std::nullopt;
+    if (!frame->isVisible()) return std::nullopt;
     return frame->mapRectToScene(QRectF(0, 0, frame->width(), frame->height()));
 }
 
@@ -60,8 +58,7 @@ protected:
 
     void TearDown() override
     {
-        if (QFileDialog* dialog = open_dialog())
-            dialog->reject();
+        if (QFileDialog* dialog = open_dialog()) dialog->reject();
         app.reset();
     }
 
@@ -79,16 +76,20 @@ protected:
         QQuickItem* focused = window->window()->activeFocusItem();
         if (focused != control) {
             return ::testing::AssertionFailure()
-                   << "the focus is on " << (focused ? focused->objectName().toStdString() : "nothing");
+                << "the focus is on "
+                << (focused ? focused->objectName().toStdString() : "nothing");
         }
         const auto frame = focus_frame_shown(control);
         if (!frame)
-            return ::testing::AssertionFailure() << control->objectName().toStdString() << " shows no frame";
-        const QRectF place = control->mapRectToScene(QRectF(0, 0, control->width(), control->height()));
-        // Round the control's edge, at most a few pixels inside it.
-        if (!place.contains(*frame) || frame->width() < place.width() - 8 || frame->height() < place.height() - 8) {
             return ::testing::AssertionFailure()
-                   << "the frame stands elsewhere than " << control->objectName().toStdString();
+                << control->objectName().toStdString() << " shows no frame";
+        const QRectF place =
+            control->mapRectToScene(QRectF(0, 0, control->width(), control->height()));
+        // Round the control's edge, at most a few pixels inside it.
+        if (!place.contains(*frame) || frame->width() < place.width() - 8 ||
+            frame->height() < place.height() - 8) {
+            return ::testing::AssertionFailure()
+                << "the frame stands elsewhere than " << control->objectName().toStdString();
         }
         return ::testing::AssertionSuccess();
     }
@@ -117,7 +118,8 @@ TEST_F(FocusFrame, ArrowsOnTheTabBarTakeTheFocusAndItsFrameToTheNewTab)
     for (const Step& step : steps) {
         SCOPED_TRACE(std::string(step.key) + " to " + step.focused);
         input.key(step.key);
-        EXPECT_TRUE(test::wait_until([&] { return bar->property("currentIndex").toInt() == step.tab; }));
+        EXPECT_TRUE(
+            test::wait_until([&] { return bar->property("currentIndex").toInt() == step.tab; }));
         test::drain_events();
         EXPECT_TRUE(framed(item(step.focused)));
     }
@@ -144,7 +146,8 @@ struct DialogCase {
 
 void PrintTo(const DialogCase& c, std::ostream* out) { *out << c.name; }
 
-class FocusFrameAfterADialog : public FocusFrame, public ::testing::WithParamInterface<DialogCase> {};
+class FocusFrameAfterADialog : public FocusFrame,
+                               public ::testing::WithParamInterface<DialogCase> {};
 
 // Space on a focused Search or Choose button opens the dialog; once it has closed, the button
 // keeps the focus, and with it its frame, as before the dialog.
@@ -164,8 +167,7 @@ TEST_P(FocusFrameAfterADialog, TheButtonKeepsItsFrame)
     QTimer user;
     QObject::connect(&user, &QTimer::timeout, [&] {
         QFileDialog* dialog = open_dialog();
-        if (answered || !dialog || QGuiApplication::focusWindow() != dialog->windowHandle())
-            return;
+        if (answered || !dialog || QGuiApplication::focusWindow() != dialog->windowHandle()) return;
         if (!c.open) {
             input.key("Escape");
             answered = true;
@@ -178,7 +180,8 @@ TEST_P(FocusFrameAfterADialog, TheButtonKeepsItsFrame)
             file_put = true;
         }
         auto* buttons = dialog->findChild<QDialogButtonBox*>();
-        if (buttons && buttons->button(QDialogButtonBox::Open) && buttons->button(QDialogButtonBox::Open)->isEnabled()) {
+        if (buttons && buttons->button(QDialogButtonBox::Open) &&
+            buttons->button(QDialogButtonBox::Open)->isEnabled()) {
             input.key("Return");
             answered = true;
         }

@@ -37,21 +37,60 @@ void post(KeyEventSource& source, pid_t pid, Key key, bool down, bool shift = fa
 TEST_F(KeyEvents, EachKeyIsItsKeySymbol)
 {
     const std::vector<std::pair<Key, std::string>> keys = {
-        {K::a, "a"}, {K::b, "b"}, {K::c, "c"}, {K::d, "d"}, {K::e, "e"}, {K::f, "f"},
-        {K::g, "g"}, {K::h, "h"}, {K::i, "i"}, {K::j, "j"}, {K::k, "k"}, {K::l, "l"},
-        {K::m, "m"}, {K::n, "n"}, {K::o, "o"}, {K::p, "p"}, {K::q, "q"}, {K::r, "r"},
-        {K::s, "s"}, {K::t, "t"}, {K::u, "u"}, {K::v, "v"}, {K::w, "w"}, {K::x, "x"},
-        {K::y, "y"}, {K::z, "z"},
-        {K::digit0, "0"}, {K::digit1, "1"}, {K::digit2, "2"}, {K::digit3, "3"},
-        {K::digit4, "4"}, {K::digit5, "5"}, {K::digit6, "6"}, {K::digit7, "7"},
-        {K::digit8, "8"}, {K::digit9, "9"},
-        {K::minus, "minus"}, {K::equal, "equal"}, {K::left_bracket, "bracketleft"},
-        {K::right_bracket, "bracketright"}, {K::backslash, "backslash"},
-        {K::semicolon, "semicolon"}, {K::quote, "apostrophe"}, {K::comma, "comma"},
-        {K::period, "period"}, {K::slash, "slash"}, {K::grave, "grave"},
-        {K::keypad_multiply, "KP_Multiply"}, {K::keypad_plus, "KP_Add"},
-        {K::return_key, "Return"}, {K::tab, "Tab"}, {K::space, "space"},
-        {K::backspace, "BackSpace"}, {K::shift, "Shift_L"},
+        {K::a, "a"},
+        {K::b, "b"},
+        {K::c, "c"},
+        {K::d, "d"},
+        {K::e, "e"},
+        {K::f, "f"},
+        {K::g, "g"},
+        {K::h, "h"},
+        {K::i, "i"},
+        {K::j, "j"},
+        {K::k, "k"},
+        {K::l, "l"},
+        {K::m, "m"},
+        {K::n, "n"},
+        {K::o, "o"},
+        {K::p, "p"},
+        {K::q, "q"},
+        {K::r, "r"},
+        {K::s, "s"},
+        {K::t, "t"},
+        {K::u, "u"},
+        {K::v, "v"},
+        {K::w, "w"},
+        {K::x, "x"},
+        {K::y, "y"},
+        {K::z, "z"},
+        {K::digit0, "0"},
+        {K::digit1, "1"},
+        {K::digit2, "2"},
+        {K::digit3, "3"},
+        {K::digit4, "4"},
+        {K::digit5, "5"},
+        {K::digit6, "6"},
+        {K::digit7, "7"},
+        {K::digit8, "8"},
+        {K::digit9, "9"},
+        {K::minus, "minus"},
+        {K::equal, "equal"},
+        {K::left_bracket, "bracketleft"},
+        {K::right_bracket, "bracketright"},
+        {K::backslash, "backslash"},
+        {K::semicolon, "semicolon"},
+        {K::quote, "apostrophe"},
+        {K::comma, "comma"},
+        {K::period, "period"},
+        {K::slash, "slash"},
+        {K::grave, "grave"},
+        {K::keypad_multiply, "KP_Multiply"},
+        {K::keypad_plus, "KP_Add"},
+        {K::return_key, "Return"},
+        {K::tab, "Tab"},
+        {K::space, "space"},
+        {K::backspace, "BackSpace"},
+        {K::shift, "Shift_L"},
     };
     KeyRecorder mame;
     ASSERT_TRUE(mame.ready());
@@ -66,8 +105,9 @@ TEST_F(KeyEvents, EachKeyIsItsKeySymbol)
     post(*source, mame.pid(), K::a, false);
     post(*source, mame.pid(), K::a, true, true);
     post(*source, mame.pid(), K::keypad_multiply, false, true);
-    expected.insert(expected.end(), {"release a state=0 send_event=1", "press a state=1 send_event=1",
-                                     "release KP_Multiply state=1 send_event=1"});
+    expected.insert(expected.end(),
+                    {"release a state=0 send_event=1", "press a state=1 send_event=1",
+                     "release KP_Multiply state=1 send_event=1"});
     EXPECT_EQ(mame.finish(), expected);
     EXPECT_FALSE(source->create_keyboard_event(static_cast<Key>(0x7f), true))
         << "a value that names no key makes no event";
@@ -88,7 +128,8 @@ TEST_F(KeyEvents, OnlyTheProcessWindowsReceiveThem)
     post(*second, ::getpid(), K::y, true);
     post(*second, 0, K::y, true);
     post(*second, -1, K::y, true);
-    EXPECT_EQ(mame.finish(), (Lines{"press x state=0 send_event=1", "release x state=0 send_event=1"}));
+    EXPECT_EQ(mame.finish(),
+              (Lines{"press x state=0 send_event=1", "release x state=0 send_event=1"}));
     EXPECT_EQ(other.finish(), Lines{});
 }
 
@@ -103,10 +144,7 @@ TEST_F(KeyEvents, NoDisplayNoSource)
     EXPECT_FALSE(KeyEventSource::create(0));
 }
 
-int count_errors(Display*, XErrorEvent*)
-{
-    return 0;
-}
+int count_errors(Display*, XErrorEvent*) { return 0; }
 
 TEST_F(KeyEvents, VanishedWindowsAndALostDisplayAreNoError)
 {
@@ -123,7 +161,8 @@ TEST_F(KeyEvents, VanishedWindowsAndALostDisplayAreNoError)
     Display* probe = XOpenDisplay(nullptr);
     ASSERT_TRUE(probe);
     XWindowAttributes attributes;
-    ASSERT_TRUE(test::wait_until([&] { return !XGetWindowAttributes(probe, window, &attributes); }));
+    ASSERT_TRUE(
+        test::wait_until([&] { return !XGetWindowAttributes(probe, window, &attributes); }));
     XCloseDisplay(probe);
     post(*source, pid, K::a, false);  // to a window that is gone: an X error, ignored
     EXPECT_EQ(XSetErrorHandler(count_errors), count_errors);
@@ -137,7 +176,8 @@ TEST_F(KeyEvents, VanishedWindowsAndALostDisplayAreNoError)
     ASSERT_TRUE(event);
     own_server.reset();
     lost->post_to_pid(pid, *event);
-    EXPECT_FALSE(lost->create_keyboard_event(K::b, true)) << "nothing more once the display is gone";
+    EXPECT_FALSE(lost->create_keyboard_event(K::b, true))
+        << "nothing more once the display is gone";
     lost.reset();
     XSetErrorHandler(before);
 }

@@ -41,12 +41,14 @@ TEST_F(SendKeys, EachKeyPressAsMameSeesIt)
     };
     const std::vector<Case> cases = {
         {"a", false, {"press a state=0 send_event=1", "release a state=0 send_event=1"}},
-        {"A", true,
+        {"A",
+         true,
          {"press Shift_L state=0 send_event=1", "press a state=1 send_event=1",
           "release Shift_L state=0 send_event=1", "release a state=1 send_event=1"}},
         // Caps Lock, no Shift: the key alone.
         {"A", false, {"press a state=0 send_event=1", "release a state=0 send_event=1"}},
-        {"*", true,
+        {"*",
+         true,
          {"press Shift_L state=0 send_event=1", "press KP_Multiply state=1 send_event=1",
           "release Shift_L state=0 send_event=1", "release KP_Multiply state=1 send_event=1"}},
         {"\n", false, {"press Return state=0 send_event=1", "release Return state=0 send_event=1"}},
@@ -62,7 +64,8 @@ TEST_F(SendKeys, EachKeyPressAsMameSeesIt)
         ASSERT_TRUE(mame.ready());
         window->set_mame_pid(mame.pid());
         send_keypess_macos(window->weak(), c.text, c.shift, the_id_alone);
-        EXPECT_EQ(mame.finish(), c.events) << ::testing::PrintToString(c.text) << " shift " << c.shift;
+        EXPECT_EQ(mame.finish(), c.events)
+            << ::testing::PrintToString(c.text) << " shift " << c.shift;
     }
     EXPECT_EQ(other.finish(), Lines{}) << "another program's window got keys";
 }
@@ -130,7 +133,8 @@ TEST_F(SendKeys, TypedInTheRealWindow)
     // Another key whose text is a carriage return sends nothing.
     QTest::sendKeyEvent(QTest::KeyAction::Press, &w, Qt::Key_M, QStringLiteral("\r"),
                         Qt::ControlModifier);
-    const Lines enter = {"press Return state=0 send_event=1", "release Return state=0 send_event=1"};
+    const Lines enter = {"press Return state=0 send_event=1",
+                         "release Return state=0 send_event=1"};
     Lines expected = enter;
     expected.insert(expected.end(), enter.begin(), enter.end());
     expected.insert(expected.end(),

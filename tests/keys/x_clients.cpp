@@ -53,8 +53,7 @@ std::optional<std::string> KeyRecorder::read_line(std::chrono::milliseconds time
 std::vector<std::string> KeyRecorder::finish()
 {
     std::vector<std::string> lines;
-    if (!ready() || finished_)
-        return lines;
+    if (!ready() || finished_) return lines;
     finished_ = true;
     const char* display = std::getenv("DISPLAY");
     XWindows x(display ? display : "");
@@ -64,8 +63,7 @@ std::vector<std::string> KeyRecorder::finish()
     }
     x.send_message(window_, "VX_TEST_DONE");
     while (auto line = read_line(std::chrono::seconds(30))) {
-        if (*line == "done")
-            return lines;
+        if (*line == "done") return lines;
         lines.push_back(*line);
     }
     ADD_FAILURE() << "the key recorder did not finish";

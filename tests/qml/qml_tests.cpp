@@ -21,12 +21,11 @@ public slots:
     {
         // The window's families, as the program has them; without them the window's texts
         // take whatever the system puts in for "Helvetica".
-        if (vx::register_embedded_fonts())
-            qFatal("the embedded fonts cannot be registered");
+        if (vx::register_embedded_fonts()) qFatal("the embedded fonts cannot be registered");
     }
 };
 
-} // namespace
+}  // namespace
 
 QUICK_TEST_MAIN_WITH_SETUP(vexillo, Setup)
 

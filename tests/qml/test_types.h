@@ -42,8 +42,7 @@ public:
     }
     Q_INVOKABLE void move_to(QQuickItem* item, qreal x, qreal y) const
     {
-        if (!item || !item->window())
-            return;
+        if (!item || !item->window()) return;
         QCursor::setPos(item->window()->screen(), item->mapToGlobal(QPointF(x, y)).toPoint());
     }
 };
@@ -66,8 +65,7 @@ public:
     QObject* target() const { return m_target; }
     void set_target(QObject* target)
     {
-        if (m_target == target)
-            return;
+        if (m_target == target) return;
         m_target = target;
         emit targetChanged();
         install();
@@ -75,8 +73,7 @@ public:
     QString callback() const { return m_callback; }
     void set_callback(const QString& callback)
     {
-        if (m_callback == callback)
-            return;
+        if (m_callback == callback) return;
         m_callback = callback;
         emit callbackChanged();
         install();
@@ -103,8 +100,7 @@ private:
     void install()
     {
         clear();
-        if (!m_target || m_callback.isEmpty())
-            return;
+        if (!m_target || m_callback.isEmpty()) return;
         if (!install_without_arguments() && !install_with_arguments())
             qFatal("CallbackSpy: %s has no callback %s", m_target->metaObject()->className(),
                    qPrintable(m_callback));
@@ -116,18 +112,20 @@ private:
         using Paths = vx::UIPaths;
         using About = vx::UIAbout;
         using Window = vx::MainWindow;
-        return install_on<Options>({{"choose_approm_clicked", &Options::set_choose_approm_clicked_handler},
-                                    {"choose_bootrom_clicked", &Options::set_choose_bootrom_clicked_handler},
-                                    {"generate_ssid_clicked", &Options::set_generate_ssid_clicked_handler},
-                                    {"save_requested", &Options::set_save_requested_handler},
-                                    {"option_selected", &Options::set_option_selected_handler},
-                                    {"start_mame_clicked", &Options::set_start_mame_clicked_handler}})
-               || install_on<Paths>({{"choose_mame_path_clicked", &Paths::set_choose_mame_path_clicked_handler},
-                                     {"choose_python_path_clicked", &Paths::set_choose_python_path_clicked_handler},
-                                     {"choose_pentrel_path_clicked",
-                                      &Paths::set_choose_pentrel_path_clicked_handler}})
-               || install_on<About>({{"play_sound_clicked", &About::set_play_sound_clicked_handler}})
-               || install_on<Window>({{"stop_mame_clicked", &Window::set_stop_mame_clicked_handler}});
+        return install_on<Options>(
+                   {{"choose_approm_clicked", &Options::set_choose_approm_clicked_handler},
+                    {"choose_bootrom_clicked", &Options::set_choose_bootrom_clicked_handler},
+                    {"generate_ssid_clicked", &Options::set_generate_ssid_clicked_handler},
+                    {"save_requested", &Options::set_save_requested_handler},
+                    {"option_selected", &Options::set_option_selected_handler},
+                    {"start_mame_clicked", &Options::set_start_mame_clicked_handler}}) ||
+            install_on<Paths>(
+                   {{"choose_mame_path_clicked", &Paths::set_choose_mame_path_clicked_handler},
+                    {"choose_python_path_clicked", &Paths::set_choose_python_path_clicked_handler},
+                    {"choose_pentrel_path_clicked",
+                     &Paths::set_choose_pentrel_path_clicked_handler}}) ||
+            install_on<About>({{"play_sound_clicked", &About::set_play_sound_clicked_handler}}) ||
+            install_on<Window>({{"stop_mame_clicked", &Window::set_stop_mame_clicked_handler}});
     }
 
     // The callbacks without arguments of a Global.
@@ -135,13 +133,11 @@ private:
     bool install_on(std::initializer_list<std::pair<const char*, Setter<Global>>> callbacks)
     {
         auto* global = qobject_cast<Global*>(m_target);
-        if (!global)
-            return false;
+        if (!global) return false;
         for (const auto& [name, set_handler] : callbacks) {
             if (m_callback == QLatin1String(name)) {
                 (global->*set_handler)([spy = QPointer(this)] {
-                    if (spy)
-                        spy->record({});
+                    if (spy) spy->record({});
                 });
                 return true;
             }
@@ -152,17 +148,17 @@ private:
     bool install_with_arguments()
     {
         auto spy = QPointer(this);
-        if (auto* paths = qobject_cast<vx::UIPaths*>(m_target); paths && m_callback == "link_clicked") {
+        if (auto* paths = qobject_cast<vx::UIPaths*>(m_target);
+            paths && m_callback == "link_clicked") {
             paths->set_link_clicked_handler([spy](const std::string& url) {
-                if (spy)
-                    spy->record({QString::fromStdString(url)});
+                if (spy) spy->record({QString::fromStdString(url)});
             });
             return true;
         }
-        if (auto* window = qobject_cast<vx::MainWindow*>(m_target); window && m_callback == "key_typed") {
+        if (auto* window = qobject_cast<vx::MainWindow*>(m_target);
+            window && m_callback == "key_typed") {
             window->set_key_typed_handler([spy](const std::string& text, bool shift) {
-                if (spy)
-                    spy->record({QString::fromStdString(text), shift});
+                if (spy) spy->record({QString::fromStdString(text), shift});
             });
             return true;
         }

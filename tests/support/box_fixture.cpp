@@ -29,11 +29,9 @@ void put_be32(Bytes& image, std::size_t offset, std::uint32_t value)
 std::uint32_t get_be32(const Bytes& image, std::size_t offset)
 {
     std::uint32_t value = 0;
-    for (int i = 0; i < 4; ++i)
-        value = (value << 8) | image[offset + i];
+    for (int i = 0; i < 4; ++i) value = (value << 8) | image[offset + i];
     return value;
 }
-
 
 }  // namespace
 
@@ -55,8 +53,7 @@ Bytes make_image(const ImageSpec& shape)
         put_be32(image, 0x24, shape.base_address + kImageBytes);
         const std::size_t data = kImageBytes - 8 - kRomfsWords * 4;
         std::uint32_t sum = 0;
-        for (std::size_t i = 0; i < kRomfsWords; ++i)
-            sum += get_be32(image, data + i * 4);
+        for (std::size_t i = 0; i < kRomfsWords; ++i) sum += get_be32(image, data + i * 4);
         put_be32(image, kImageBytes - 8, kRomfsWords);
         put_be32(image, kImageBytes - 4, shape.good_romfs_checksum ? sum : sum + 1);
     } else {
@@ -64,8 +61,7 @@ Bytes make_image(const ImageSpec& shape)
     }
     std::uint32_t sum = 0;
     for (std::size_t i = 0; i < kCodeWords; ++i) {
-        if (i != 2)
-            sum += get_be32(image, i * 4);
+        if (i != 2) sum += get_be32(image, i * 4);
     }
     put_be32(image, 0x08, shape.good_code_checksum ? sum : sum ^ 0x5A5A5A5A);
     return image;
@@ -100,19 +96,16 @@ void make_unopenable(const fs::path& path)
         throw std::runtime_error("socket path too long: " + text);
     std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    if (fd < 0)
-        throw std::runtime_error("socket failed");
+    if (fd < 0) throw std::runtime_error("socket failed");
     const int bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
     ::close(fd);
-    if (bound != 0)
-        throw std::runtime_error("bind failed for " + text);
+    if (bound != 0) throw std::runtime_error("bind failed for " + text);
 }
 
 Bytes ssid_bytes(std::uint64_t raw)
 {
     Bytes bytes(8);
-    for (std::size_t i = 0; i < 8; ++i)
-        bytes[i] = static_cast<std::uint8_t>(raw >> (8 * i));
+    for (std::size_t i = 0; i < 8; ++i) bytes[i] = static_cast<std::uint8_t>(raw >> (8 * i));
     return bytes;
 }
 
@@ -142,24 +135,24 @@ MAMEMachineNode box_machine(const std::string& name,
 
 std::string box_list_xml(const std::vector<MAMEMachineNode>& machines)
 {
-    std::string xml = "<?xml version=\"1.0\"?>\n<mame build=\"0.0 (test)\" debug=\"no\" "
-                      "mameconfig=\"10\">\n";
+    std::string xml =
+        "<?xml version=\"1.0\"?>\n<mame build=\"0.0 (test)\" debug=\"no\" "
+        "mameconfig=\"10\">\n";
     for (const auto& m : machines) {
-        xml += "\t<machine name=\"" + xml_escape(m.name.value_or("")) + "\" sourcefile=\"webtv.cpp\">\n";
+        xml += "\t<machine name=\"" + xml_escape(m.name.value_or("")) +
+            "\" sourcefile=\"webtv.cpp\">\n";
         xml += "\t\t<description>" + xml_escape(m.description.value_or("")) + "</description>\n";
         if (m.biosset) {
             for (const auto& set : *m.biosset) {
                 xml += "\t\t<biosset name=\"" + xml_escape(set.name.value_or("")) +
-                       "\" description=\"" + xml_escape(set.description.value_or("")) + "\"/>\n";
+                    "\" description=\"" + xml_escape(set.description.value_or("")) + "\"/>\n";
             }
         }
         if (m.rom) {
             for (const auto& rom : *m.rom) {
                 xml += "\t\t<rom";
-                if (rom.name)
-                    xml += " name=\"" + xml_escape(*rom.name) + "\"";
-                if (rom.region)
-                    xml += " region=\"" + xml_escape(*rom.region) + "\"";
+                if (rom.name) xml += " name=\"" + xml_escape(*rom.name) + "\"";
+                if (rom.region) xml += " region=\"" + xml_escape(*rom.region) + "\"";
                 xml += " size=\"8\"/>\n";
             }
         }
@@ -185,8 +178,8 @@ std::uint64_t good_ssid(std::uint8_t box_type, std::uint16_t manufacture)
 
 VerifiableBuildItem build_item(std::string value, BuildVerifyState state)
 {
-    return VerifiableBuildItem{state == BuildVerifyState::Valid ? "7181" : "", std::move(value),
-                               "", state};
+    return VerifiableBuildItem{state == BuildVerifyState::Valid ? "7181" : "", std::move(value), "",
+                               state};
 }
 
 VerifiableSSIDItem ssid_item(std::uint64_t raw, const std::string& box)

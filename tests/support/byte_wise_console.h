@@ -20,8 +20,7 @@ public:
     void update(const Text& text)
     {
         cap();
-        for (auto c : text)
-            append(c);
+        for (auto c : text) append(c);
     }
     // Output: each character an update of its own.
     template <class Text>
@@ -35,8 +34,7 @@ public:
     String text() const
     {
         String out;
-        for (const String& piece : pieces_)
-            out += piece;
+        for (const String& piece : pieces_) out += piece;
         return out;
     }
 
@@ -70,8 +68,7 @@ private:
             size_ -= pieces_.front().size();
             pieces_.pop_front();
         }
-        if (size_ <= max_characters)
-            return;
+        if (size_ <= max_characters) return;
         // The first place at or after `least` where a piece or a part of a piece starts.
         const std::size_t least = size_ - max_characters;
         std::size_t start = 0;  // of the piece that holds `least`
@@ -80,14 +77,12 @@ private:
             start += piece->size();
             ++piece;
         }
-        if (start == least)
-            return drop(piece, 0);
+        if (start == least) return drop(piece, 0);
         const bool ended = piece->size() > 0 && ends_line(piece->back());
         const std::size_t length = static_cast<std::size_t>(piece->size()) - (ended ? 1 : 0);
         std::size_t at = (least - start + part - 1) / part * part;
         for (; at < length; at += part) {
-            if (starts_character((*piece)[at]))
-                return drop(piece, at);
+            if (starts_character((*piece)[at])) return drop(piece, at);
         }
         if (ended)
             drop(piece + 1, 0);
@@ -98,12 +93,10 @@ private:
     // Drops the pieces before `piece` and its first `count` characters.
     void drop(typename std::deque<String>::iterator piece, std::size_t count)
     {
-        for (auto p = pieces_.begin(); p != piece; ++p)
-            size_ -= p->size();
+        for (auto p = pieces_.begin(); p != piece; ++p) size_ -= p->size();
         const auto kept = piece - pieces_.begin();
         pieces_.erase(pieces_.begin(), piece);
-        if (kept == static_cast<decltype(kept)>(pieces_.size()))
-            pieces_.emplace_back();
+        if (kept == static_cast<decltype(kept)>(pieces_.size())) pieces_.emplace_back();
         pieces_.front().erase(pieces_.front().begin(), pieces_.front().begin() + count);
         size_ -= count;
     }
@@ -113,8 +106,7 @@ private:
     {
         pieces_.back() += c;
         ++size_;
-        if (c == u'\n' || c == u'\r')
-            pieces_.emplace_back();
+        if (c == u'\n' || c == u'\r') pieces_.emplace_back();
     }
 
     // Each piece with the line end that ends it; the last has none.

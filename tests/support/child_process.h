@@ -21,7 +21,8 @@ inline constexpr uid_t kNobody = 65534;
 inline constexpr gid_t kNoGroup = 65534;
 
 // Drops root's privileges for good, becoming nobody; true also when not root to begin with.
-inline bool drop_root() {
+inline bool drop_root()
+{
     if (::geteuid() != 0) return true;
     return ::setgroups(0, nullptr) == 0 && ::setgid(kNoGroup) == 0 && ::setuid(kNobody) == 0;
 }
@@ -41,14 +42,20 @@ struct ChildOutcome {
     int signal = 0;  // with `killed`: SIGALRM when it ran out of time
 
     bool ok() const { return kind == passed; }
-    std::string describe() const {
+    std::string describe() const
+    {
         switch (kind) {
-        case passed: return "passed";
-        case failed: return "the body failed";
-        case cannot_drop_root: return "cannot drop root privileges";
-        case unsupported: return "the system lacks what the test needs";
-        case killed: return signal == SIGALRM ? "still running at the time limit"
-                                              : std::string("killed by signal ") + ::strsignal(signal);
+        case passed:
+            return "passed";
+        case failed:
+            return "the body failed";
+        case cannot_drop_root:
+            return "cannot drop root privileges";
+        case unsupported:
+            return "the system lacks what the test needs";
+        case killed:
+            return signal == SIGALRM ? "still running at the time limit"
+                                     : std::string("killed by signal ") + ::strsignal(signal);
         }
         return "?";
     }
@@ -57,7 +64,8 @@ struct ChildOutcome {
 // Runs `body` in a forked child, which ends with _exit: no destructors, no leak check. Only
 // async-signal-safe work is certain in a child of a threaded process; the tests' bodies open,
 // write and rename files, and start threads of their own.
-inline ChildOutcome run_in_child(const std::function<bool()>& body, ChildOptions options = {}) {
+inline ChildOutcome run_in_child(const std::function<bool()>& body, ChildOptions options = {})
+{
     constexpr int kCannotDropRoot = 99;
     const pid_t pid = ::fork();
     if (pid < 0) return {};
@@ -72,10 +80,14 @@ inline ChildOutcome run_in_child(const std::function<bool()>& body, ChildOptions
     if (WIFSIGNALED(status)) return {ChildOutcome::killed, WTERMSIG(status)};
     if (!WIFEXITED(status)) return {};
     switch (WEXITSTATUS(status)) {
-    case 0: return {ChildOutcome::passed};
-    case kCannotDropRoot: return {ChildOutcome::cannot_drop_root};
-    case kChildUnsupported: return {ChildOutcome::unsupported};
-    default: return {};
+    case 0:
+        return {ChildOutcome::passed};
+    case kCannotDropRoot:
+        return {ChildOutcome::cannot_drop_root};
+    case kChildUnsupported:
+        return {ChildOutcome::unsupported};
+    default:
+        return {};
     }
 }
 

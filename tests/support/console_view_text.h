@@ -19,8 +19,7 @@ inline QString shown_in_console_view(const QString& text)
     qsizetype line = 0;
     for (QChar c : text) {
         const bool ends = c == u'\n' || c == u'\r';
-        if (!ends && line > 0 && line % ConsoleModel::line_part == 0)
-            parted += u'\n';
+        if (!ends && line > 0 && line % ConsoleModel::line_part == 0) parted += u'\n';
         parted += c;
         line = ends ? 0 : line + 1;
     }

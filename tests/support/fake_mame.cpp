@@ -19,8 +19,7 @@ void ExeFolder::write_config(const std::string& toml) const
 std::string ExeFolder::read_config() const
 {
     std::ifstream in(config_path(), std::ios::binary);
-    if (!in)
-        return {};
+    if (!in) return {};
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
@@ -53,25 +52,33 @@ std::string xml_escape(std::string_view text)
     std::string out;
     for (char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
 }
 
-
 std::string machine_list_xml(const std::vector<FakeMachine>& machines)
 {
-    std::string xml = "<?xml version=\"1.0\"?>\n<mame build=\"0.0 (test)\" debug=\"no\" "
-                      "mameconfig=\"10\">\n";
+    std::string xml =
+        "<?xml version=\"1.0\"?>\n<mame build=\"0.0 (test)\" debug=\"no\" "
+        "mameconfig=\"10\">\n";
     for (const auto& m : machines) {
         xml += "\t<machine name=\"" + xml_escape(m.name) + "\" sourcefile=\"webtv.cpp\"";
-        if (!m.runnable.empty())
-            xml += " runnable=\"" + xml_escape(m.runnable) + "\"";
+        if (!m.runnable.empty()) xml += " runnable=\"" + xml_escape(m.runnable) + "\"";
         xml += ">\n\t\t<description>" + xml_escape(m.description) + "</description>\n";
         xml += "\t\t<year>1996</year>\n\t\t<manufacturer>Test</manufacturer>\n";
         if (m.with_biosset)
@@ -88,8 +95,7 @@ std::string toml_quote(const std::string& text)
 {
     std::string out = "\"";
     for (char c : text) {
-        if (c == '"' || c == '\\')
-            out += '\\';
+        if (c == '"' || c == '\\') out += '\\';
         out += c;
     }
     return out + "\"";

@@ -37,10 +37,11 @@ std::string write_fake_mame(const std::filesystem::path& dir, const std::string&
 struct FakeMachine {
     FakeMachine(std::string name_, std::string description_, bool with_biosset_ = true,
                 std::string runnable_ = "")
-        : name(std::move(name_)), description(std::move(description_)),
-          with_biosset(with_biosset_), runnable(std::move(runnable_))
-    {
-    }
+        : name(std::move(name_)),
+          description(std::move(description_)),
+          with_biosset(with_biosset_),
+          runnable(std::move(runnable_))
+    {}
     std::string name;
     std::string description;
     bool with_biosset = true;

@@ -28,21 +28,16 @@ public:
     HeldLock(const std::filesystem::path& path, int how, bool as_nobody = true)
     {
         int ready[2];
-        if (::pipe2(ready, O_CLOEXEC) != 0)
-            return;
+        if (::pipe2(ready, O_CLOEXEC) != 0) return;
         pid_ = ::fork();
         if (pid_ == 0) {
             ::alarm(120);
-            if (as_nobody && !drop_root())
-                ::_exit(1);
+            if (as_nobody && !drop_root()) ::_exit(1);
             const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
-            if (fd < 0 || ::flock(fd, how) != 0)
-                ::_exit(1);
+            if (fd < 0 || ::flock(fd, how) != 0) ::_exit(1);
             const char byte = 1;
-            if (::write(ready[1], &byte, 1) != 1)
-                ::_exit(1);
-            for (;;)
-                ::pause();
+            if (::write(ready[1], &byte, 1) != 1) ::_exit(1);
+            for (;;) ::pause();
         }
         ::close(ready[1]);
         pollfd polled{ready[0], POLLIN, 0};
@@ -61,8 +56,7 @@ public:
     void let_go()
     {
         const pid_t pid = pid_.exchange(-1);
-        if (pid <= 0)
-            return;
+        if (pid <= 0) return;
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
     }

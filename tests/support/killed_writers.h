@@ -24,14 +24,16 @@ public:
     // One process for each write, which runs it for ever (at most a minute); with `as_nobody`,
     // each drops root's privileges first (one that cannot ends at once).
     explicit KilledWriters(std::vector<std::function<void()>> writes, bool as_nobody = false)
-        : writes_(std::move(writes)), as_nobody_(as_nobody) {
+        : writes_(std::move(writes)), as_nobody_(as_nobody)
+    {
         for (std::size_t i = 0; i < writes_.size(); ++i) pids_.push_back(start(i));
     }
     ~KilledWriters() { stop(); }
     KilledWriters(const KilledWriters&) = delete;
     KilledWriters& operator=(const KilledWriters&) = delete;
 
-    bool started() const {
+    bool started() const
+    {
         for (const pid_t pid : pids_)
             if (pid <= 0) return false;
         return true;
@@ -42,7 +44,8 @@ public:
     // has passed and at least `least` kills were made (on a slow or loaded machine, a sanitizer
     // build, say, it may take up to three times as long for those); the number of kills made.
     int kill_by_turns(int kills, std::uint32_t seed, int most_us, const std::function<void()>& look,
-                      std::chrono::seconds most_time = std::chrono::seconds(40), int least = 0) {
+                      std::chrono::seconds most_time = std::chrono::seconds(40), int least = 0)
+    {
         std::mt19937 random(seed);
         std::uniform_int_distribution<int> pause_us(0, most_us);
         const auto start_time = std::chrono::steady_clock::now();
@@ -64,12 +67,14 @@ public:
     }
 
     // Kills them all.
-    void stop() {
+    void stop()
+    {
         for (std::size_t i = 0; i < pids_.size(); ++i) end(i);
     }
 
 private:
-    pid_t start(std::size_t which) {
+    pid_t start(std::size_t which)
+    {
         const pid_t pid = ::fork();
         if (pid == 0) {
             ::alarm(60);
@@ -78,7 +83,8 @@ private:
         }
         return pid;
     }
-    void end(std::size_t which) {
+    void end(std::size_t which)
+    {
         if (pids_[which] <= 0) return;
         ::kill(pids_[which], SIGKILL);
         ::waitpid(pids_[which], nullptr, 0);

@@ -28,28 +28,23 @@ std::vector<TakenIn> taken_in()
 {
     std::vector<TakenIn> found;
     DIR* proc = ::opendir("/proc");
-    if (!proc)
-        return found;
+    if (!proc) return found;
     const pid_t self = ::getpid();
     while (const dirent* entry = ::readdir(proc)) {
         const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-        if (pid <= 0)
-            continue;
+        if (pid <= 0) continue;
         const std::string text = proc_file(pid, "stat");
         // pid (comm) state ppid ...
         const auto close = text.rfind(')');
-        if (close == std::string::npos)
-            continue;
+        if (close == std::string::npos) continue;
         std::istringstream rest(text.substr(close + 1));
         char state = 0;
         pid_t ppid = 0;
         rest >> state >> ppid;
-        if (ppid != self)
-            continue;
+        if (ppid != self) continue;
         std::string command = proc_file(pid, "cmdline");
         for (char& c : command)
-            if (c == '\0')
-                c = ' ';
+            if (c == '\0') c = ' ';
         found.push_back({pid, state == 'Z' || state == 'X', std::to_string(pid) + " " + command});
     }
     ::closedir(proc);
@@ -83,8 +78,7 @@ std::vector<std::string> Leftovers::still_running(std::chrono::milliseconds time
             else
                 running.push_back(process.command);
         }
-        if (running.empty() || std::chrono::steady_clock::now() >= deadline)
-            return running;
+        if (running.empty() || std::chrono::steady_clock::now() >= deadline) return running;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }

@@ -18,7 +18,8 @@ public:
 
     // Waits until no process that it took in is still running (those that were just ending
     // end and are reaped); what still runs after `timeout`, as "pid command line" texts.
-    std::vector<std::string> still_running(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    std::vector<std::string> still_running(
+        std::chrono::milliseconds timeout = std::chrono::seconds(10));
 };
 
 }  // namespace vx::test

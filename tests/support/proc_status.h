@@ -31,17 +31,14 @@ inline std::string proc_file(pid_t pid, const char* name)
 {
     const std::string path = "/proc/" + std::to_string(pid) + "/" + name;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return {};
+    if (fd < 0) return {};
     std::string text;
     char buffer[4096];
     for (;;) {
         const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
+        if (got < 0 && errno == EINTR) continue;
         if (got <= 0) {
-            if (got < 0)
-                text.clear();
+            if (got < 0) text.clear();
             break;
         }
         text.append(buffer, static_cast<std::size_t>(got));

@@ -22,15 +22,12 @@ public:
     PseudoTerminal()
     {
         master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0)
-            return;
-        if (const char* name = ::ptsname(master_))
-            device_ = name;
+        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
+        if (const char* name = ::ptsname(master_)) device_ = name;
         // Held open here too, so reading the other end waits for the program's output instead
         // of failing before the program has opened it.
         held_ = ::open(device_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (::pipe2(stop_, O_CLOEXEC) != 0)
-            return;
+        if (::pipe2(stop_, O_CLOEXEC) != 0) return;
         reader_ = std::thread([this] { read_output(); });
     }
     ~PseudoTerminal() { hang_up(); }
@@ -51,8 +48,7 @@ public:
     void type(std::string_view text)
     {
         std::lock_guard lock(mutex_);
-        if (master_ >= 0)
-            (void)!::write(master_, text.data(), text.size());
+        if (master_ >= 0) (void)!::write(master_, text.data(), text.size());
     }
 
     // The terminal window closes: the kernel hangs the terminal up, sending SIGHUP to the
@@ -65,8 +61,7 @@ public:
         }
         std::lock_guard lock(mutex_);
         for (int* fd : {&master_, &held_, &stop_[0], &stop_[1]}) {
-            if (*fd >= 0)
-                ::close(*fd);
+            if (*fd >= 0) ::close(*fd);
             *fd = -1;
         }
     }
@@ -82,14 +77,11 @@ private:
     {
         for (;;) {
             pollfd fds[2] = {{master_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
-            if (::poll(fds, 2, -1) < 0)
-                continue;
-            if (fds[1].revents)
-                return;
+            if (::poll(fds, 2, -1) < 0) continue;
+            if (fds[1].revents) return;
             char buffer[4096];
             const ssize_t got = ::read(master_, buffer, sizeof buffer);
-            if (got <= 0)
-                return;
+            if (got <= 0) return;
             std::lock_guard lock(mutex_);
             output_.append(buffer, static_cast<std::size_t>(got));
         }

@@ -42,8 +42,7 @@ public:
     {
         kill();
         stop_reader_ = true;
-        if (reader_.joinable())
-            reader_.join();
+        if (reader_.joinable()) reader_.join();
     }
     PulseServer(const PulseServer&) = delete;
     PulseServer& operator=(const PulseServer&) = delete;
@@ -86,16 +85,13 @@ public:
         options.pipe_stdout = true;
         options.discard_stderr = true;
         auto child = spawn_process(options);
-        if (!child)
-            return -1;
+        if (!child) return -1;
         std::string out;
         (void)drain_pipes(*child, [&](std::string_view piece) { out += piece; }, {});
         auto status = wait_process(child->pid);
-        if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0)
-            return -1;
+        if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) return -1;
         int lines = 0;
-        for (char c : out)
-            lines += c == '\n';
+        for (char c : out) lines += c == '\n';
         return lines;
     }
 
@@ -121,9 +117,16 @@ private:
         const std::string log = (dir / "log").string();
 
         std::vector<std::string> args = {
-            "pulseaudio", "-n", "--daemonize=no", "--use-pid-file=no", "--exit-idle-time=-1",
-            "--realtime=no", "--high-priority=no", "--log-target=newfile:" + log,
-            "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + (dir / "native").string()};
+            "pulseaudio",
+            "-n",
+            "--daemonize=no",
+            "--use-pid-file=no",
+            "--exit-idle-time=-1",
+            "--realtime=no",
+            "--high-priority=no",
+            "--log-target=newfile:" + log,
+            "-L",
+            "module-native-protocol-unix auth-anonymous=1 socket=" + (dir / "native").string()};
         if (output_ == Output::pipe) {
             args.push_back("-L");
             args.push_back("module-pipe-sink file=" + fifo +
@@ -133,11 +136,10 @@ private:
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
             const std::string entry = *e;
-            const bool replaced = std::any_of(
-                std::begin(kReplacedEnv), std::end(kReplacedEnv),
-                [&](const char* name) { return entry.rfind(name, 0) == 0; });
-            if (!replaced)
-                env.push_back(entry);
+            const bool replaced =
+                std::any_of(std::begin(kReplacedEnv), std::end(kReplacedEnv),
+                            [&](const char* name) { return entry.rfind(name, 0) == 0; });
+            if (!replaced) env.push_back(entry);
         }
         env.push_back("HOME=" + dir.string());
         env.push_back("XDG_RUNTIME_DIR=" + run.string());
@@ -145,19 +147,17 @@ private:
         env.push_back("XDG_STATE_HOME=" + (dir / "state").string());
 
         std::vector<char*> argv, envp;
-        for (auto& a : args)
-            argv.push_back(a.data());
+        for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
-        for (auto& e : env)
-            envp.push_back(e.data());
+        for (auto& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        const int rc = ::posix_spawnp(&pid_, "pulseaudio", &actions, nullptr, argv.data(),
-                                      envp.data());
+        const int rc =
+            ::posix_spawnp(&pid_, "pulseaudio", &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         if (rc != 0) {
             pid_ = -1;
@@ -173,8 +173,8 @@ private:
                 failure_ = "pulseaudio ended at start: " + read_text(log);
                 return;
             }
-            if (fs::exists(dir / "native") && streams() >= 0
-                && (output_ == Output::none || fs::exists(fifo)))
+            if (fs::exists(dir / "native") && streams() >= 0 &&
+                (output_ == Output::none || fs::exists(fifo)))
                 break;
             if (std::chrono::steady_clock::now() > deadline) {
                 kill();
@@ -205,12 +205,10 @@ private:
                 continue;
             }
             pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, 20) <= 0)
-                continue;
+            if (::poll(&p, 1, 20) <= 0) continue;
             const ssize_t got = ::read(fd, buffer, sizeof buffer);
             if (got <= 0) {
-                if (got == 0)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                if (got == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 continue;
             }
             pending.insert(pending.end(), buffer, buffer + got);
@@ -233,8 +231,9 @@ private:
         return text.str();
     }
 
-    static constexpr const char* kReplacedEnv[] = {"HOME=", "XDG_RUNTIME_DIR=", "XDG_CONFIG_HOME=",
-                                                   "XDG_STATE_HOME=", "PULSE_SERVER=", "DISPLAY="};
+    static constexpr const char* kReplacedEnv[] = {
+        "HOME=",           "XDG_RUNTIME_DIR=", "XDG_CONFIG_HOME=",
+        "XDG_STATE_HOME=", "PULSE_SERVER=",    "DISPLAY="};
 
     Output output_;
     TempDir dir_;

@@ -17,7 +17,8 @@ namespace vx::test {
 
 namespace detail {
 
-inline bool write_proc_file(const char* path, const std::string& text) {
+inline bool write_proc_file(const char* path, const std::string& text)
+{
     const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
     if (fd < 0) return false;
     const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
@@ -30,7 +31,8 @@ inline bool write_proc_file(const char* path, const std::string& text) {
 // Mounts a tmpfs of `bytes` at the folder `at`, seen by this process and its children only;
 // false when the system allows no mount namespace here. Must be called while the process has
 // one thread (a forked child); the user stays who it was.
-inline bool mount_small_file_system(const std::string& at, std::size_t bytes) {
+inline bool mount_small_file_system(const std::string& at, std::size_t bytes)
+{
     const uid_t uid = ::geteuid();
     const gid_t gid = ::getegid();
     if (uid == 0) {
@@ -53,7 +55,8 @@ inline bool mount_small_file_system(const std::string& at, std::size_t bytes) {
 
 // Fills the file system that holds `folder` with the file `folder`/filler, then frees `slack`
 // bytes of it again; false when it could not be filled.
-inline bool fill_file_system(const std::string& folder, std::size_t slack) {
+inline bool fill_file_system(const std::string& folder, std::size_t slack)
+{
     const std::string filler = folder + "/filler";
     const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return false;

@@ -13,12 +13,13 @@ namespace vx::test {
 // tells the two apart no better than the null device.)
 class StdinWithData {
 public:
-    explicit StdinWithData(std::string_view data) {
+    explicit StdinWithData(std::string_view data)
+    {
         saved_ = ::dup(STDIN_FILENO);
         int fds[2];
         if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
-        const bool written = ::write(fds[1], data.data(), data.size()) ==
-                             static_cast<ssize_t>(data.size());
+        const bool written =
+            ::write(fds[1], data.data(), data.size()) == static_cast<ssize_t>(data.size());
         ::close(fds[1]);
         if (fds[0] != STDIN_FILENO) {
             ::dup2(fds[0], STDIN_FILENO);
@@ -26,7 +27,8 @@ public:
         }
         if (!written) throw std::runtime_error("writing the pipe failed");
     }
-    ~StdinWithData() {
+    ~StdinWithData()
+    {
         if (saved_ >= 0) {
             ::dup2(saved_, STDIN_FILENO);
             ::close(saved_);

@@ -14,13 +14,15 @@ namespace vx::test {
 // a test made folders in it read-only.
 class TempDir {
 public:
-    TempDir() {
+    TempDir()
+    {
         const char* tmp = std::getenv("TMPDIR");
         std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vexillo-test-XXXXXX";
         if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed for " + pattern);
         path_ = pattern;
     }
-    ~TempDir() {
+    ~TempDir()
+    {
         namespace fs = std::filesystem;
         std::error_code ec;
         for (auto it = fs::recursive_directory_iterator(path_, ec);

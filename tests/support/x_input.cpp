@@ -25,14 +25,12 @@ XInput::XInput()
 
 XInput::~XInput()
 {
-    if (display_)
-        XCloseDisplay(display_);
+    if (display_) XCloseDisplay(display_);
 }
 
 void XInput::move(int x, int y)
 {
-    if (!display_)
-        return;
+    if (!display_) return;
     XTestFakeMotionEvent(display_, DefaultScreen(display_), x, y, CurrentTime);
     XSync(display_, False);
 }
@@ -46,18 +44,15 @@ void XInput::click(int x, int y)
 
 void XInput::key(const std::string& keysym, bool shift)
 {
-    if (shift)
-        key_event("Shift_L", true);
+    if (shift) key_event("Shift_L", true);
     key_event(keysym.c_str(), true);
     key_event(keysym.c_str(), false);
-    if (shift)
-        key_event("Shift_L", false);
+    if (shift) key_event("Shift_L", false);
 }
 
 void XInput::key_event(const char* keysym, bool press)
 {
-    if (!display_)
-        return;
+    if (!display_) return;
     const KeyCode code = XKeysymToKeycode(display_, XStringToKeysym(keysym));
     if (code == 0) {
         ADD_FAILURE() << "no key on this server types " << keysym;
@@ -69,8 +64,7 @@ void XInput::key_event(const char* keysym, bool press)
 
 void XInput::button_event(bool press)
 {
-    if (!display_)
-        return;
+    if (!display_) return;
     XTestFakeButtonEvent(display_, 1, press ? True : False, CurrentTime);
     XSync(display_, False);
 }

@@ -19,10 +19,11 @@ bool has_pid(Display* display, Window window, Atom pid_atom, pid_t pid)
     unsigned char* data = nullptr;
     bool match = false;
     if (XGetWindowProperty(display, window, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format,
-                           &items, &remaining, &data) == Success && data) {
+                           &items, &remaining, &data) == Success &&
+        data) {
         match = type == XA_CARDINAL && format == 32 && items == 1 &&
-                static_cast<unsigned long>(*reinterpret_cast<long*>(data)) ==
-                    static_cast<unsigned long>(pid);
+            static_cast<unsigned long>(*reinterpret_cast<long*>(data)) ==
+                static_cast<unsigned long>(pid);
         XFree(data);
     }
     return match;
@@ -33,21 +34,18 @@ bool has_pid(Display* display, Window window, Atom pid_atom, pid_t pid)
 XWindows::XWindows(const std::string& display)
 {
     display_ = XOpenDisplay(display.c_str());
-    if (display_)
-        XSetErrorHandler(ignore_error);
+    if (display_) XSetErrorHandler(ignore_error);
 }
 
 XWindows::~XWindows()
 {
-    if (display_)
-        XCloseDisplay(display_);
+    if (display_) XCloseDisplay(display_);
 }
 
 std::vector<unsigned long> XWindows::shown_windows_of(pid_t pid)
 {
     std::vector<unsigned long> found;
-    if (!display_)
-        return found;
+    if (!display_) return found;
     const Atom pid_atom = XInternAtom(display_, "_NET_WM_PID", False);
     std::vector<Window> pending{DefaultRootWindow(display_)};
     while (!pending.empty()) {
@@ -64,8 +62,7 @@ std::vector<unsigned long> XWindows::shown_windows_of(pid_t pid)
         unsigned count = 0;
         if (XQueryTree(display_, window, &root, &parent, &children, &count)) {
             pending.insert(pending.end(), children, children + count);
-            if (children)
-                XFree(children);
+            if (children) XFree(children);
         }
     }
     return found;
@@ -73,8 +70,7 @@ std::vector<unsigned long> XWindows::shown_windows_of(pid_t pid)
 
 bool XWindows::send_message(unsigned long window, const char* type, long data)
 {
-    if (!display_)
-        return false;
+    if (!display_) return false;
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = window;
@@ -91,8 +87,8 @@ bool XWindows::send_message(unsigned long window, const char* type, long data)
 bool XWindows::request_close(unsigned long window)
 {
     return display_ &&
-           send_message(window, "WM_PROTOCOLS",
-                        static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False)));
+        send_message(window, "WM_PROTOCOLS",
+                     static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False)));
 }
 
 }  // namespace vx::test

@@ -66,14 +66,12 @@ QQuickItem* item(QQuickWindow& window, const char* name)
     return window.findChild<QQuickItem*>(QString::fromLatin1(name));
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char* argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
-        qputenv("QT_QUICK_BACKEND", "software");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
     // Widgets for the open-file dialog, which is a window of its own.
     QApplication app(argc, argv);
     if (argc != 2) {
@@ -108,7 +106,8 @@ int main(int argc, char* argv[])
     };
     // Set while a shot shows a dialog over the window: it is drawn where it opens, centred.
     QWidget* dialog_over = nullptr;
-    auto shot = [&](const char* name, const std::function<void()>& enter, const std::function<void()>& leave) {
+    auto shot = [&](const char* name, const std::function<void()>& enter,
+                    const std::function<void()>& leave) {
         enter();
         settle();
         QImage image = view.grabWindow();
@@ -133,45 +132,74 @@ int main(int argc, char* argv[])
     auto tab = [&](int index) { item(view, "tabBar")->setProperty("currentIndex", index); };
     auto nothing = [] {};
 
-    shot("tab_start", [&] { tab(0); }, nothing);
-    shot("tab_setup", [&] { tab(1); }, nothing);
-    shot("tab_about", [&] { tab(2); }, [&] { tab(0); });
-    shot("tab_about_playing", [&] { window->about().set_sound_playing(true); tab(2); },
-         [&] { window->about().set_sound_playing(false); tab(0); });
-    shot("error_bar",
-         [&] { window->set_error_message_utf8("No MAME executable! Please setup the path to your WebTV MAME executable."); },
-         [&] { window->set_error_message({}); });
-    shot("busy", [&] {
-        window->set_busy_text_utf8("Loading...");
-        window->set_busy_count(1);
-    }, [&] { window->set_busy_count(0); });
-    shot("unusable", [&] { window->set_mame_unusable(true); tab(0); },
-         [&] { window->set_mame_unusable(false); });
-    shot("console", [&] {
-        window->set_console_text_utf8(kConsoleSample);
-        window->set_mame_running(true);
-        window->set_console_scroll_trigger(1);
-    }, [&] { window->set_mame_running(false); });
+    shot(
+        "tab_start", [&] { tab(0); }, nothing);
+    shot(
+        "tab_setup", [&] { tab(1); }, nothing);
+    shot(
+        "tab_about", [&] { tab(2); }, [&] { tab(0); });
+    shot(
+        "tab_about_playing",
+        [&] {
+            window->about().set_sound_playing(true);
+            tab(2);
+        },
+        [&] {
+            window->about().set_sound_playing(false);
+            tab(0);
+        });
+    shot(
+        "error_bar",
+        [&] {
+            window->set_error_message_utf8(
+                "No MAME executable! Please setup the path to your WebTV MAME executable.");
+        },
+        [&] { window->set_error_message({}); });
+    shot(
+        "busy",
+        [&] {
+            window->set_busy_text_utf8("Loading...");
+            window->set_busy_count(1);
+        },
+        [&] { window->set_busy_count(0); });
+    shot(
+        "unusable",
+        [&] {
+            window->set_mame_unusable(true);
+            tab(0);
+        },
+        [&] { window->set_mame_unusable(false); });
+    shot(
+        "console",
+        [&] {
+            window->set_console_text_utf8(kConsoleSample);
+            window->set_mame_running(true);
+            window->set_console_scroll_trigger(1);
+        },
+        [&] { window->set_mame_running(false); });
     // The build-file dialog as "Choose" opens it with Pentrel usable, in a folder of sample files.
     QTemporaryDir samples;
-    for (const char* file : {"build2046.o", "approm.bin", "part000.rom", "part001.rom", "dt.json",
-                             "notes.txt"})
+    for (const char* file :
+         {"build2046.o", "approm.bin", "part000.rom", "part001.rom", "dt.json", "notes.txt"})
         QFile(samples.filePath(QString::fromLatin1(file))).open(QIODevice::WriteOnly);
     std::unique_ptr<QFileDialog> dialog;
-    shot("file_dialog", [&] {
-        vx::FileDialogRequest request;
-        request.start_folder = QFile::encodeName(samples.path()).toStdString();
-        request.filters = vx::build_file_filters(true);
-        request.palette = window->widget_palette();
-        dialog = vx::make_qt_file_dialog(request);
-        dialog->setOption(QFileDialog::DontUseNativeDialog);
-        dialog->resize(640, 420);
-        dialog->show();
-        dialog_over = dialog.get();
-    }, [&] {
-        dialog_over = nullptr;
-        dialog.reset();
-    });
+    shot(
+        "file_dialog",
+        [&] {
+            vx::FileDialogRequest request;
+            request.start_folder = QFile::encodeName(samples.path()).toStdString();
+            request.filters = vx::build_file_filters(true);
+            request.palette = window->widget_palette();
+            dialog = vx::make_qt_file_dialog(request);
+            dialog->setOption(QFileDialog::DontUseNativeDialog);
+            dialog->resize(640, 420);
+            dialog->show();
+            dialog_over = dialog.get();
+        },
+        [&] {
+            dialog_over = nullptr;
+            dialog.reset();
+        });
     // MAME's own output, through the real runner.
     QTemporaryDir mame_dir;
     const std::string fake_mame = mame_dir.filePath("mame").toStdString();
@@ -180,48 +208,53 @@ int main(int argc, char* argv[])
         ::chmod(fake_mame.c_str(), 0755);
     }
     std::optional<vx::MAMEStop> stop;
-    shot("console_running", [&] {
-        window->paths().set_mame_path_utf8(fake_mame);
-        (void)vx::start_mame(*launcher);
-        QEventLoop output;
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            if (window->console_text().contains(QStringLiteral("CONNECT 33600")))
-                output.quit();
+    shot(
+        "console_running",
+        [&] {
+            window->paths().set_mame_path_utf8(fake_mame);
+            (void)vx::start_mame(*launcher);
+            QEventLoop output;
+            QTimer poll;
+            QObject::connect(&poll, &QTimer::timeout, [&] {
+                if (window->console_text().contains(QStringLiteral("CONNECT 33600"))) output.quit();
+            });
+            poll.start(10);
+            QTimer::singleShot(10000, &output, &QEventLoop::quit);
+            output.exec();
+        },
+        [&] {
+            stop = vx::end_mame(*launcher);
+            if (stop) stop->wait();
+            QEventLoop settle;
+            QTimer::singleShot(200, &settle, &QEventLoop::quit);
+            settle.exec();
+            window->paths().set_mame_path_utf8("");
+            window->set_mame_running(false);
         });
-        poll.start(10);
-        QTimer::singleShot(10000, &output, &QEventLoop::quit);
-        output.exec();
-    }, [&] {
-        stop = vx::end_mame(*launcher);
-        if (stop)
-            stop->wait();
-        QEventLoop settle;
-        QTimer::singleShot(200, &settle, &QEventLoop::quit);
-        settle.exec();
-        window->paths().set_mame_path_utf8("");
-        window->set_mame_running(false);
-    });
     // Last: the rows' hints would otherwise stay in the combos of the shots after it.
-    shot("tab_start_rows", [&] {
-        auto& options = window->mame_options();
-        options.set_boxes_rows({{"Sony INT-W100 WebTV Internet Terminal", "", "wtv1sony"},
-                                {"Philips MAT960 WebTV Internet Terminal", "", "wtv1phil"},
-                                {"WebTV Plus Receiver", "", "wtv2sony"}});
-        options.set_selected_box_utf8("wtv1sony");
-        options.set_bootroms_rows({{"2046", "BootROM Flash Build", "bootrom_flash"},
-                                   {"105", "WebTV Classic BootROM", "bootrom"}});
-        options.set_selected_bootrom_utf8("bootrom_flash");
-        options.set_approms_rows({{"", "AppROM Flash Build", "bank0_flash"}});
-        options.set_selected_approm_utf8("bank0_flash");
-        options.set_ssids_rows({{"", "box type=MAME, box id=1193046, manufacture=Sony", "7112345600b0022f"}});
-        options.set_selected_ssid_utf8("7112345600b0022f");
-        options.set_ssid_manufactures_rows({{"Sony", "", "0x0000"}});
-        options.set_selected_ssid_manufacture_utf8("0x0000");
-        options.set_custom_options_utf8("-nothrottle");
-        options.set_debug_mode(true);
-        tab(0);
-    }, [&] { window->mame_options().set_initial_values(); });
+    shot(
+        "tab_start_rows",
+        [&] {
+            auto& options = window->mame_options();
+            options.set_boxes_rows({{"Sony INT-W100 WebTV Internet Terminal", "", "wtv1sony"},
+                                    {"Philips MAT960 WebTV Internet Terminal", "", "wtv1phil"},
+                                    {"WebTV Plus Receiver", "", "wtv2sony"}});
+            options.set_selected_box_utf8("wtv1sony");
+            options.set_bootroms_rows({{"2046", "BootROM Flash Build", "bootrom_flash"},
+                                       {"105", "WebTV Classic BootROM", "bootrom"}});
+            options.set_selected_bootrom_utf8("bootrom_flash");
+            options.set_approms_rows({{"", "AppROM Flash Build", "bank0_flash"}});
+            options.set_selected_approm_utf8("bank0_flash");
+            options.set_ssids_rows(
+                {{"", "box type=MAME, box id=1193046, manufacture=Sony", "7112345600b0022f"}});
+            options.set_selected_ssid_utf8("7112345600b0022f");
+            options.set_ssid_manufactures_rows({{"Sony", "", "0x0000"}});
+            options.set_selected_ssid_manufacture_utf8("0x0000");
+            options.set_custom_options_utf8("-nothrottle");
+            options.set_debug_mode(true);
+            tab(0);
+        },
+        [&] { window->mame_options().set_initial_values(); });
     launcher->shut_down();
     return failures == 0 ? 0 : 1;
 }

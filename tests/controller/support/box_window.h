@@ -30,10 +30,9 @@ inline std::vector<MAMEMachineNode> fixture_boxes()
                     "WebTV Sony"),
         box_machine("wtv1phil", {{"bootrom", "Retail Build"}}, {serial}, "WebTV Phillips"),
         box_machine("wtv1dev", {{"bootrom_flash", "Flash"}}, {serial}, "WebTV Dev"),
-        box_machine("wtv1pal",
-                    {{"bootrom", "Build A"}, {"bootrom_b", "Build B"}, {"bootrom_c", "Build C"}},
-                    {serial, {"bootrom.o", {}}, {"bootrom_b.o", {}}, {"bootrom_c.o", {}}},
-                    "WebTV PAL"),
+        box_machine(
+            "wtv1pal", {{"bootrom", "Build A"}, {"bootrom_b", "Build B"}, {"bootrom_c", "Build C"}},
+            {serial, {"bootrom.o", {}}, {"bootrom_b.o", {}}, {"bootrom_c.o", {}}}, "WebTV PAL"),
     };
 }
 
@@ -45,8 +44,7 @@ protected:
         services.file_dialog =
             [this](const FileDialogRequest& request) -> Result<std::optional<std::string>> {
             requests.push_back(request);
-            if (answers.empty())
-                return std::optional<std::string>();
+            if (answers.empty()) return std::optional<std::string>();
             auto answer = answers.front();
             answers.pop_front();
             return answer;

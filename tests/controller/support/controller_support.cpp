@@ -52,8 +52,7 @@ TestLauncher::TestLauncher(LauncherServices services)
 
 TestLauncher::~TestLauncher()
 {
-    if (launcher)
-        launcher->shut_down();
+    if (launcher) launcher->shut_down();
 }
 
 std::shared_ptr<MainWindow> make_window()
@@ -70,8 +69,7 @@ bool wait_until(const std::function<bool()>& condition, std::chrono::millisecond
 {
     QDeadlineTimer deadline(timeout.count());
     while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
+        if (deadline.hasExpired()) return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QCoreApplication::sendPostedEvents();
         QThread::msleep(1);
@@ -107,8 +105,7 @@ std::vector<int> BusyRecorder::counts() const
 {
     std::vector<int> out;
     for (const auto& c : changes_)
-        if (c.kind == Change::count)
-            out.push_back(c.count_value);
+        if (c.kind == Change::count) out.push_back(c.count_value);
     return out;
 }
 
@@ -116,8 +113,7 @@ std::vector<std::string> BusyRecorder::texts() const
 {
     std::vector<std::string> out;
     for (const auto& c : changes_)
-        if (c.kind == Change::text)
-            out.push_back(c.text_value);
+        if (c.kind == Change::text) out.push_back(c.text_value);
     return out;
 }
 
@@ -147,8 +143,7 @@ bool load_and_wait(Launcher& launcher)
 
 bool wait_for_workers(Launcher& launcher, std::chrono::milliseconds timeout)
 {
-    if (!wait_until([&] { return launcher.workers_running() == 0; }, timeout))
-        return false;
+    if (!wait_until([&] { return launcher.workers_running() == 0; }, timeout)) return false;
     drain_events();
     return true;
 }

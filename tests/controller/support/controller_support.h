@@ -86,6 +86,7 @@ bool load_and_wait(Launcher& launcher);
 
 // Spins the event loop until none of the launcher's workers runs any more and what they posted
 // has run. False on timeout.
-bool wait_for_workers(Launcher& launcher, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+bool wait_for_workers(Launcher& launcher,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 }  // namespace vx::test

@@ -47,8 +47,7 @@ int launcher_child_main(int argc, char** argv)
             return std::optional<std::filesystem::path>(exe);
         };
     }
-    if (mode == "noapp")
-        return run_launcher(std::move(services));
+    if (mode == "noapp") return run_launcher(std::move(services));
 
     int status = 0;
     {
@@ -56,8 +55,7 @@ int launcher_child_main(int argc, char** argv)
         const std::string close_when = env_or_empty("VX_TEST_CLOSE_WHEN");
         std::vector<std::string> clicks;
         std::istringstream click_names(env_or_empty("VX_TEST_CLICK"));
-        for (std::string name; std::getline(click_names, name, ',');)
-            clicks.push_back(name);
+        for (std::string name; std::getline(click_names, name, ',');) clicks.push_back(name);
         const bool click_once_loaded = !env_or_empty("VX_TEST_CLICK_ONCE_LOADED").empty();
         const bool click_once_pentrel_usable =
             !env_or_empty("VX_TEST_CLICK_ONCE_PENTREL_USABLE").empty();
@@ -66,7 +64,8 @@ int launcher_child_main(int argc, char** argv)
                 return Result<std::optional<std::string>>(std::optional<std::string>(chosen));
             };
         }
-        const bool close_once_mame_started = !env_or_empty("VX_TEST_CLOSE_ONCE_MAME_STARTED").empty();
+        const bool close_once_mame_started =
+            !env_or_empty("VX_TEST_CLOSE_ONCE_MAME_STARTED").empty();
         std::string stop_when = env_or_empty("VX_TEST_STOP_WHEN");
         // The program's MainWindow, which the window's QML holds as its backend.
         auto backend = [](QWindow* window) {
@@ -77,15 +76,17 @@ int launcher_child_main(int argc, char** argv)
             if (!clicks.empty()) {
                 for (QWindow* window : QGuiApplication::topLevelWindows()) {
                     auto* shown = backend(window);
-                    if (click_once_loaded && (!shown || shown->paths().mame_path().isEmpty()
-                                              || shown->busy_count() > 0))
+                    if (click_once_loaded &&
+                        (!shown || shown->paths().mame_path().isEmpty() || shown->busy_count() > 0))
                         continue;
                     if (click_once_pentrel_usable && (!shown || !shown->paths().pentrel_usable()))
                         continue;
-                    if (auto* button = window->findChild<QObject*>(QString::fromStdString(clicks.front()));
+                    if (auto* button =
+                            window->findChild<QObject*>(QString::fromStdString(clicks.front()));
                         button && window->isVisible()) {
                         // An SSID typed over the loaded one, which "Start MAME" saves first.
-                        if (const std::string ssid = env_or_empty("VX_TEST_EDIT_SSID"); shown && !ssid.empty())
+                        if (const std::string ssid = env_or_empty("VX_TEST_EDIT_SSID");
+                            shown && !ssid.empty())
                             shown->mame_options().set_selected_ssid_utf8(ssid);
                         QMetaObject::invokeMethod(button, "clicked");
                         clicks.erase(clicks.begin());
@@ -95,18 +96,17 @@ int launcher_child_main(int argc, char** argv)
                 return;
             }
             if (!stop_when.empty()) {
-                if (!exists(stop_when))
-                    return;
+                if (!exists(stop_when)) return;
                 stop_when.clear();
                 for (QWindow* window : QGuiApplication::topLevelWindows()) {
                     if (auto* shown = backend(window); shown && window->isVisible())
                         shown->stop_mame_clicked();
                 }
             }
-            if (!close_when.empty() && !exists(close_when))
-                return;
+            if (!close_when.empty() && !exists(close_when)) return;
             for (QWindow* window : QGuiApplication::topLevelWindows()) {
-                if (close_once_mame_started && (!backend(window) || backend(window)->mame_pid() == 0))
+                if (close_once_mame_started &&
+                    (!backend(window) || backend(window)->mame_pid() == 0))
                     continue;
                 if (window->isVisible()) {
                     closer.stop();
@@ -137,28 +137,25 @@ ChildResult run_launcher_child(const std::vector<std::string>& env, int timeout_
     ChildResult result;
     std::error_code ec;
     const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec)
-        return result;
+    if (ec) return result;
 
     // A variable of `env` replaces the test's own of that name.
     const auto name_of = [](const std::string& e) { return e.substr(0, e.find('=')); };
     std::vector<std::string> environment;
     for (char** e = environ; *e; ++e) {
         const std::string name = name_of(*e);
-        if (std::none_of(env.begin(), env.end(), [&](const std::string& v) { return name_of(v) == name; }))
+        if (std::none_of(env.begin(), env.end(),
+                         [&](const std::string& v) { return name_of(v) == name; }))
             environment.emplace_back(*e);
     }
-    for (const auto& e : env)
-        environment.push_back(e);
+    for (const auto& e : env) environment.push_back(e);
     std::vector<char*> envp;
-    for (auto& e : environment)
-        envp.push_back(e.data());
+    for (auto& e : environment) envp.push_back(e.data());
     envp.push_back(nullptr);
 
     int err_pipe[2];
     // Close-on-exec, so the launcher's own children do not hold the pipe open.
-    if (::pipe2(err_pipe, O_CLOEXEC) != 0)
-        return result;
+    if (::pipe2(err_pipe, O_CLOEXEC) != 0) return result;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_t attributes;
@@ -204,8 +201,7 @@ ChildResult run_launcher_child(const std::vector<std::string>& env, int timeout_
             ended = true;
             break;
         }
-        if (while_running)
-            while_running(pid);
+        if (while_running) while_running(pid);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     if (!ended) {
@@ -214,10 +210,8 @@ ChildResult run_launcher_child(const std::vector<std::string>& env, int timeout_
     }
     reader.join();
     result.stderr_text = err_text;
-    if (ended && WIFEXITED(status))
-        result.exit_status = WEXITSTATUS(status);
-    if (WIFSIGNALED(status))
-        result.signal = WTERMSIG(status);
+    if (ended && WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
     return result;
 }
 

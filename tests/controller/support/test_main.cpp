@@ -20,8 +20,7 @@ int main(int argc, char** argv)
     // gtest_discover_tests runs the binary without the test environment.
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     ::setenv("QT_QUICK_BACKEND", "software", 0);
-    if (std::getenv(vx::test::kLauncherChildVar))
-        return vx::test::launcher_child_main(argc, argv);
+    if (std::getenv(vx::test::kLauncherChildVar)) return vx::test::launcher_child_main(argc, argv);
 
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);

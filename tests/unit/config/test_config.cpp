@@ -40,7 +40,8 @@ namespace fs = std::filesystem;
 
 namespace vx {
 // Readable failure output: the record in our own layout.
-void PrintTo(const PersistentConfig& c, std::ostream* os) {
+void PrintTo(const PersistentConfig& c, std::ostream* os)
+{
     auto text = persistent_config_to_toml(c);
     *os << (text ? "\n" + *text : "<not UTF-8>");
 }
@@ -48,31 +49,35 @@ void PrintTo(const PersistentConfig& c, std::ostream* os) {
 
 namespace {
 
-using vx::RunsMAME;
 using vx::LauncherConfig;
 using vx::MAMEOptions;
 using vx::Paths;
 using vx::PersistentConfig;
+using vx::RunsMAME;
 
-std::string read_file(const fs::path& p) {
+std::string read_file(const fs::path& p)
+{
     std::ifstream in(p, std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
 }
 
-void write_file(const fs::path& p, const std::string& text) {
+void write_file(const fs::path& p, const std::string& text)
+{
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
     out << text;
 }
 
-mode_t mode_of(const fs::path& p) {
+mode_t mode_of(const fs::path& p)
+{
     struct stat st {};
     EXPECT_EQ(::stat(p.c_str(), &st), 0);
     return st.st_mode & 07777;
 }
 
-std::vector<std::string> names_in(const fs::path& dir) {
+std::vector<std::string> names_in(const fs::path& dir)
+{
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
@@ -82,16 +87,20 @@ std::vector<std::string> names_in(const fs::path& dir) {
 PersistentConfig all_absent() { return PersistentConfig{}; }
 
 // Every value present and none of them a default.
-PersistentConfig full() {
+PersistentConfig full()
+{
     PersistentConfig c;
-    c.paths = Paths{"/opt/mame/webtv1", "/usr/bin/python3", "/opt/pentrel/pentrel.py", "/home/u/roms"};
-    c.mame_options = MAMEOptions{"wtv2pal", "2.5.3-flash", "127.0.0.1:1122", false, false, true,
-                                 true, false, false, false, true, "-nothrottle -log"};
+    c.paths =
+        Paths{"/opt/mame/webtv1", "/usr/bin/python3", "/opt/pentrel/pentrel.py", "/home/u/roms"};
+    c.mame_options = MAMEOptions{
+        "wtv2pal", "2.5.3-flash", "127.0.0.1:1122",  false, false, true, true, false, false,
+        false,     true,          "-nothrottle -log"};
     return c;
 }
 
 // Texts that need escaping, and non-ASCII.
-PersistentConfig tricky() {
+PersistentConfig tricky()
+{
     PersistentConfig c = full();
     c.paths.mame_path = "C:\\Program Files\\\"MAME\"\\webtv1.exe";
     c.paths.python_path = std::string("nul\0byte", 8);
@@ -104,7 +113,8 @@ PersistentConfig tricky() {
 
 class ConfigTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         root_ = temp_.path();
         bin_ = root_ / "bin";
         fs::create_directory(bin_);
@@ -112,7 +122,8 @@ protected:
         exe_ = vx::ExeLocation{bin_ / "vexillo"};
     }
 
-    PersistentConfig load_text(const std::string& text) {
+    PersistentConfig load_text(const std::string& text)
+    {
         write_file(file_, text);
         return vx::read_persistent_config(exe_.config_file());
     }
@@ -126,7 +137,8 @@ protected:
 // ---------------------------------------------------------------------------------------------
 // Built-in defaults and the missing file.
 
-TEST_F(ConfigTest, DefaultsAreTheBuiltInTable) {
+TEST_F(ConfigTest, DefaultsAreTheBuiltInTable)
+{
     const PersistentConfig d = PersistentConfig::defaults();
     EXPECT_EQ(d.paths.mame_path, std::optional<std::string>(""));
     EXPECT_EQ(d.paths.python_path, std::optional<std::string>(""));
@@ -146,7 +158,8 @@ TEST_F(ConfigTest, DefaultsAreTheBuiltInTable) {
     EXPECT_EQ(d.mame_options.custom_options, std::optional<std::string>(""));
 }
 
-TEST_F(ConfigTest, NoFileGivesExactlyTheDefaultsAndAnEmptyMAMEPath) {
+TEST_F(ConfigTest, NoFileGivesExactlyTheDefaultsAndAnEmptyMAMEPath)
+{
     ASSERT_FALSE(fs::exists(file_));
     const LauncherConfig c = LauncherConfig::make(RunsMAME{}, exe_, spawner_);
     EXPECT_EQ(c.persistent_config, PersistentConfig::defaults());
@@ -155,29 +168,35 @@ TEST_F(ConfigTest, NoFileGivesExactlyTheDefaultsAndAnEmptyMAMEPath) {
     EXPECT_FALSE(fs::exists(file_)) << "loading must not create the file";
 }
 
-TEST_F(ConfigTest, MakeReadsTheFileBesideTheExecutableAfreshEachTime) {
+TEST_F(ConfigTest, MakeReadsTheFileBesideTheExecutableAfreshEachTime)
+{
     write_file(file_, "[paths]\nmame_path = \"/nonexistent/webtv1\"\n[mame_options]\n");
     LauncherConfig c = LauncherConfig::make(RunsMAME{}, exe_, spawner_);
-    EXPECT_EQ(c.persistent_config.paths.mame_path, std::optional<std::string>("/nonexistent/webtv1"));
+    EXPECT_EQ(c.persistent_config.paths.mame_path,
+              std::optional<std::string>("/nonexistent/webtv1"));
     EXPECT_EQ(c.persistent_config.mame_options.selected_box, std::nullopt);
 
     write_file(file_, "[paths]\nmame_path = \"/nonexistent/other\"\n[mame_options]\n");
     c = LauncherConfig::make(RunsMAME{}, exe_, spawner_);
-    EXPECT_EQ(c.persistent_config.paths.mame_path, std::optional<std::string>("/nonexistent/other"));
+    EXPECT_EQ(c.persistent_config.paths.mame_path,
+              std::optional<std::string>("/nonexistent/other"));
 
     // Another executable folder, another file.
     const fs::path other = root_ / "other";
     fs::create_directory(other);
     exe_ = vx::ExeLocation{other / "vexillo"};
-    EXPECT_EQ(LauncherConfig::make(RunsMAME{}, exe_, spawner_).persistent_config, PersistentConfig::defaults());
+    EXPECT_EQ(LauncherConfig::make(RunsMAME{}, exe_, spawner_).persistent_config,
+              PersistentConfig::defaults());
 }
 
-TEST_F(ConfigTest, ExecutablePathNotAvailable) {
+TEST_F(ConfigTest, ExecutablePathNotAvailable)
+{
     write_file(file_, "[paths]\n[mame_options]\n");
     exe_ = vx::ExeLocation{std::nullopt};
     EXPECT_EQ(exe_.dir(), "");
     EXPECT_EQ(exe_.config_file(), "/vexillo.toml");
-    EXPECT_EQ(LauncherConfig::make(RunsMAME{}, exe_, spawner_).persistent_config, PersistentConfig::defaults());
+    EXPECT_EQ(LauncherConfig::make(RunsMAME{}, exe_, spawner_).persistent_config,
+              PersistentConfig::defaults());
     EXPECT_EQ(Paths::resolve_mame_path("./webtv1", exe_), "/./webtv1");
 
     const auto saved = LauncherConfig::save_persistent_config(full(), exe_);
@@ -186,7 +205,8 @@ TEST_F(ConfigTest, ExecutablePathNotAvailable) {
     EXPECT_EQ(read_file(file_), "[paths]\n[mame_options]\n");
 }
 
-TEST_F(ConfigTest, ExecutablePathWithoutParentUsesTheRootFolder) {
+TEST_F(ConfigTest, ExecutablePathWithoutParentUsesTheRootFolder)
+{
     for (const char* exe : {"vexillo", "/", ""}) {
         exe_ = vx::ExeLocation{fs::path(exe)};
         EXPECT_EQ(exe_.dir(), "") << exe;
@@ -198,7 +218,8 @@ TEST_F(ConfigTest, ExecutablePathWithoutParentUsesTheRootFolder) {
     EXPECT_EQ(exe_.config_file(), "/vexillo.toml");
 }
 
-TEST_F(ConfigTest, TheFolderAndTheFileOfTheExecutable) {
+TEST_F(ConfigTest, TheFolderAndTheFileOfTheExecutable)
+{
     EXPECT_EQ(exe_.dir(), bin_.string());
     EXPECT_EQ(exe_.config_file(), file_.string());
 }
@@ -212,7 +233,8 @@ struct LoadCase {
     std::function<PersistentConfig()> expected;  // PersistentConfig::defaults for "unusable"
 };
 
-PersistentConfig with(std::function<void(PersistentConfig&)> f) {
+PersistentConfig with(std::function<void(PersistentConfig&)> f)
+{
     PersistentConfig c;
     f(c);
     return c;
@@ -243,13 +265,17 @@ const std::string kOptionsArray12 =
     "[\"wtv2pal\", \"2.5.3-flash\", \"127.0.0.1:1122\", false, false, true, true, false, false, "
     "false, true, \"-nothrottle -log\"";
 
-std::vector<LoadCase> load_cases() {
+std::vector<LoadCase> load_cases()
+{
     auto defaults = [] { return PersistentConfig::defaults(); };
     return {
         // Whole-file failures.
         {"EmptyFile", "", defaults},
         {"OnlyComments", "# nothing\n\n", defaults},
-        {"OnlyPaths", "[paths]\nmame_path = \"/m\"\npython_path = \"\"\npentrel_path = \"\"\nlast_opened_path = \"\"\n", defaults},
+        {"OnlyPaths",
+         "[paths]\nmame_path = \"/m\"\npython_path = \"\"\npentrel_path = \"\"\nlast_opened_path = "
+         "\"\"\n",
+         defaults},
         {"OnlyMameOptions", "[mame_options]\nselected_box = \"wtv1sony\"\n", defaults},
         {"SyntaxError", "[paths]\nmame_path = \"/m\n[mame_options]\n", defaults},
         {"NotUtf8InComment", "# \xff\xfe\n[paths]\n[mame_options]\n", defaults},
@@ -257,11 +283,15 @@ std::vector<LoadCase> load_cases() {
         {"SurrogateUtf8InComment", "# \xed\xa0\x80\n[paths]\n[mame_options]\n", defaults},
         {"TruncatedUtf8AtEnd", "[paths]\n[mame_options]\n# \xe6\xbc", defaults},
         {"NotUtf8InString", "[paths]\nmame_path = \"\xff\"\n[mame_options]\n", defaults},
-        {"DuplicateKeyInPaths", "[paths]\nmame_path = \"/a\"\nmame_path = \"/a\"\n[mame_options]\n", defaults},
-        {"DuplicateKeyQuotedForm", "[paths]\nmame_path = \"/a\"\n'mame_path' = \"/b\"\n[mame_options]\n", defaults},
+        {"DuplicateKeyInPaths", "[paths]\nmame_path = \"/a\"\nmame_path = \"/a\"\n[mame_options]\n",
+         defaults},
+        {"DuplicateKeyQuotedForm",
+         "[paths]\nmame_path = \"/a\"\n'mame_path' = \"/b\"\n[mame_options]\n", defaults},
         {"DuplicateTable", "[paths]\n[mame_options]\n[paths]\n", defaults},
-        {"TableDefinedByDottedKeysAndHeader", "paths.mame_path = \"/a\"\n[paths]\n[mame_options]\n", defaults},
-        {"InlineTableExtendedByHeader", "paths = { mame_path = \"/a\" }\n[paths.x]\n[mame_options]\n", defaults},
+        {"TableDefinedByDottedKeysAndHeader", "paths.mame_path = \"/a\"\n[paths]\n[mame_options]\n",
+         defaults},
+        {"InlineTableExtendedByHeader",
+         "paths = { mame_path = \"/a\" }\n[paths.x]\n[mame_options]\n", defaults},
         {"PathsArrayOfTables", "[[paths]]\nmame_path = \"/a\"\n[mame_options]\n", defaults},
         {"PathsAnInteger", "paths = 5\n[mame_options]\n", defaults},
         {"PathsAString", "paths = \"/a\"\n[mame_options]\n", defaults},
@@ -276,35 +306,79 @@ std::vector<LoadCase> load_cases() {
         {"TextAsArray", "[paths]\n[mame_options]\ncustom_options = [\"-a\"]\n", defaults},
         {"TextAsTable", "[paths]\nlast_opened_path = { a = \"b\" }\n[mame_options]\n", defaults},
         {"TextAsDate", "[paths]\npentrel_path = 1979-05-27\n[mame_options]\n", defaults},
-        {"TextAsDateTime", "[paths]\n[mame_options]\nselected_bitb_endpoint = 1979-05-27T07:32:00Z\n", defaults},
+        {"TextAsDateTime",
+         "[paths]\n[mame_options]\nselected_bitb_endpoint = 1979-05-27T07:32:00Z\n", defaults},
         {"ExtraKeyAndSectionAfterAFullFile", kFullText + "disable_sound_x = 1\n[extra]\n", full},
-        {"WrongTypeLastKey", "[paths]\nmame_path = \"/a\"\n[mame_options]\nselected_box = \"b\"\ncustom_options = false\n", defaults},
+        {"WrongTypeLastKey",
+         "[paths]\nmame_path = \"/a\"\n[mame_options]\nselected_box = \"b\"\ncustom_options = "
+         "false\n",
+         defaults},
 
         // Usable files.
         {"BothTablesEmpty", "[paths]\n[mame_options]\n", all_absent},
         {"FullFile", kFullText, full},
-        {"MissingKeysStayAbsent", "[paths]\nmame_path = \"/m\"\n[mame_options]\nverbose_mode = false\n",
-         [] { return with([](PersistentConfig& c) { c.paths.mame_path = "/m"; c.mame_options.verbose_mode = false; }); }},
+        {"MissingKeysStayAbsent",
+         "[paths]\nmame_path = \"/m\"\n[mame_options]\nverbose_mode = false\n",
+         [] {
+             return with([](PersistentConfig& c) {
+                 c.paths.mame_path = "/m";
+                 c.mame_options.verbose_mode = false;
+             });
+         }},
         {"EmptyTextIsPresent", "[paths]\npython_path = \"\"\n[mame_options]\nselected_box = ''\n",
-         [] { return with([](PersistentConfig& c) { c.paths.python_path = ""; c.mame_options.selected_box = ""; }); }},
+         [] {
+             return with([](PersistentConfig& c) {
+                 c.paths.python_path = "";
+                 c.mame_options.selected_box = "";
+             });
+         }},
         {"ExtraKeysAndSectionsIgnored",
-         "version = 3\nlist = [1, 2]\n[window]\ncolour = \"#60cdff\"\n[paths]\nmame_path = \"/m\"\nfoo = [1, { a = 2 }]\n"
-         "Mame_Path = 7\n[paths.sub]\nx = 1\n[mame_options]\ncolour = 0x60cdff\nverbose_mode = true\n"
+         "version = 3\nlist = [1, 2]\n[window]\ncolour = \"#60cdff\"\n[paths]\nmame_path = "
+         "\"/m\"\nfoo = [1, { a = 2 }]\n"
+         "Mame_Path = 7\n[paths.sub]\nx = 1\n[mame_options]\ncolour = 0x60cdff\nverbose_mode = "
+         "true\n"
          "selected_box = \"wtv1sony\"\nwhen = 1979-05-27\n[zzz.deep]\nq = true\n",
-         [] { return with([](PersistentConfig& c) { c.paths.mame_path = "/m"; c.mame_options.verbose_mode = true; c.mame_options.selected_box = "wtv1sony"; }); }},
-        {"KeysAreCaseSensitive", "[paths]\nMAME_PATH = \"/m\"\n[mame_options]\nVerbose_Mode = \"x\"\n", all_absent},
+         [] {
+             return with([](PersistentConfig& c) {
+                 c.paths.mame_path = "/m";
+                 c.mame_options.verbose_mode = true;
+                 c.mame_options.selected_box = "wtv1sony";
+             });
+         }},
+        {"KeysAreCaseSensitive",
+         "[paths]\nMAME_PATH = \"/m\"\n[mame_options]\nVerbose_Mode = \"x\"\n", all_absent},
         {"AllStringForms",
          "[paths]\nmame_path = 'C:\\mame\\webtv1'\npython_path = \"\"\"\nmulti\nline\"\"\"\n"
-         "pentrel_path = '''\nraw \\n'''\n\"last_opened_path\" = \"\\u00e9\\U0001F642\\t\"\n[mame_options]\n",
-         [] { return with([](PersistentConfig& c) {
-             c.paths.mame_path = "C:\\mame\\webtv1";
-             c.paths.python_path = "multi\nline";
-             c.paths.pentrel_path = "raw \\n";
-             c.paths.last_opened_path = "\xc3\xa9\xf0\x9f\x99\x82\t"; }); }},
-        {"InlineTables", "paths = { mame_path = \"/m\" }\nmame_options = { debug_mode = true, custom_options = \"-x\" }\n",
-         [] { return with([](PersistentConfig& c) { c.paths.mame_path = "/m"; c.mame_options.debug_mode = true; c.mame_options.custom_options = "-x"; }); }},
-        {"DottedKeysInRoot", "paths.mame_path = \"/m\"\nmame_options.selected_box = \"wtv1dev\"\nmame_options.console_input = false\n",
-         [] { return with([](PersistentConfig& c) { c.paths.mame_path = "/m"; c.mame_options.selected_box = "wtv1dev"; c.mame_options.console_input = false; }); }},
+         "pentrel_path = '''\nraw \\n'''\n\"last_opened_path\" = "
+         "\"\\u00e9\\U0001F642\\t\"\n[mame_options]\n",
+         [] {
+             return with([](PersistentConfig& c) {
+                 c.paths.mame_path = "C:\\mame\\webtv1";
+                 c.paths.python_path = "multi\nline";
+                 c.paths.pentrel_path = "raw \\n";
+                 c.paths.last_opened_path = "\xc3\xa9\xf0\x9f\x99\x82\t";
+             });
+         }},
+        {"InlineTables",
+         "paths = { mame_path = \"/m\" }\nmame_options = { debug_mode = true, custom_options = "
+         "\"-x\" }\n",
+         [] {
+             return with([](PersistentConfig& c) {
+                 c.paths.mame_path = "/m";
+                 c.mame_options.debug_mode = true;
+                 c.mame_options.custom_options = "-x";
+             });
+         }},
+        {"DottedKeysInRoot",
+         "paths.mame_path = \"/m\"\nmame_options.selected_box = "
+         "\"wtv1dev\"\nmame_options.console_input = false\n",
+         [] {
+             return with([](PersistentConfig& c) {
+                 c.paths.mame_path = "/m";
+                 c.mame_options.selected_box = "wtv1dev";
+                 c.mame_options.console_input = false;
+             });
+         }},
         {"ThreePartNames", "[paths]\n[mame_options]\n[x.'y'.\"z\"]\na . b.c = 1.5\n", all_absent},
         {"DottedKeysUnderHeader", "[paths]\n[mame_options]\n\"disable_sound\" = true\n",
          [] { return with([](PersistentConfig& c) { c.mame_options.disable_sound = true; }); }},
@@ -322,24 +396,55 @@ std::vector<LoadCase> load_cases() {
 
         // Sequence forms.
         {"PathsArrayOf4", "paths = [\"/m\", \"/p\", \"/t\", \"/l\"]\n[mame_options]\n",
-         [] { return with([](PersistentConfig& c) { c.paths = Paths{"/m", "/p", "/t", "/l"}; }); }},
+         [] { return with([](PersistentConfig& c) {
+                  c.paths = Paths{"/m", "/p", "/t", "/l"};
+              }); }},
         {"PathsArrayOf3", "paths = [\"/m\", \"/p\", \"/t\"]\n[mame_options]\n", defaults},
         {"PathsArrayEmpty", "paths = []\n[mame_options]\n", defaults},
         {"PathsArrayOf5", "paths = [\"/m\", \"/p\", \"/t\", \"/l\", 5]\n[mame_options]\n",
-         [] { return with([](PersistentConfig& c) { c.paths = Paths{"/m", "/p", "/t", "/l"}; }); }},
-        {"PathsArrayWrongElement", "paths = [\"/m\", \"/p\", 3, \"/l\"]\n[mame_options]\n", defaults},
-        {"PathsArrayTableElement", "paths = [\"/m\", \"/p\", \"/t\", { a = 1 }]\n[mame_options]\n", defaults},
+         [] { return with([](PersistentConfig& c) {
+                  c.paths = Paths{"/m", "/p", "/t", "/l"};
+              }); }},
+        {"PathsArrayWrongElement", "paths = [\"/m\", \"/p\", 3, \"/l\"]\n[mame_options]\n",
+         defaults},
+        {"PathsArrayTableElement", "paths = [\"/m\", \"/p\", \"/t\", { a = 1 }]\n[mame_options]\n",
+         defaults},
         {"MameOptionsOnlyInsidePaths", "[paths]\nmame_options = {}\n[x]\n", defaults},
         {"OptionsArray12", "mame_options = " + kOptionsArray12 + "]\n[paths]\n",
-         [] { PersistentConfig c = full(); c.paths = Paths{}; return c; }},
-        {"OptionsArray11", "mame_options = [\"wtv2pal\", \"2.5.3-flash\", \"127.0.0.1:1122\", false, false, true, true, false, false, false, true]\n[paths]\n", defaults},
+         [] {
+             PersistentConfig c = full();
+             c.paths = Paths{};
+             return c;
+         }},
+        {"OptionsArray11",
+         "mame_options = [\"wtv2pal\", \"2.5.3-flash\", \"127.0.0.1:1122\", false, false, true, "
+         "true, false, false, false, true]\n[paths]\n",
+         defaults},
         {"OptionsArray13", "mame_options = " + kOptionsArray12 + ", { extra = 1 }]\n[paths]\n",
-         [] { PersistentConfig c = full(); c.paths = Paths{}; return c; }},
-        {"OptionsArrayStringForFlag", "mame_options = [\"wtv2pal\", \"2.5.3-flash\", \"127.0.0.1:1122\", \"false\", false, true, true, false, false, false, true, \"-x\"]\n[paths]\n", defaults},
-        {"OptionsArrayFlagForText", "mame_options = [\"wtv2pal\", \"2.5.3-flash\", true, false, false, true, true, false, false, false, true, \"-x\"]\n[paths]\n", defaults},
-        {"OptionsArrayFlagForLastText", "mame_options = [\"wtv2pal\", \"2.5.3-flash\", \"e\", false, false, true, true, false, false, false, true, false]\n[paths]\n", defaults},
-        {"BothArrays", "paths = [\"a\", \"b\", \"c\", \"d\"]\nmame_options = " + kOptionsArray12 + "]\n",
-         [] { PersistentConfig c = full(); c.paths = Paths{"a", "b", "c", "d"}; return c; }},
+         [] {
+             PersistentConfig c = full();
+             c.paths = Paths{};
+             return c;
+         }},
+        {"OptionsArrayStringForFlag",
+         "mame_options = [\"wtv2pal\", \"2.5.3-flash\", \"127.0.0.1:1122\", \"false\", false, "
+         "true, true, false, false, false, true, \"-x\"]\n[paths]\n",
+         defaults},
+        {"OptionsArrayFlagForText",
+         "mame_options = [\"wtv2pal\", \"2.5.3-flash\", true, false, false, true, true, false, "
+         "false, false, true, \"-x\"]\n[paths]\n",
+         defaults},
+        {"OptionsArrayFlagForLastText",
+         "mame_options = [\"wtv2pal\", \"2.5.3-flash\", \"e\", false, false, true, true, false, "
+         "false, false, true, false]\n[paths]\n",
+         defaults},
+        {"BothArrays",
+         "paths = [\"a\", \"b\", \"c\", \"d\"]\nmame_options = " + kOptionsArray12 + "]\n",
+         [] {
+             PersistentConfig c = full();
+             c.paths = Paths{"a", "b", "c", "d"};
+             return c;
+         }},
     };
 }
 
@@ -347,7 +452,8 @@ void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
 
 class LoadTable : public ConfigTest, public ::testing::WithParamInterface<LoadCase> {};
 
-TEST_P(LoadTable, Maps) {
+TEST_P(LoadTable, Maps)
+{
     const LoadCase& c = GetParam();
     EXPECT_EQ(load_text(c.text), c.expected()) << "file:\n" << c.text;
 }
@@ -356,7 +462,8 @@ INSTANTIATE_TEST_SUITE_P(Config, LoadTable, ::testing::ValuesIn(load_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // "a.a.a...", `parts` parts joined by `dot`.
-std::string dotted(std::size_t parts, const std::string& part = "a", const std::string& dot = ".") {
+std::string dotted(std::size_t parts, const std::string& part = "a", const std::string& dot = ".")
+{
     std::string key;
     key.reserve(parts * (part.size() + dot.size()));
     for (std::size_t i = 0; i < parts; ++i) {
@@ -366,7 +473,8 @@ std::string dotted(std::size_t parts, const std::string& part = "a", const std::
     return key;
 }
 
-TEST_F(ConfigTest, DeepKeysAndTableNamesGiveTheDefaults) {
+TEST_F(ConfigTest, DeepKeysAndTableNamesGiveTheDefaults)
+{
     // toml++ descends once for each part of a name: some 35,000 of them overflow the stack of a
     // loading worker. Each load runs on a thread of its own, with a worker's stack, in a child
     // process, so that a crash fails the test; the tables around the deep name would map.
@@ -382,7 +490,8 @@ TEST_F(ConfigTest, DeepKeysAndTableNamesGiveTheDefaults) {
         {"dotted key in the root", deep + " = 1\n" + tables},
         {"dotted key under a header", tables + deep + " = true\n"},
         {"dotted key in an inline table", tables + "x = { " + deep + " = 1 }\n"},
-        {"quoted parts, blanks around the dots", tables + "[" + dotted(kParts, "\"a\"", " . ") + "]\n"},
+        {"quoted parts, blanks around the dots",
+         tables + "[" + dotted(kParts, "\"a\"", " . ") + "]\n"},
         {"literal parts", tables + dotted(kParts, "'a'") + " = 1\n"},
     };
     for (const auto& c : cases) {
@@ -398,23 +507,41 @@ TEST_F(ConfigTest, DeepKeysAndTableNamesGiveTheDefaults) {
     }
 }
 
-TEST_F(ConfigTest, DotsAndBracketsInStringsAndCommentsAreNoNames) {
+TEST_F(ConfigTest, DotsAndBracketsInStringsAndCommentsAreNoNames)
+{
     // Long runs of dots in every string form and in comments, with the quotes and escapes that
     // end a string, or do not, around them: the file loads as it stands.
     const std::string dots = dotted(5000);
     const std::string header = "[" + dots + "]";
-    const std::string text =
-        "# " + header + " it's a \"comment\"\n"
-        "[paths] # " + dots + " '\n"
-        "mame_path = \"" + header + "\\\" " + dots + "\"\n"
-        "python_path = '" + header + " \"" + dots + "'\n"
-        "pentrel_path = \"\"\"\n" + dots + "\n\"\" " + header + "\\\"\"\"" + dots + "\"\"\"\n"
-        "last_opened_path = '''" + dots + "\n'' " + header + "'''\n"
+    const std::string text = "# " + header +
+        " it's a \"comment\"\n"
+        "[paths] # " +
+        dots +
+        " '\n"
+        "mame_path = \"" +
+        header + "\\\" " + dots +
+        "\"\n"
+        "python_path = '" +
+        header + " \"" + dots +
+        "'\n"
+        "pentrel_path = \"\"\"\n" +
+        dots + "\n\"\" " + header + "\\\"\"\"" + dots +
+        "\"\"\"\n"
+        "last_opened_path = '''" +
+        dots + "\n'' " + header +
+        "'''\n"
         "[mame_options]\n"
-        "selected_box = '''" + dots + "'''''\n"
-        "selected_bootrom = \"\"\"" + dots + "\"\"\"\"\"\n"
-        "custom_options = \"#\" # " + dots + " \"\n"
-        "selected_bitb_endpoint = '#' #" + header + "\n";
+        "selected_box = '''" +
+        dots +
+        "'''''\n"
+        "selected_bootrom = \"\"\"" +
+        dots +
+        "\"\"\"\"\"\n"
+        "custom_options = \"#\" # " +
+        dots +
+        " \"\n"
+        "selected_bitb_endpoint = '#' #" +
+        header + "\n";
     PersistentConfig expected;
     expected.paths.mame_path = header + "\" " + dots;
     expected.paths.python_path = header + " \"" + dots;
@@ -427,7 +554,8 @@ TEST_F(ConfigTest, DotsAndBracketsInStringsAndCommentsAreNoNames) {
     EXPECT_EQ(load_text(text), expected);
 }
 
-TEST_F(ConfigTest, AFileLargerThanTheBoundGivesTheDefaults) {
+TEST_F(ConfigTest, AFileLargerThanTheBoundGivesTheDefaults)
+{
     // A usable file, filled up to the bound with a comment, loads; a byte more, and it does not.
     std::string text = kFullText + "#";
     text += std::string(vx::kConfigFileLimit - text.size() - 1, 'x') + "\n";
@@ -436,13 +564,16 @@ TEST_F(ConfigTest, AFileLargerThanTheBoundGivesTheDefaults) {
     EXPECT_EQ(load_text(text + "\n"), PersistentConfig::defaults());
 }
 
-TEST_F(ConfigTest, AFolderNamedLikeTheFileGivesTheDefaults) {
+TEST_F(ConfigTest, AFolderNamedLikeTheFileGivesTheDefaults)
+{
     fs::create_directory(file_);
     EXPECT_EQ(vx::read_persistent_config(file_.string()), PersistentConfig::defaults());
-    EXPECT_EQ(LauncherConfig::make(RunsMAME{}, exe_, spawner_).persistent_config, PersistentConfig::defaults());
+    EXPECT_EQ(LauncherConfig::make(RunsMAME{}, exe_, spawner_).persistent_config,
+              PersistentConfig::defaults());
 }
 
-TEST_F(ConfigTest, ANulByteOutsideAStringGivesTheDefaults) {
+TEST_F(ConfigTest, ANulByteOutsideAStringGivesTheDefaults)
+{
     static const char kText[] = "[paths]\n\0\n[mame_options]\n";
     EXPECT_EQ(load_text(std::string(kText, sizeof kText - 1)), PersistentConfig::defaults());
 }
@@ -450,50 +581,59 @@ TEST_F(ConfigTest, ANulByteOutsideAStringGivesTheDefaults) {
 // ---------------------------------------------------------------------------------------------
 // Writing: the exact layout.
 
-TEST_F(ConfigTest, WrittenTextOfAFullRecord) {
+TEST_F(ConfigTest, WrittenTextOfAFullRecord)
+{
     auto text = vx::persistent_config_to_toml(full());
     ASSERT_TRUE(text.ok());
     EXPECT_EQ(*text, kFullText);
 }
 
-TEST_F(ConfigTest, WrittenTextOfTheDefaults) {
+TEST_F(ConfigTest, WrittenTextOfTheDefaults)
+{
     auto text = vx::persistent_config_to_toml(PersistentConfig::defaults());
     ASSERT_TRUE(text.ok());
     EXPECT_EQ(*text,
-              "[paths]\nmame_path = \"\"\npython_path = \"\"\npentrel_path = \"\"\nlast_opened_path = \"\"\n"
+              "[paths]\nmame_path = \"\"\npython_path = \"\"\npentrel_path = "
+              "\"\"\nlast_opened_path = \"\"\n"
               "\n[mame_options]\nselected_box = \"wtv1sony\"\nselected_bootrom = \"\"\n"
               "verbose_mode = true\nwindowed_mode = true\nlow_latency = false\ndebug_mode = false\n"
               "skip_info_screen = true\ndisable_mouse_input = true\nconsole_input = true\n"
               "disable_sound = false\ncustom_options = \"\"\n");
 }
 
-TEST_F(ConfigTest, AllAbsentTablesAreWrittenAsHeadersAlone) {
+TEST_F(ConfigTest, AllAbsentTablesAreWrittenAsHeadersAlone)
+{
     auto text = vx::persistent_config_to_toml(all_absent());
     ASSERT_TRUE(text.ok());
     EXPECT_EQ(*text, "[paths]\n\n[mame_options]\n");
 
     PersistentConfig only_options = all_absent();
     only_options.mame_options.windowed_mode = false;
-    EXPECT_EQ(*vx::persistent_config_to_toml(only_options), "[paths]\n\n[mame_options]\nwindowed_mode = false\n");
+    EXPECT_EQ(*vx::persistent_config_to_toml(only_options),
+              "[paths]\n\n[mame_options]\nwindowed_mode = false\n");
 
     PersistentConfig only_paths = all_absent();
     only_paths.paths.last_opened_path = "/x";
-    EXPECT_EQ(*vx::persistent_config_to_toml(only_paths), "[paths]\nlast_opened_path = \"/x\"\n\n[mame_options]\n");
+    EXPECT_EQ(*vx::persistent_config_to_toml(only_paths),
+              "[paths]\nlast_opened_path = \"/x\"\n\n[mame_options]\n");
 }
 
-TEST_F(ConfigTest, AbsentMembersAreLeftOutInKeyOrder) {
+TEST_F(ConfigTest, AbsentMembersAreLeftOutInKeyOrder)
+{
     PersistentConfig c = all_absent();
     c.paths.pentrel_path = "p";
     c.paths.mame_path = "m";
     c.mame_options.custom_options = "c";
     c.mame_options.selected_bitb_endpoint = "e";
     c.mame_options.disable_mouse_input = true;
-    EXPECT_EQ(*vx::persistent_config_to_toml(c),
-              "[paths]\nmame_path = \"m\"\npentrel_path = \"p\"\n\n[mame_options]\n"
-              "selected_bitb_endpoint = \"e\"\ndisable_mouse_input = true\ncustom_options = \"c\"\n");
+    EXPECT_EQ(
+        *vx::persistent_config_to_toml(c),
+        "[paths]\nmame_path = \"m\"\npentrel_path = \"p\"\n\n[mame_options]\n"
+        "selected_bitb_endpoint = \"e\"\ndisable_mouse_input = true\ncustom_options = \"c\"\n");
 }
 
-TEST_F(ConfigTest, TextsAreEscapedAsTomlBasicStrings) {
+TEST_F(ConfigTest, TextsAreEscapedAsTomlBasicStrings)
+{
     PersistentConfig c = all_absent();
     c.paths.mame_path = "q\"b\\s\bt\tn\nf\fr\r";
     c.paths.python_path = std::string("\x00\x01\x1f\x7f", 4);
@@ -506,13 +646,15 @@ TEST_F(ConfigTest, TextsAreEscapedAsTomlBasicStrings) {
               "\n[mame_options]\n");
 }
 
-TEST_F(ConfigTest, TextThatIsNotUtf8CannotBeWrittenAndNothingIsWritten) {
+TEST_F(ConfigTest, TextThatIsNotUtf8CannotBeWrittenAndNothingIsWritten)
+{
     PersistentConfig c = full();
     c.mame_options.custom_options = "bad \xff";
     EXPECT_FALSE(vx::persistent_config_to_toml(c).ok());
     const auto saved = LauncherConfig::save_persistent_config(c, exe_);
     ASSERT_FALSE(saved.ok());
-    EXPECT_NE(saved.error().message.find("custom_options"), std::string::npos) << saved.error().message;
+    EXPECT_NE(saved.error().message.find("custom_options"), std::string::npos)
+        << saved.error().message;
     EXPECT_TRUE(names_in(bin_).empty());
 
     write_file(file_, kFullText);
@@ -535,7 +677,8 @@ void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.name; }
 
 class RoundTrip : public ConfigTest, public ::testing::WithParamInterface<RoundTripCase> {};
 
-TEST_P(RoundTrip, SaveThenLoadGivesTheSameValues) {
+TEST_P(RoundTrip, SaveThenLoadGivesTheSameValues)
+{
     const PersistentConfig c = GetParam().make();
     const auto saved = LauncherConfig::save_persistent_config(c, exe_);
     ASSERT_TRUE(saved.ok()) << saved.error().message;
@@ -557,7 +700,8 @@ INSTANTIATE_TEST_SUITE_P(
                                     }}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ConfigTest, SavedFileHoldsEveryKeyInTheLayout) {
+TEST_F(ConfigTest, SavedFileHoldsEveryKeyInTheLayout)
+{
     ASSERT_TRUE(LauncherConfig::save_persistent_config(tricky(), exe_).ok());
     std::vector<std::string> lines;
     std::istringstream in(read_file(file_));
@@ -567,14 +711,18 @@ TEST_F(ConfigTest, SavedFileHoldsEveryKeyInTheLayout) {
     EXPECT_EQ(lines[5], "");
     EXPECT_EQ(lines[6], "[mame_options]");
     const char* keys[] = {"mame_path", "python_path", "pentrel_path", "last_opened_path"};
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(lines[1 + i].rfind(std::string(keys[i]) + " = \"", 0), 0u) << lines[1 + i];
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(lines[1 + i].rfind(std::string(keys[i]) + " = \"", 0), 0u) << lines[1 + i];
     EXPECT_EQ(lines[7].rfind("selected_box = ", 0), 0u);
     EXPECT_EQ(lines[18].rfind("custom_options = ", 0), 0u);
     EXPECT_EQ(read_file(file_).back(), '\n');
 }
 
-TEST_F(ConfigTest, SaveReplacesAnExistingFileWhole) {
-    write_file(file_, kFullText + "# a long tail that must not survive\n" + std::string(10000, '#') + "\n");
+TEST_F(ConfigTest, SaveReplacesAnExistingFileWhole)
+{
+    write_file(
+        file_,
+        kFullText + "# a long tail that must not survive\n" + std::string(10000, '#') + "\n");
     ASSERT_TRUE(LauncherConfig::save_persistent_config(all_absent(), exe_).ok());
     EXPECT_EQ(read_file(file_), "[paths]\n\n[mame_options]\n");
     EXPECT_EQ(LauncherConfig::make(RunsMAME{}, exe_, spawner_).persistent_config, all_absent());
@@ -592,13 +740,15 @@ private:
     mode_t old_;
 };
 
-TEST_F(ConfigTest, NoTemporaryFileIsLeftBehind) {
+TEST_F(ConfigTest, NoTemporaryFileIsLeftBehind)
+{
     ASSERT_TRUE(LauncherConfig::save_persistent_config(full(), exe_).ok());
     ASSERT_TRUE(LauncherConfig::save_persistent_config(tricky(), exe_).ok());
     EXPECT_EQ(names_in(bin_), std::vector<std::string>{"vexillo.toml"});
 }
 
-TEST_F(ConfigTest, NewFileGets0666NarrowedByTheUmask) {
+TEST_F(ConfigTest, NewFileGets0666NarrowedByTheUmask)
+{
     {
         Umask mask(022);
         ASSERT_TRUE(LauncherConfig::save_persistent_config(full(), exe_).ok());
@@ -618,7 +768,8 @@ TEST_F(ConfigTest, NewFileGets0666NarrowedByTheUmask) {
     EXPECT_EQ(mode_of(file_), 0666u);
 }
 
-TEST_F(ConfigTest, ExistingFileKeepsItsPermissionBits) {
+TEST_F(ConfigTest, ExistingFileKeepsItsPermissionBits)
+{
     Umask mask(022);
     for (mode_t mode : {0600u, 0640u, 0606u, 0666u, 0755u}) {
         write_file(file_, "old\n");
@@ -629,7 +780,8 @@ TEST_F(ConfigTest, ExistingFileKeepsItsPermissionBits) {
     }
 }
 
-TEST_F(ConfigTest, ASymbolicLinkIsWrittenThroughAndAMissingTargetIsCreated) {
+TEST_F(ConfigTest, ASymbolicLinkIsWrittenThroughAndAMissingTargetIsCreated)
+{
     // An existing target keeps its permission bits; a missing one is created through the link,
     // with 0666 narrowed by the umask.
     const fs::path real_dir = root_ / "dotfiles";
@@ -654,26 +806,31 @@ TEST_F(ConfigTest, ASymbolicLinkIsWrittenThroughAndAMissingTargetIsCreated) {
     }
 }
 
-TEST_F(ConfigTest, AFolderNamedLikeTheFileIsAnErrorAndStays) {
+TEST_F(ConfigTest, AFolderNamedLikeTheFileIsAnErrorAndStays)
+{
     fs::create_directory(file_);
     const auto saved = LauncherConfig::save_persistent_config(full(), exe_);
     ASSERT_FALSE(saved.ok());
-    EXPECT_NE(saved.error().message.find("vexillo.toml"), std::string::npos) << saved.error().message;
+    EXPECT_NE(saved.error().message.find("vexillo.toml"), std::string::npos)
+        << saved.error().message;
     EXPECT_TRUE(fs::is_directory(file_));
     EXPECT_EQ(names_in(bin_), std::vector<std::string>{"vexillo.toml"});
 }
 
-TEST_F(ConfigTest, AFIFONamedLikeTheFileGivesTheDefaultsWithoutWaiting) {
+TEST_F(ConfigTest, AFIFONamedLikeTheFileGivesTheDefaultsWithoutWaiting)
+{
     // Nothing writes to the FIFO: a load that opened it would wait for ever. Let such a load go
     // after a few seconds, and fail.
     ASSERT_EQ(::mkfifo(file_.c_str(), 0666), 0);
     PersistentConfig loaded;
-    EXPECT_FALSE(vx::test::waited_on(file_, [&] { loaded = vx::read_persistent_config(file_.string()); }))
-        << "the load waited on the FIFO";
+    EXPECT_FALSE(vx::test::waited_on(file_, [&] {
+        loaded = vx::read_persistent_config(file_.string());
+    })) << "the load waited on the FIFO";
     EXPECT_EQ(loaded, PersistentConfig::defaults());
 }
 
-TEST_F(ConfigTest, AMissingFolderIsAnError) {
+TEST_F(ConfigTest, AMissingFolderIsAnError)
+{
     exe_ = vx::ExeLocation{root_ / "missing" / "vexillo"};
     const auto saved = LauncherConfig::save_persistent_config(full(), exe_);
     ASSERT_FALSE(saved.ok());
@@ -683,19 +840,22 @@ TEST_F(ConfigTest, AMissingFolderIsAnError) {
 
 // Runs `body` as the user nobody: 0 when it passed, -1 when privileges cannot be dropped (the
 // test is then skipped), 1 when it failed.
-int run_unprivileged(const std::function<bool()>& body) {
+int run_unprivileged(const std::function<bool()>& body)
+{
     const auto outcome = vx::test::run_in_child(body, {.as_nobody = true});
     if (outcome.kind == vx::test::ChildOutcome::cannot_drop_root) return -1;
     return outcome.ok() ? 0 : 1;
 }
 
-ino_t inode_of(const fs::path& p) {
+ino_t inode_of(const fs::path& p)
+{
     struct stat st {};
     EXPECT_EQ(::stat(p.c_str(), &st), 0);
     return st.st_ino;
 }
 
-TEST_F(ConfigTest, AWritableFileInAReadOnlyFolderIsWrittenInPlace) {
+TEST_F(ConfigTest, AWritableFileInAReadOnlyFolderIsWrittenInPlace)
+{
     // Also when an interrupted save left its temporary file there before the folder was made
     // read-only: it cannot be removed now, and is left as it is.
     for (const bool leftover : {false, true}) {
@@ -711,8 +871,8 @@ TEST_F(ConfigTest, AWritableFileInAReadOnlyFolderIsWrittenInPlace) {
         ::chmod(root_.c_str(), 0755);
         ::chmod(bin_.c_str(), 0555);
         const ino_t inode = inode_of(file_);
-        const int status =
-            run_unprivileged([&] { return LauncherConfig::save_persistent_config(tricky(), exe_).ok(); });
+        const int status = run_unprivileged(
+            [&] { return LauncherConfig::save_persistent_config(tricky(), exe_).ok(); });
         if (status == -1) GTEST_SKIP() << "cannot drop root privileges here";
         EXPECT_EQ(status, 0) << "the save must succeed";
         EXPECT_EQ(read_file(file_), *vx::persistent_config_to_toml(tricky()));
@@ -722,7 +882,8 @@ TEST_F(ConfigTest, AWritableFileInAReadOnlyFolderIsWrittenInPlace) {
     }
 }
 
-TEST_F(ConfigTest, ANewFileInAReadOnlyFolderIsAnError) {
+TEST_F(ConfigTest, ANewFileInAReadOnlyFolderIsAnError)
+{
     ::chmod(root_.c_str(), 0755);
     ::chmod(bin_.c_str(), 0555);
     const int status = run_unprivileged([&] {
@@ -734,22 +895,26 @@ TEST_F(ConfigTest, ANewFileInAReadOnlyFolderIsAnError) {
     EXPECT_TRUE(names_in(bin_).empty());
 }
 
-TEST_F(ConfigTest, AFileWhoseRenameIsRefusedIsWrittenInPlace) {
+TEST_F(ConfigTest, AFileWhoseRenameIsRefusedIsWrittenInPlace)
+{
     // A shared folder with the sticky bit: anyone may make files there, but only the owner of
     // vexillo.toml may rename over it. Another user who may write the file saves in place.
     write_file(file_, kFullText);
     ::chmod(file_.c_str(), 0666);
     ::chmod(root_.c_str(), 0755);
     ::chmod(bin_.c_str(), 01777);
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to save as another user than the file's owner";
-    const int status = run_unprivileged([&] { return LauncherConfig::save_persistent_config(tricky(), exe_).ok(); });
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to save as another user than the file's owner";
+    const int status = run_unprivileged(
+        [&] { return LauncherConfig::save_persistent_config(tricky(), exe_).ok(); });
     if (status == -1) GTEST_SKIP() << "cannot drop root privileges here";
     EXPECT_EQ(status, 0) << "the save must succeed";
     EXPECT_EQ(read_file(file_), *vx::persistent_config_to_toml(tricky()));
     EXPECT_EQ(names_in(bin_), std::vector<std::string>{"vexillo.toml"});
 }
 
-TEST_F(ConfigTest, AHardLinkedFileStaysLinked) {
+TEST_F(ConfigTest, AHardLinkedFileStaysLinked)
+{
     write_file(file_, kFullText);
     const fs::path other = root_ / "other-name.toml";
     fs::create_hard_link(file_, other);
@@ -762,7 +927,8 @@ TEST_F(ConfigTest, AHardLinkedFileStaysLinked) {
     EXPECT_EQ(names_in(bin_), std::vector<std::string>{"vexillo.toml"});
 }
 
-TEST_F(ConfigTest, ALockThatAnotherProgramKeepsIsWaitedForOnlyAWhile) {
+TEST_F(ConfigTest, ALockThatAnotherProgramKeepsIsWaitedForOnlyAWhile)
+{
     // Another user's program takes a lock on the file (reading it is enough) and keeps it: a
     // load still reads the file, and a save that must write in place (the file has a second
     // name) fails, leaving it as it was. A lock let go soon is waited for, as the launcher's own
@@ -816,20 +982,23 @@ TEST_F(ConfigTest, ALockThatAnotherProgramKeepsIsWaitedForOnlyAWhile) {
     }
 }
 
-TEST_F(ConfigTest, AReadOnlyFileInAWritableFolderIsNotReplaced) {
+TEST_F(ConfigTest, AReadOnlyFileInAWritableFolderIsNotReplaced)
+{
     // As an in-place write would: a file its user made read-only stays as it is.
     write_file(file_, kFullText);
     ::chmod(file_.c_str(), 0444);
     ::chmod(root_.c_str(), 0755);
     ::chmod(bin_.c_str(), 0777);
-    const int status = run_unprivileged([&] { return !LauncherConfig::save_persistent_config(tricky(), exe_).ok(); });
+    const int status = run_unprivileged(
+        [&] { return !LauncherConfig::save_persistent_config(tricky(), exe_).ok(); });
     if (status == -1) GTEST_SKIP() << "cannot drop root privileges here";
     EXPECT_EQ(status, 0) << "the save must return an error";
     EXPECT_EQ(read_file(file_), kFullText);
     EXPECT_EQ(names_in(bin_), std::vector<std::string>{"vexillo.toml"});
 }
 
-TEST_F(ConfigTest, AFailedWriteRemovesTheTemporaryFileAndKeepsTheOldFile) {
+TEST_F(ConfigTest, AFailedWriteRemovesTheTemporaryFileAndKeepsTheOldFile)
+{
     // The temporary file is created, then writing it fails (file size limit): the error carries
     // the cause, the temporary file is removed and vexillo.toml is untouched.
     write_file(file_, kFullText);
@@ -865,7 +1034,8 @@ struct TornLoads {
     }();
 
     // The loads that gave neither file, of how many.
-    std::pair<int, int> run(const vx::ExeLocation& exe_, int saves) {
+    std::pair<int, int> run(const vx::ExeLocation& exe_, int saves)
+    {
         std::atomic<bool> done{false};
         std::atomic<int> loads{0}, bad{0};
         std::thread reader([&] {
@@ -885,7 +1055,8 @@ struct TornLoads {
     }
 };
 
-TEST_F(ConfigTest, AConcurrentLoadNeverSeesHalfAFile) {
+TEST_F(ConfigTest, AConcurrentLoadNeverSeesHalfAFile)
+{
     TornLoads torn;
     ASSERT_TRUE(LauncherConfig::save_persistent_config(torn.a, exe_).ok());
     const auto [bad, loads] = torn.run(exe_, 400);
@@ -893,13 +1064,15 @@ TEST_F(ConfigTest, AConcurrentLoadNeverSeesHalfAFile) {
     EXPECT_EQ(names_in(bin_), std::vector<std::string>{"vexillo.toml"});
 }
 
-TEST_F(ConfigTest, ConcurrentSavesLeaveOneWholeFile) {
+TEST_F(ConfigTest, ConcurrentSavesLeaveOneWholeFile)
+{
     std::vector<std::thread> writers;
     std::atomic<int> failures{0};
     for (int t = 0; t < 4; ++t) {
         writers.emplace_back([&, t] {
             for (int i = 0; i < 50; ++i)
-                if (!LauncherConfig::save_persistent_config(t % 2 ? full() : tricky(), exe_).ok()) ++failures;
+                if (!LauncherConfig::save_persistent_config(t % 2 ? full() : tricky(), exe_).ok())
+                    ++failures;
         });
     }
     for (auto& w : writers) w.join();
@@ -909,7 +1082,8 @@ TEST_F(ConfigTest, ConcurrentSavesLeaveOneWholeFile) {
     EXPECT_EQ(names_in(bin_), std::vector<std::string>{"vexillo.toml"});
 }
 
-TEST_F(ConfigTest, AConcurrentLoadNeverSeesHalfAFileWrittenInPlace) {
+TEST_F(ConfigTest, AConcurrentLoadNeverSeesHalfAFileWrittenInPlace)
+{
     // A hard-linked file is written in place, under a lock that loads wait for.
     TornLoads torn;
     write_file(file_, *vx::persistent_config_to_toml(torn.a));
@@ -919,7 +1093,8 @@ TEST_F(ConfigTest, AConcurrentLoadNeverSeesHalfAFileWrittenInPlace) {
     EXPECT_EQ(fs::hard_link_count(file_), 2u);
 }
 
-TEST_F(ConfigTest, KilledAndRacingSavesLeaveAtMostOneTemporaryFile) {
+TEST_F(ConfigTest, KilledAndRacingSavesLeaveAtMostOneTemporaryFile)
+{
     // Two processes save two different files over and over and are killed at random moments:
     // the file is always one of the two, whole; at most one other file ever stands beside it;
     // and the next save leaves the file alone in its folder.
@@ -928,8 +1103,9 @@ TEST_F(ConfigTest, KilledAndRacingSavesLeaveAtMostOneTemporaryFile) {
     a.mame_options.custom_options = std::string(256 << 10, 'a');
     b.mame_options.custom_options = std::string(256 << 10, 'b');
     ASSERT_TRUE(LauncherConfig::save_persistent_config(a, exe_).ok());
-    vx::test::KilledWriters savers({[&] { (void)LauncherConfig::save_persistent_config(a, exe_); },
-                                    [&] { (void)LauncherConfig::save_persistent_config(b, exe_); }});
+    vx::test::KilledWriters savers(
+        {[&] { (void)LauncherConfig::save_persistent_config(a, exe_); },
+         [&] { (void)LauncherConfig::save_persistent_config(b, exe_); }});
     ASSERT_TRUE(savers.started());
     int bad = 0;
     std::size_t most_beside = 0;
@@ -949,7 +1125,8 @@ TEST_F(ConfigTest, KilledAndRacingSavesLeaveAtMostOneTemporaryFile) {
 // ---------------------------------------------------------------------------------------------
 // Paths::resolve_mame_path
 
-TEST(ResolveMamePath, Table) {
+TEST(ResolveMamePath, Table)
+{
     vx::ExeLocation exe_;
     exe_ = vx::ExeLocation{fs::path("/Apps/L/bin/vexillo")};
     const std::pair<std::optional<std::string>, std::string> cases[] = {
@@ -961,15 +1138,20 @@ TEST(ResolveMamePath, Table) {
         {".", "/Apps/L/bin/."},
         {"./", "/Apps/L/bin/./"},
         {"./a b/\"q\"", "/Apps/L/bin/./a b/\"q\""},
-        {"\xc3\xa9" "cran/webtv1", "\xc3\xa9" "cran/webtv1"},  // first character not ASCII
+        {"\xc3\xa9"
+         "cran/webtv1",
+         "\xc3\xa9"
+         "cran/webtv1"},  // first character not ASCII
         {" ./webtv1", " ./webtv1"},
         {std::string(), ""},
         {std::nullopt, ""},
     };
-    for (const auto& [in, out] : cases) EXPECT_EQ(Paths::resolve_mame_path(in, exe_), out) << in.value_or("<absent>");
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(Paths::resolve_mame_path(in, exe_), out) << in.value_or("<absent>");
 }
 
-TEST(ResolveMamePath, TakesTheFolderOfTheExecutableItIsGiven) {
+TEST(ResolveMamePath, TakesTheFolderOfTheExecutableItIsGiven)
+{
     vx::ExeLocation exe_;
     exe_ = vx::ExeLocation{fs::path("/Apps/L/bin/vexillo")};
     EXPECT_EQ(Paths::resolve_mame_path("./webtv1", exe_), "/Apps/L/bin/./webtv1");
@@ -992,16 +1174,43 @@ struct ParentCase {
     std::optional<std::string> parent;  // nullopt: "Couldn't find parent directory."
 };
 
-TEST(GetParentFromPathbuf, ComponentRules) {
+TEST(GetParentFromPathbuf, ComponentRules)
+{
     // Cases checked against a reference implementation of the same component rules.
     const ParentCase cases[] = {
-        {"/a/b/c", "/a/b"}, {"/a", "/"}, {"a/b/", "a"}, {"a/./b", "a"}, {"/a/b/..", "/a/b"},
-        {"./webtv1", "."}, {"webtv1", ""}, {"/", std::nullopt}, {"", std::nullopt},
-        {"//a", "/"}, {"a//b/c", "a//b"}, {"/a/./b", "/a"}, {"a/.", ""}, {".", ""}, {"..", ""},
-        {"./", ""}, {"/..", "/"}, {"//", std::nullopt}, {"/.", std::nullopt}, {"././a", "."},
-        {"a/b/./", "a"}, {".a/b", ".a"}, {"/a/b/c/", "/a/b"}, {"./.", ""}, {"a/b//", "a"},
-        {"./a/", "."}, {"/./a", "/"}, {"a/../b", "a/.."}, {"...", ""}, {"./..", "."},
-        {"a/./", ""}, {"./../x", "./.."}, {"/Apps/L/bin/vexillo", "/Apps/L/bin"},
+        {"/a/b/c", "/a/b"},
+        {"/a", "/"},
+        {"a/b/", "a"},
+        {"a/./b", "a"},
+        {"/a/b/..", "/a/b"},
+        {"./webtv1", "."},
+        {"webtv1", ""},
+        {"/", std::nullopt},
+        {"", std::nullopt},
+        {"//a", "/"},
+        {"a//b/c", "a//b"},
+        {"/a/./b", "/a"},
+        {"a/.", ""},
+        {".", ""},
+        {"..", ""},
+        {"./", ""},
+        {"/..", "/"},
+        {"//", std::nullopt},
+        {"/.", std::nullopt},
+        {"././a", "."},
+        {"a/b/./", "a"},
+        {".a/b", ".a"},
+        {"/a/b/c/", "/a/b"},
+        {"./.", ""},
+        {"a/b//", "a"},
+        {"./a/", "."},
+        {"/./a", "/"},
+        {"a/../b", "a/.."},
+        {"...", ""},
+        {"./..", "."},
+        {"a/./", ""},
+        {"./../x", "./.."},
+        {"/Apps/L/bin/vexillo", "/Apps/L/bin"},
         {"/h/jos\xc3\xa9/\xf0\x9f\x99\x82", "/h/jos\xc3\xa9"},
         {"/a/\xff", "/a"},  // only the parent has to be UTF-8
     };
@@ -1012,12 +1221,14 @@ TEST(GetParentFromPathbuf, ComponentRules) {
             EXPECT_EQ(*got, *c.parent) << '"' << c.path << '"';
         } else {
             ASSERT_FALSE(got.ok()) << '"' << c.path << "\" gave \"" << *got << '"';
-            EXPECT_EQ(got.error().message, "Couldn't find parent directory.") << '"' << c.path << '"';
+            EXPECT_EQ(got.error().message, "Couldn't find parent directory.")
+                << '"' << c.path << '"';
         }
     }
 }
 
-TEST(GetParentFromPathbuf, ParentThatIsNotUtf8) {
+TEST(GetParentFromPathbuf, ParentThatIsNotUtf8)
+{
     for (const char* p : {"/bad\xff/x", "\xc3/x", "/a/\xed\xa0\x80/b", "/a/\xc0\xaf/b"}) {
         const auto got = LauncherConfig::get_parent_from_pathbuf(fs::path(p));
         ASSERT_FALSE(got.ok()) << p;

@@ -25,12 +25,14 @@ namespace {
 
 const std::string fixture = std::string(VX_FIXTURES_DIR) + "/listxml/wtv_list.xml";
 
-std::string file_text(const std::string& path) {
+std::string file_text(const std::string& path)
+{
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::size_t machines(const std::optional<MAMEDocument>& doc) {
+std::size_t machines(const std::optional<MAMEDocument>& doc)
+{
     return doc && doc->machine ? doc->machine->size() : 0;
 }
 
@@ -39,7 +41,8 @@ bool address_space_limits_apply() { return test::status_mb("VmSize") < 512; }
 
 // Runs `body` in a child whose address space is limited to `bytes` in all, as `ulimit -v` does.
 test::ChildOutcome under_limit(rlim_t bytes, const std::function<bool()>& body,
-                               unsigned time_limit = 60) {
+                               unsigned time_limit = 60)
+{
     return test::run_in_child(
         [&] {
             const rlimit limit{bytes, bytes};
@@ -51,7 +54,8 @@ test::ChildOutcome under_limit(rlim_t bytes, const std::function<bool()>& body,
 // `ulimit -v 1000000`, in bytes.
 constexpr rlim_t ulimit_v_1000000 = rlim_t{1'000'000} * 1024;
 
-TEST(ListxmlMemory, ASmallListIsReadUnderAnAddressSpaceLimit) {
+TEST(ListxmlMemory, ASmallListIsReadUnderAnAddressSpaceLimit)
+{
     if (!address_space_limits_apply()) GTEST_SKIP() << "the address space is already that large";
     const std::string text = file_text(fixture);
     ASSERT_FALSE(text.empty());
@@ -80,7 +84,8 @@ TEST(ListxmlMemory, ASmallListIsReadUnderAnAddressSpaceLimit) {
     EXPECT_TRUE(outcome.ok()) << outcome.describe();
 }
 
-TEST(ListxmlMemory, ReadingsAtOnceReserveInProportionToTheirLists) {
+TEST(ListxmlMemory, ReadingsAtOnceReserveInProportionToTheirLists)
+{
     // Eight readings of a small list, all unfinished at once: each reserves a few MiB.
     const std::string text = file_text(fixture);
     const double before = test::status_mb("VmSize");
@@ -98,29 +103,32 @@ TEST(ListxmlMemory, ReadingsAtOnceReserveInProportionToTheirLists) {
     }
 }
 
-TEST(ListxmlMemory, AnEndlessListingUnderALimitIsEndedAtABound) {
+TEST(ListxmlMemory, AnEndlessListingUnderALimitIsEndedAtABound)
+{
     // Under the limit a listing that never ends is still ended: its records reach the bound on
     // what a reading holds, or the limit, and MAME is ended, not read for ever.
     if (!address_space_limits_apply()) GTEST_SKIP() << "the address space is already that large";
-    const auto outcome = under_limit(ulimit_v_1000000, [] {
-        ProcessSpawner spawner;
-        const MAMEDocument doc =
-            query_mame_document(std::string(VX_FIXTURES_DIR) + "/fake_mame_endless_roms.sh",
-                                spawner);
-        return doc == MAMEDocument::empty() && spawner.children() == 0;
-    }, 90);
+    const auto outcome = under_limit(
+        ulimit_v_1000000,
+        [] {
+            ProcessSpawner spawner;
+            const MAMEDocument doc = query_mame_document(
+                std::string(VX_FIXTURES_DIR) + "/fake_mame_endless_roms.sh", spawner);
+            return doc == MAMEDocument::empty() && spawner.children() == 0;
+        },
+        90);
     EXPECT_TRUE(outcome.ok()) << outcome.describe();
 }
 
-TEST(ListxmlMemory, AHugeDescriptionIsRefusedWithinWhatTheReadingMayHold) {
+TEST(ListxmlMemory, AHugeDescriptionIsRefusedWithinWhatTheReadingMayHold)
+{
     // One description that grows without end. What the reading holds while it grows, the old
     // and the new memory of the text included, stays within the bound; a limit a little above
     // the bound is then never reached first, so the reading ends refused instead of dying for
     // want of memory.
     if (!address_space_limits_apply()) GTEST_SKIP() << "the address space is already that large";
-    const rlim_t limit =
-        static_cast<rlim_t>(test::status_mb("VmSize") * 1024 * 1024) + listxml_memory_bound +
-        (rlim_t{128} << 20);
+    const rlim_t limit = static_cast<rlim_t>(test::status_mb("VmSize") * 1024 * 1024) +
+        listxml_memory_bound + (rlim_t{128} << 20);
     const auto outcome = under_limit(limit, [] {
         ListxmlReader reader;
         reader.feed("<mame><machine name=\"a\"><description>");

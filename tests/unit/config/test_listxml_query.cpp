@@ -30,7 +30,8 @@ protected:
     test::TempDir temp_;
 
     // A fake MAME: a shell script with the given body.
-    std::string script(const std::string& name, const std::string& body, mode_t mode = 0755) {
+    std::string script(const std::string& name, const std::string& body, mode_t mode = 0755)
+    {
         const std::string path = (dir_ / name).string();
         std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
         ::chmod(path.c_str(), mode);
@@ -49,7 +50,8 @@ double resident_mb() { return test::status_mb("VmRSS"); }
 // The query, watched: one still running after two minutes, or that has grown this process past
 // 2 GiB, would not end by itself, and the test stops there (its fake MAME then dies of the
 // closed pipe).
-MAMEDocument watched_query(const std::string& mame, ProcessSpawner& spawner) {
+MAMEDocument watched_query(const std::string& mame, ProcessSpawner& spawner)
+{
     std::atomic<bool> done{false};
     std::thread watch([&] {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
@@ -67,12 +69,15 @@ MAMEDocument watched_query(const std::string& mame, ProcessSpawner& spawner) {
     return doc;
 }
 
-TEST_F(MAMEQuery, ReadsTheListOfAProgramThatFailsAfterPrintingIt) {
+TEST_F(MAMEQuery, ReadsTheListOfAProgramThatFailsAfterPrintingIt)
+{
     // Exactly one argument, standard input at its end at once (not the launcher's own, which
     // holds data here), the exit status ignored.
-    const auto mame = script("mame", "[ \"$#\" = 1 ] && [ \"$1\" = -listxml ] || exit 0\n"
-                                     "[ \"$(wc -c)\" = 0 ] || exit 0\n"
-                                     "cat '" + fixture + "'\nexit 1");
+    const auto mame = script("mame",
+                             "[ \"$#\" = 1 ] && [ \"$1\" = -listxml ] || exit 0\n"
+                             "[ \"$(wc -c)\" = 0 ] || exit 0\n"
+                             "cat '" +
+                                 fixture + "'\nexit 1");
     test::StdinWithData input("typed ahead\n");
     const MAMEDocument doc = query_mame_document(mame, spawner_);
     ASSERT_EQ(machines(doc), 2u);
@@ -84,21 +89,27 @@ TEST_F(MAMEQuery, ReadsTheListOfAProgramThatFailsAfterPrintingIt) {
     EXPECT_EQ(doc.machine->back().runnable, "no");
 }
 
-TEST_F(MAMEQuery, DrainsLargeErrorOutputWhilePrinting) {
+TEST_F(MAMEQuery, DrainsLargeErrorOutputWhilePrinting)
+{
     // Far more than a pipe holds on standard error, before and after the list.
-    const auto mame = script("mame", "head -c 3000000 /dev/zero | tr '\\0' e >&2\n"
-                                     "cat '" + fixture + "'\n"
-                                     "head -c 3000000 /dev/zero | tr '\\0' e >&2");
+    const auto mame = script("mame",
+                             "head -c 3000000 /dev/zero | tr '\\0' e >&2\n"
+                             "cat '" +
+                                 fixture +
+                                 "'\n"
+                                 "head -c 3000000 /dev/zero | tr '\\0' e >&2");
     EXPECT_EQ(machines(query_mame_document(mame, spawner_)), 2u);
 }
 
-TEST_F(MAMEQuery, FollowsLinks) {
+TEST_F(MAMEQuery, FollowsLinks)
+{
     const auto mame = script("mame", "cat '" + fixture + "'");
     fs::create_symlink(mame, dir_ / "link");
     EXPECT_EQ(machines(query_mame_document((dir_ / "link").string(), spawner_)), 2u);
 }
 
-TEST_F(MAMEQuery, ABareNameMustNameSomethingInTheWorkingFolder) {
+TEST_F(MAMEQuery, ABareNameMustNameSomethingInTheWorkingFolder)
+{
     // Whether MAME is there is asked of the working folder, and only then is it started, which
     // looks a bare name up along PATH: a name found only along PATH is never started.
     fs::create_directory(dir_ / "bin");
@@ -123,7 +134,8 @@ TEST_F(MAMEQuery, ABareNameMustNameSomethingInTheWorkingFolder) {
     EXPECT_EQ(machines(also_here), 2u) << "the program along PATH is the one started";
 }
 
-TEST_F(MAMEQuery, AListingThatNeverEndsIsEndedAtABound) {
+TEST_F(MAMEQuery, AListingThatNeverEndsIsEndedAtABound)
+{
     // Valid lists that never end, each past another bound first: the number of machines, the
     // records' memory (ROM entries take more as records than as text), the bytes of output (an
     // element that no record reads), and a list that a program MAME started prints.
@@ -131,7 +143,8 @@ TEST_F(MAMEQuery, AListingThatNeverEndsIsEndedAtABound) {
                              "fake_mame_endless_input.sh", "fake_mame_endless_child.sh"}) {
         SCOPED_TRACE(name);
         const double before = resident_mb();
-        EXPECT_EQ(watched_query(std::string(VX_FIXTURES_DIR) + "/" + name, spawner_), MAMEDocument::empty());
+        EXPECT_EQ(watched_query(std::string(VX_FIXTURES_DIR) + "/" + name, spawner_),
+                  MAMEDocument::empty());
         // MAME was ended and reaped, and what was read of its list (several hundred MB by
         // then) given back; a little may stay with malloc, or a sanitizer's quarantine.
         errno = 0;
@@ -141,7 +154,8 @@ TEST_F(MAMEQuery, AListingThatNeverEndsIsEndedAtABound) {
     }
 }
 
-TEST_F(MAMEQuery, EveryFailureGivesTheEmptyDocument) {
+TEST_F(MAMEQuery, EveryFailureGivesTheEmptyDocument)
+{
     const std::string print_list = "cat '" + fixture + "'";
     fs::create_symlink(dir_ / "nowhere", dir_ / "dangling");
     const struct {
@@ -153,17 +167,20 @@ TEST_F(MAMEQuery, EveryFailureGivesTheEmptyDocument) {
         {"dangling link", (dir_ / "dangling").string()},
         {"a folder", dir_.string()},
         {"no execute permission", script("noexec", print_list, 0644)},
-        {"not an executable", [&] {
+        {"not an executable",
+         [&] {
              const std::string path = (dir_ / "text").string();
              std::ofstream(path) << "cat '" << fixture << "'\n";  // no "#!" line
              ::chmod(path.c_str(), 0755);
              return path;
          }()},
-        {"plain text", script("usage", "echo 'Usage: mame [machine] [media] [software] [options]'")},
+        {"plain text",
+         script("usage", "echo 'Usage: mame [machine] [media] [software] [options]'")},
         {"no output", script("silent", "exit 0")},
         {"output cut inside a machine", script("cut", "head -c 900 '" + fixture + "'")},
         {"an invalid UTF-8 byte in a description",
-         script("latin1", "b=$(printf '\\351')\nsed \"s/Sony INT/Sony $b INT/\" '" + fixture + "'")},
+         script("latin1",
+                "b=$(printf '\\351')\nsed \"s/Sony INT/Sony $b INT/\" '" + fixture + "'")},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(query_mame_document(c.path, spawner_), MAMEDocument::empty()) << c.what;

@@ -13,16 +13,19 @@ namespace {
 
 using Check = std::function<void(const MAMEDocument&)>;
 
-std::string list(const std::string& body) {
+std::string list(const std::string& body)
+{
     return "<?xml version=\"1.0\"?>\n<mame build=\"0.251\" debug=\"no\" mameconfig=\"10\">\n" +
-           body + "</mame>\n";
+        body + "</mame>\n";
 }
 
-std::string one_machine(const std::string& inner, const std::string& attrs = "name=\"wtv1sony\"") {
+std::string one_machine(const std::string& inner, const std::string& attrs = "name=\"wtv1sony\"")
+{
     return list("\t<machine " + attrs + ">\n" + inner + "\t</machine>\n");
 }
 
-std::optional<MAMEDocument> read_in_pieces(const std::string& text, std::size_t piece) {
+std::optional<MAMEDocument> read_in_pieces(const std::string& text, std::size_t piece)
+{
     ListxmlReader reader;
     for (std::size_t at = 0; at < text.size(); at += piece) {
         reader.feed(std::string_view(text).substr(at, piece));
@@ -30,13 +33,15 @@ std::optional<MAMEDocument> read_in_pieces(const std::string& text, std::size_t 
     return reader.finish();
 }
 
-const MAMEMachineNode& first_machine(const MAMEDocument& doc) {
+const MAMEMachineNode& first_machine(const MAMEDocument& doc)
+{
     EXPECT_TRUE(doc.machine && !doc.machine->empty());
     return doc.machine->front();
 }
 
 // Reads the text whole and in small pieces; the results must agree, whatever the cut.
-std::optional<MAMEDocument> read_all_ways(const std::string& text) {
+std::optional<MAMEDocument> read_all_ways(const std::string& text)
+{
     const auto whole = read_listxml(text);
     for (std::size_t piece : {1u, 2u, 3u, 7u, 64u}) {
         EXPECT_EQ(read_in_pieces(text, piece), whole) << "pieces of " << piece;
@@ -50,7 +55,8 @@ struct Case {
     Check check;  // empty: the reading must fail
 };
 
-void run(const std::vector<Case>& cases) {
+void run(const std::vector<Case>& cases)
+{
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const auto doc = read_all_ways(c.text);
@@ -97,7 +103,8 @@ const std::string rich_list = R"xml(<?xml version="1.0"?>
 </mame>
 )xml";
 
-TEST(ListxmlReader, ReadsEveryMemberOfARichList) {
+TEST(ListxmlReader, ReadsEveryMemberOfARichList)
+{
     const auto doc = read_all_ways(rich_list);
     ASSERT_TRUE(doc.has_value());
     EXPECT_EQ(doc->build, "0.251 (wtv)");
@@ -114,18 +121,20 @@ TEST(ListxmlReader, ReadsEveryMemberOfARichList) {
     EXPECT_EQ(m.year, "1996");
     EXPECT_EQ(m.manufacturer, "Sony");
     ASSERT_TRUE(m.biosset);
-    EXPECT_EQ(*m.biosset, (std::vector<MAMEMachineBIOSSetNode>{
-                              {"bootrom", "BootROM 2.0 & more"}, {"dev", "Dev"}}));
+    EXPECT_EQ(
+        *m.biosset,
+        (std::vector<MAMEMachineBIOSSetNode>{{"bootrom", "BootROM 2.0 & more"}, {"dev", "Dev"}}));
     ASSERT_TRUE(m.rom);
-    EXPECT_EQ(*m.rom, (std::vector<MAMEMachineROMNode>{
-                          {"bootrom.o", "bootrom", 2097152u, std::nullopt, "bootrom", "0"},
-                          {"ssid.o", std::nullopt, 8u, "nodump", "serial_id", "0x00"}}));
+    EXPECT_EQ(*m.rom,
+              (std::vector<MAMEMachineROMNode>{
+                  {"bootrom.o", "bootrom", 2097152u, std::nullopt, "bootrom", "0"},
+                  {"ssid.o", std::nullopt, 8u, "nodump", "serial_id", "0x00"}}));
     ASSERT_TRUE(m.device_ref);
     EXPECT_EQ(*m.device_ref, (std::vector<MAMEMachineDeviceNode>{{"mips3"}, {"ds2401"}}));
     ASSERT_TRUE(m.chip);
-    EXPECT_EQ(*m.chip, (std::vector<MAMEMachineChipNode>{
-                           {"cpu", "maincpu", "R4640", 112000000u},
-                           {"audio", "speaker", "Speaker", std::nullopt}}));
+    EXPECT_EQ(*m.chip,
+              (std::vector<MAMEMachineChipNode>{{"cpu", "maincpu", "R4640", 112000000u},
+                                                {"audio", "speaker", "Speaker", std::nullopt}}));
 
     // Kept as written; defaults declared in the document type are not applied.
     const MAMEMachineNode& wtv2 = (*doc->machine)[1];
@@ -139,7 +148,8 @@ TEST(ListxmlReader, ReadsEveryMemberOfARichList) {
     EXPECT_FALSE(plain.biosset);  // absent, not an empty list
 }
 
-TEST(ListxmlReader, EveryCutOfTheOutputGivesTheSameDocument) {
+TEST(ListxmlReader, EveryCutOfTheOutputGivesTheSameDocument)
+{
     const auto whole = read_listxml(rich_list);
     ASSERT_TRUE(whole.has_value());
     for (std::size_t cut = 0; cut <= rich_list.size(); ++cut) {
@@ -150,15 +160,17 @@ TEST(ListxmlReader, EveryCutOfTheOutputGivesTheSameDocument) {
     }
 }
 
-TEST(ListxmlReader, WholeOutputAndRootElement) {
+TEST(ListxmlReader, WholeOutputAndRootElement)
+{
     run({
-        {"plain text", "MAME v0.251 (unknown)\nUsage: mame [machine] [media] [software] [options]\n", {}},
+        {"plain text",
+         "MAME v0.251 (unknown)\nUsage: mame [machine] [media] [software] [options]\n",
+         {}},
         {"no output", "", {}},
         {"only blanks and a declaration", "<?xml version=\"1.0\"?>\n  \n", {}},
         {"text before the root", "hello <mame/>", {}},
         {"CDATA before the root", "<![CDATA[ ]]><mame/>", {}},
-        {"empty root", "<mame/>",
-         [](const MAMEDocument& d) { EXPECT_EQ(d, MAMEDocument{}); }},
+        {"empty root", "<mame/>", [](const MAMEDocument& d) { EXPECT_EQ(d, MAMEDocument{}); }},
         {"comments and instructions before the root",
          "<?xml version=\"1.0\"?><!-- c --><?pi x?>\n<mame build=\"1\"></mame>",
          [](const MAMEDocument& d) { EXPECT_EQ(d.build, "1"); }},
@@ -169,12 +181,14 @@ TEST(ListxmlReader, WholeOutputAndRootElement) {
              EXPECT_EQ(d.machine->size(), 2u);
              EXPECT_EQ(d.build, "x");
          }},
-        {"garbage after the root", list("<machine name=\"a\"/>") + "junk <x &bogus; <machine name=\"b\">",
+        {"garbage after the root",
+         list("<machine name=\"a\"/>") + "junk <x &bogus; <machine name=\"b\">",
          [](const MAMEDocument& d) { EXPECT_EQ(d.machine->size(), 1u); }},
         {"a second root is not read", "<mame/><mame build=\"2\"/>",
          [](const MAMEDocument& d) { EXPECT_FALSE(d.build); }},
         {"output stops inside a machine",
-         list("<machine name=\"a\"><description>x</description>").substr(0, 90), {}},
+         list("<machine name=\"a\"><description>x</description>").substr(0, 90),
+         {}},
         {"root never closed", "<mame><machine name=\"a\"/>", {}},
         {"root closed by another name", "<mame></list>", {}},
         {"end tag before the root", "</mame>", {}},
@@ -183,7 +197,8 @@ TEST(ListxmlReader, WholeOutputAndRootElement) {
     });
 }
 
-TEST(ListxmlReader, Utf8IsCheckedOverTheWholeOutput) {
+TEST(ListxmlReader, Utf8IsCheckedOverTheWholeOutput)
+{
     run({
         {"invalid byte in a description", one_machine("<description>Pac\xffMan</description>"), {}},
         {"invalid byte in a skipped element", one_machine("<input name=\"\xc3\x28\"/>"), {}},
@@ -199,7 +214,8 @@ TEST(ListxmlReader, Utf8IsCheckedOverTheWholeOutput) {
     });
 }
 
-TEST(ListxmlReader, NumberMembers) {
+TEST(ListxmlReader, NumberMembers)
+{
     auto rom_size = [](const char* value) {
         return one_machine(std::string("<rom name=\"a\" size=\"") + value + "\"/>");
     };
@@ -232,7 +248,8 @@ TEST(ListxmlReader, NumberMembers) {
     });
 }
 
-TEST(ListxmlReader, TextMembers) {
+TEST(ListxmlReader, TextMembers)
+{
     auto description_is = [](const char* want) {
         return [want](const MAMEDocument& d) { EXPECT_EQ(first_machine(d).description, want); };
     };
@@ -247,33 +264,36 @@ TEST(ListxmlReader, TextMembers) {
         {"CDATA kept and joined",
          one_machine("<description>  a <![CDATA[ <b> & ]]> c  </description>"),
          description_is("a  <b> &  c")},
-        {"blank CDATA at the edge is kept", one_machine("<description><![CDATA[ ]]>x </description>"),
-         description_is(" x")},
-        {"comment dropped, sides joined", one_machine("<description>Pac<!-- x -->Man</description>"),
-         description_is("PacMan")},
+        {"blank CDATA at the edge is kept",
+         one_machine("<description><![CDATA[ ]]>x </description>"), description_is(" x")},
+        {"comment dropped, sides joined",
+         one_machine("<description>Pac<!-- x -->Man</description>"), description_is("PacMan")},
         {"character references",
          one_machine("<description>&#65;&#x42;&#x1F600;&lt;&gt;&apos;&quot;</description>"),
          description_is("AB\xf0\x9f\x98\x80<>'\"")},
         {"child element inside a description",
-         one_machine("<description>a<b/>c</description>"), {}},
+         one_machine("<description>a<b/>c</description>"),
+         {}},
         {"two descriptions",
-         one_machine("<description>a</description><description>b</description>"), {}},
+         one_machine("<description>a</description><description>b</description>"),
+         {}},
         {"two years", one_machine("<year>1</year><year/>"), {}},
-        {"attribute does not fill the description",
-         one_machine("", "name=\"a\" description=\"x\""),
+        {"attribute does not fill the description", one_machine("", "name=\"a\" description=\"x\""),
          [](const MAMEDocument& d) { EXPECT_FALSE(first_machine(d).description); }},
         {"description closed by another name", one_machine("<description>a</year>"), {}},
     });
 }
 
-TEST(ListxmlReader, References) {
+TEST(ListxmlReader, References)
+{
     auto bad = [](const char* text) {
         return one_machine(std::string("<description>") + text + "</description>");
     };
     run({
         {"undeclared entity", bad("&nbsp;"), {}},
         {"entity declared in the document type",
-         "<!DOCTYPE mame [<!ENTITY wtv \"WebTV\">]>" + one_machine("<description>&wtv;</description>"),
+         "<!DOCTYPE mame [<!ENTITY wtv \"WebTV\">]>" +
+             one_machine("<description>&wtv;</description>"),
          {}},
         {"entity in a machine attribute", one_machine("", "name=\"&wtv;\""), {}},
         {"no semicolon", bad("&amp x"), {}},
@@ -286,13 +306,16 @@ TEST(ListxmlReader, References) {
         {"reference in an attribute", one_machine("", "name=\"a&#x26;b&amp;c\""),
          [](const MAMEDocument& d) { EXPECT_EQ(first_machine(d).name, "a&b&c"); }},
         {"bad reference in ignored text of a machine",
-         one_machine("&bogus;<description>x</description>"), {}},
+         one_machine("&bogus;<description>x</description>"),
+         {}},
         {"bad reference in ignored text of a record",
-         one_machine("<rom name=\"a\">&bogus;</rom>"), {}},
+         one_machine("<rom name=\"a\">&bogus;</rom>"),
+         {}},
     });
 }
 
-TEST(ListxmlReader, ReferencesCutAnywhere) {
+TEST(ListxmlReader, ReferencesCutAnywhere)
+{
     // Pieces may end anywhere inside a reference, several times over, and character references
     // may carry any number of leading zeros: the same document as read whole.
     const struct {
@@ -317,10 +340,11 @@ TEST(ListxmlReader, ReferencesCutAnywhere) {
     for (const auto& c : cases) {
         for (const bool loose : {false, true}) {
             const std::string ref = c.ref;
-            SCOPED_TRACE(ref + (loose ? " in text directly inside a machine" : " in a description"));
-            const std::string text =
-                loose ? one_machine("x" + ref + "y<description>d</description>")
-                      : one_machine("<description>a" + ref + "b</description>");
+            SCOPED_TRACE(ref +
+                         (loose ? " in text directly inside a machine" : " in a description"));
+            const std::string text = loose
+                ? one_machine("x" + ref + "y<description>d</description>")
+                : one_machine("<description>a" + ref + "b</description>");
             const auto whole = read_listxml(text);
             if (!c.text) {
                 EXPECT_FALSE(whole.has_value());
@@ -343,13 +367,14 @@ TEST(ListxmlReader, ReferencesCutAnywhere) {
     }
 }
 
-TEST(ListxmlReader, AttributesAndTags) {
+TEST(ListxmlReader, AttributesAndTags)
+{
     run({
         {"rom with only name and offset", one_machine("<rom name=\"bootrom.o\" offset=\"0\"/>"),
          [](const MAMEDocument& d) {
              EXPECT_EQ(*first_machine(d).rom,
-                       (std::vector<MAMEMachineROMNode>{
-                           {"bootrom.o", std::nullopt, std::nullopt, std::nullopt, std::nullopt, "0"}}));
+                       (std::vector<MAMEMachineROMNode>{{"bootrom.o", std::nullopt, std::nullopt,
+                                                         std::nullopt, std::nullopt, "0"}}));
          }},
         {"single quotes and white space kept", one_machine("", "name=' a\"b ' sourcefile = \"s\""),
          [](const MAMEDocument& d) {
@@ -367,12 +392,14 @@ TEST(ListxmlReader, AttributesAndTags) {
                      "offset=\"0\" status=\"good\" optional=\"no\" bios=\"d\"/>"),
          {}},
         {"machine attribute twice among nine",
-         one_machine("", "name=\"a\" sourcefile=\"s\" isbios=\"no\" isdevice=\"no\" "
-                         "ismechanical=\"no\" runnable=\"yes\" cloneof=\"c\" romof=\"r\" name=\"b\""),
+         one_machine("",
+                     "name=\"a\" sourcefile=\"s\" isbios=\"no\" isdevice=\"no\" "
+                     "ismechanical=\"no\" runnable=\"yes\" cloneof=\"c\" romof=\"r\" name=\"b\""),
          {}},
-        {"ten different attributes", one_machine("<rom name=\"a\" bios=\"b\" size=\"1\" crc=\"c\" "
-                                                 "sha1=\"s\" region=\"r\" offset=\"0\" "
-                                                 "status=\"good\" optional=\"no\" merge=\"m\"/>"),
+        {"ten different attributes",
+         one_machine("<rom name=\"a\" bios=\"b\" size=\"1\" crc=\"c\" "
+                     "sha1=\"s\" region=\"r\" offset=\"0\" "
+                     "status=\"good\" optional=\"no\" merge=\"m\"/>"),
          [](const MAMEDocument& d) { EXPECT_EQ(first_machine(d).rom->front().offset, "0"); }},
         {"attribute without value", one_machine("<rom name/>"), {}},
         {"unquoted value", one_machine("", "name=a"), {}},
@@ -385,7 +412,8 @@ TEST(ListxmlReader, AttributesAndTags) {
     });
 }
 
-TEST(ListxmlReader, SkippedElements) {
+TEST(ListxmlReader, SkippedElements)
+{
     run({
         {"unknown elements with junk inside",
          one_machine("<input players=\"&junk;\"><control type=\"&x;\">&nope; & <![CDATA[x]]>"
@@ -393,7 +421,8 @@ TEST(ListxmlReader, SkippedElements) {
                      "<description>d</description>"),
          [](const MAMEDocument& d) { EXPECT_EQ(first_machine(d).description, "d"); }},
         {"tags inside a skipped element must match",
-         one_machine("<input><control></input></control>"), {}},
+         one_machine("<input><control></input></control>"),
+         {}},
         {"children of a record are skipped",
          one_machine("<rom name=\"a\"><rom name=\"inner\"/><x>y</x></rom>"),
          [](const MAMEDocument& d) { EXPECT_EQ(first_machine(d).rom->size(), 1u); }},
@@ -402,7 +431,8 @@ TEST(ListxmlReader, SkippedElements) {
     });
 }
 
-TEST(ListxmlReader, ListRuns) {
+TEST(ListxmlReader, ListRuns)
+{
     auto roms_are = [](std::vector<std::string> names) {
         return [names](const MAMEDocument& d) {
             std::vector<std::string> got;
@@ -412,24 +442,31 @@ TEST(ListxmlReader, ListRuns) {
     };
     run({
         {"roms split by a device_ref",
-         one_machine("<rom name=\"a\"/><device_ref name=\"d\"/><rom name=\"b\"/>"), {}},
-        {"roms split by a skipped element", one_machine("<rom name=\"a\"/><disk name=\"d\"/><rom name=\"b\"/>"),
+         one_machine("<rom name=\"a\"/><device_ref name=\"d\"/><rom name=\"b\"/>"),
+         {}},
+        {"roms split by a skipped element",
+         one_machine("<rom name=\"a\"/><disk name=\"d\"/><rom name=\"b\"/>"),
          {}},
         {"roms split by a description",
-         one_machine("<rom name=\"a\"/><description>x</description><rom name=\"b\"/>"), {}},
+         one_machine("<rom name=\"a\"/><description>x</description><rom name=\"b\"/>"),
+         {}},
         {"roms together before the device_ref",
          one_machine("<rom name=\"a\"/>\n<rom name=\"b\"></rom><!-- c --><rom name=\"c\"/>"
                      "<device_ref name=\"d\"/>"),
          roms_are({"a", "b", "c"})},
         {"machines split by another element",
-         list("<machine name=\"a\"/><header/><machine name=\"b\"/>"), {}},
+         list("<machine name=\"a\"/><header/><machine name=\"b\"/>"),
+         {}},
     });
 }
 
-TEST(ListxmlReader, LooseText) {
+TEST(ListxmlReader, LooseText)
+{
     run({
         {"text directly after a rom", one_machine("<rom name=\"a\"/>junk"), {}},
-        {"text directly after a rom with an end tag", one_machine("<rom name=\"a\"></rom> junk\n"), {}},
+        {"text directly after a rom with an end tag",
+         one_machine("<rom name=\"a\"></rom> junk\n"),
+         {}},
         {"text directly after a machine", list("<machine name=\"a\"/>junk"), {}},
         {"CDATA directly after a chip", one_machine("<chip name=\"a\"/><![CDATA[x]]>"), {}},
         {"text after a description", one_machine("<description>d</description>junk"),
@@ -444,7 +481,8 @@ TEST(ListxmlReader, LooseText) {
     });
 }
 
-TEST(ListxmlReader, FailedReaderIgnoresTheRest) {
+TEST(ListxmlReader, FailedReaderIgnoresTheRest)
+{
     ListxmlReader reader;
     reader.feed("<mame><machine name=\"a\"></chip>");
     EXPECT_TRUE(reader.failed());
@@ -460,21 +498,23 @@ namespace {
 
 // A list large enough to fill several blocks of machines and to make the heap grow, read on
 // the main thread and on a worker (whose malloc heap is handled differently): the same records.
-TEST(ListxmlReader, LargeListGivesTheSameDocumentOnAWorkerThread) {
+TEST(ListxmlReader, LargeListGivesTheSameDocumentOnAWorkerThread)
+{
     std::string body;
     for (int m = 0; m < 3000; ++m) {
         const std::string name = "machine" + std::to_string(m);
         body += "\t<machine name=\"" + name + "\" sourcefile=\"src/" + name + ".cpp\">\n";
         body += "\t\t<description>A description long enough to need its own block " + name +
-                "</description>\n\t\t<year>1996</year>\n";
+            "</description>\n\t\t<year>1996</year>\n";
         for (int r = 0; r < 8; ++r) {
             body += "\t\t<rom name=\"" + name + "_rom_" + std::to_string(r) + ".bin\" size=\"" +
-                    std::to_string(1024 * (r + 1)) + "\" region=\"maincpu\" offset=\"" +
-                    std::to_string(r * 4) + "\"/>\n";
+                std::to_string(1024 * (r + 1)) + "\" region=\"maincpu\" offset=\"" +
+                std::to_string(r * 4) + "\"/>\n";
         }
-        for (int d = 0; d < 12; ++d) body += "\t\t<device_ref name=\"dev" + std::to_string(d) + "\"/>\n";
+        for (int d = 0; d < 12; ++d)
+            body += "\t\t<device_ref name=\"dev" + std::to_string(d) + "\"/>\n";
         body += "\t\t<chip type=\"cpu\" tag=\"maincpu\" name=\"CPU\" clock=\"" +
-                std::to_string(1000000 + m) + "\"/>\n\t</machine>\n";
+            std::to_string(1000000 + m) + "\"/>\n\t</machine>\n";
     }
     const std::string text = list(body);
 

@@ -7,7 +7,8 @@
 namespace vx {
 namespace {
 
-TEST(Utf8Validator, AcceptsWhatUtf8AllowsWhereverTheInputIsCut) {
+TEST(Utf8Validator, AcceptsWhatUtf8AllowsWhereverTheInputIsCut)
+{
     const struct {
         const char* what;
         std::string bytes;
@@ -15,7 +16,8 @@ TEST(Utf8Validator, AcceptsWhatUtf8AllowsWhereverTheInputIsCut) {
     } cases[] = {
         {"ASCII", "plain text, longer than one word of eight bytes", true},
         {"two, three and four bytes", "\xc3\xa9 \xe6\x97\xa5 \xf0\x9f\x98\x80", true},
-        {"smallest and largest scalar values", std::string("\x00\x7f", 2) + "\xc2\x80\xf4\x8f\xbf\xbf", true},
+        {"smallest and largest scalar values",
+         std::string("\x00\x7f", 2) + "\xc2\x80\xf4\x8f\xbf\xbf", true},
         {"lone continuation byte", "a\x80", false},
         {"overlong two-byte form", "\xc0\xaf", false},
         {"overlong three-byte form", "\xe0\x80\xaf", false},
@@ -26,7 +28,8 @@ TEST(Utf8Validator, AcceptsWhatUtf8AllowsWhereverTheInputIsCut) {
         {"lead byte followed by ASCII", "\xc3(", false},
     };
     for (const auto& c : cases) {
-        for (std::size_t piece : {c.bytes.size() ? c.bytes.size() : 1u, std::size_t{1}, std::size_t{3}}) {
+        for (std::size_t piece :
+             {c.bytes.size() ? c.bytes.size() : 1u, std::size_t{1}, std::size_t{3}}) {
             Utf8Validator v;
             for (std::size_t at = 0; at < c.bytes.size(); at += piece) {
                 const std::string part = c.bytes.substr(at, piece);

@@ -22,7 +22,8 @@ const std::string kTexts[] = {
     std::string(100000, 'x'),
 };
 
-TEST(OptionalText, KeepsEveryTextAndTellsAbsentFromEmpty) {
+TEST(OptionalText, KeepsEveryTextAndTellsAbsentFromEmpty)
+{
     const OptionalText absent;
     EXPECT_FALSE(absent.has_value());
     EXPECT_EQ(absent, std::nullopt);
@@ -45,7 +46,8 @@ TEST(OptionalText, KeepsEveryTextAndTellsAbsentFromEmpty) {
     EXPECT_NE(OptionalText("sixteen bytes..."), OptionalText("sixteen bytes..!"));
 }
 
-TEST(OptionalText, CopiesAreDeepAndMovesEmptyTheSource) {
+TEST(OptionalText, CopiesAreDeepAndMovesEmptyTheSource)
+{
     for (const auto& text : kTexts) {
         auto original = std::make_unique<OptionalText>(text);
         const OptionalText copy(*original);
@@ -70,7 +72,8 @@ TEST(OptionalText, CopiesAreDeepAndMovesEmptyTheSource) {
     }
 }
 
-TEST(OptionalText, AssignmentFromItselfOrItsOwnTextKeepsTheText) {
+TEST(OptionalText, AssignmentFromItselfOrItsOwnTextKeepsTheText)
+{
     for (const auto& text : kTexts) {
         OptionalText t(text);
         const OptionalText& same = t;
@@ -87,7 +90,8 @@ TEST(OptionalText, AssignmentFromItselfOrItsOwnTextKeepsTheText) {
     }
 }
 
-TEST(OptionalText, RecordsCopyTheirTextsDeeply) {
+TEST(OptionalText, RecordsCopyTheirTextsDeeply)
+{
     MAMEMachineNode machine;
     machine.name = "wtv1sony";
     machine.description = "WebTV Network Box (Sony INT-W100), a long description";
@@ -103,7 +107,8 @@ TEST(OptionalText, RecordsCopyTheirTextsDeeply) {
     EXPECT_FALSE(copy.rom->front().bios.has_value());
 }
 
-TEST(OptionalText, PrintsForTestMessages) {
+TEST(OptionalText, PrintsForTestMessages)
+{
     std::ostringstream out;
     out << OptionalText() << ' ' << OptionalText("x");
     EXPECT_EQ(out.str(), "(absent) \"x\"");

@@ -19,18 +19,20 @@ namespace {
 const std::string long_description = "WebTV Network Box (Sony INT-W100), a description of length";
 
 // Three machines with texts longer than fit in a value, and lists.
-std::string three_machines() {
+std::string three_machines()
+{
     std::string body = "<mame build=\"0.251 (a build text longer than fifteen bytes)\">\n";
     for (const char* name : {"wtv1sony_with_a_long_name", "wtv1phil_with_a_long_name", "wtv2"}) {
         body += "<machine name=\"" + std::string(name) + "\"><description>" + long_description +
-                "</description><rom name=\"bootrom_with_a_long_name.o\" region=\"bootrom\"/>"
-                "<rom name=\"ds2401.bin\" region=\"serial_id_region_name\"/>"
-                "<device_ref name=\"a_device_with_a_long_name\"/></machine>\n";
+            "</description><rom name=\"bootrom_with_a_long_name.o\" region=\"bootrom\"/>"
+            "<rom name=\"ds2401.bin\" region=\"serial_id_region_name\"/>"
+            "<device_ref name=\"a_device_with_a_long_name\"/></machine>\n";
     }
     return body + "</mame>\n";
 }
 
-std::unique_ptr<MAMEDocument> read_three() {
+std::unique_ptr<MAMEDocument> read_three()
+{
     auto doc = read_listxml(three_machines());
     if (!doc) throw std::runtime_error("the list did not read");
     return std::make_unique<MAMEDocument>(std::move(*doc));
@@ -40,7 +42,8 @@ std::unique_ptr<MAMEDocument> read_three() {
 // records.
 double address_space_mb() { return test::status_mb("VmSize"); }
 
-void expect_sony(const MAMEMachineNode& m) {
+void expect_sony(const MAMEMachineNode& m)
+{
     EXPECT_EQ(m.name, "wtv1sony_with_a_long_name");
     EXPECT_EQ(m.description, long_description);
     ASSERT_TRUE(m.rom);
@@ -51,7 +54,8 @@ void expect_sony(const MAMEMachineNode& m) {
     EXPECT_EQ(m.device_ref->front().name, "a_device_with_a_long_name");
 }
 
-TEST(DocumentRecords, CopiesAndMovesOutOfADocumentOutliveIt) {
+TEST(DocumentRecords, CopiesAndMovesOutOfADocumentOutliveIt)
+{
     // Whatever is taken out of a document by copy or move reads the same once the document is
     // gone (its records' memory is then unmapped, so a value still pointing into it would not).
     auto doc = read_three();
@@ -90,7 +94,8 @@ TEST(DocumentRecords, CopiesAndMovesOutOfADocumentOutliveIt) {
     EXPECT_EQ(whole.machine->at(1).name, "wtv1phil_with_a_long_name");
 }
 
-TEST(DocumentRecords, ListsGrownOrChangedLeaveTheArena) {
+TEST(DocumentRecords, ListsGrownOrChangedLeaveTheArena)
+{
     auto doc = read_three();
     const MAMEMachineNode extra = doc->machine->back();
     doc->machine->push_back(extra);
@@ -109,7 +114,8 @@ TEST(DocumentRecords, ListsGrownOrChangedLeaveTheArena) {
     EXPECT_EQ(kept.machine->at(1).description, long_description);
 }
 
-TEST(DocumentRecords, TheirMemoryGoesWithTheLastListThatKeepsIt) {
+TEST(DocumentRecords, TheirMemoryGoesWithTheLastListThatKeepsIt)
+{
     // The reservations of a document's records are given back when nothing lies in them any
     // more: not while a list moved out still does, and at once when a reading fails. A small
     // list reserves little, so a fourth machine's 400,000 ROM entries (35 MB as records) make
@@ -137,7 +143,8 @@ TEST(DocumentRecords, TheirMemoryGoesWithTheLastListThatKeepsIt) {
     EXPECT_LT(address_space_mb() - before, 16.0);
 }
 
-TEST(RecordList, IsAListOfItsOwnToo) {
+TEST(RecordList, IsAListOfItsOwnToo)
+{
     RecordList<MAMEMachineDeviceNode> list = {{"a"}, {"b"}};
     for (int i = 0; i < 20; ++i) list.push_back(list.front());  // grows while naming itself
     EXPECT_EQ(list.size(), 22u);

@@ -20,7 +20,8 @@ public:
     std::set<std::string, std::less<>> read = {"list", "rom"};
     std::string refuse;
 
-    XmlContent start_element(std::string_view name, XmlAttributes attributes, bool empty) override {
+    XmlContent start_element(std::string_view name, XmlAttributes attributes, bool empty) override
+    {
         flush();
         log += "<" + std::string(name);
         if (read.count(name)) {
@@ -34,12 +35,14 @@ public:
         if (text_of.count(name)) return XmlContent::text;
         return XmlContent::elements;
     }
-    bool end_element() override {
+    bool end_element() override
+    {
         flush();
         log += "</>";
         return true;
     }
-    bool text(std::string_view raw) override {
+    bool text(std::string_view raw) override
+    {
         // No piece ends inside a reference: each "&" in it starts a whole one.
         for (std::size_t amp = raw.find('&'); amp != std::string_view::npos;
              amp = raw.find('&', amp + 1)) {
@@ -49,14 +52,17 @@ public:
     }
     bool cdata(std::string_view chars) override { return add('c', chars); }
 
-    void flush() {
-        if (kind_) log += std::string(kind_ == 't' ? "[" : "{") + pending_ + (kind_ == 't' ? "]" : "}");
+    void flush()
+    {
+        if (kind_)
+            log += std::string(kind_ == 't' ? "[" : "{") + pending_ + (kind_ == 't' ? "]" : "}");
         kind_ = 0;
         pending_.clear();
     }
 
 private:
-    bool add(char kind, std::string_view chars) {
+    bool add(char kind, std::string_view chars)
+    {
         if (kind_ != kind) flush();
         kind_ = kind;
         pending_ += chars;
@@ -72,7 +78,8 @@ struct Scan {
     bool failed;
 };
 
-Scan scan(std::string_view input, std::size_t piece) {
+Scan scan(std::string_view input, std::size_t piece)
+{
     Recorder recorder;
     XmlScanner scanner(recorder);
     for (std::size_t at = 0; at < input.size(); at += piece) scanner.feed(input.substr(at, piece));
@@ -80,7 +87,8 @@ Scan scan(std::string_view input, std::size_t piece) {
     return {recorder.log, scanner.complete(), scanner.failed()};
 }
 
-Scan scan_cut_at(std::string_view input, std::size_t i, std::size_t j) {
+Scan scan_cut_at(std::string_view input, std::size_t i, std::size_t j)
+{
     Recorder recorder;
     XmlScanner scanner(recorder);
     scanner.feed(input.substr(0, i));
@@ -103,7 +111,8 @@ const std::string document =
     "    Caf\xc3\xa9 &amp; <![CDATA[ <b> & ]]> <!-- c --> <?p?> \xf0\x9f\x98\x80 \n"
     "  </description>\n"
     "  <machine name=\"unread &bogus;\" name=\"twice\"><![CDATA[  ]]>  <![CDATA[x]]></machine>\n"
-    "  <skipped a=\"1\" a=\"2\">&bogus; & <![CDATA[y]]><rom name=\"no\"/><deep><er/></deep></skipped>\n"
+    "  <skipped a=\"1\" a=\"2\">&bogus; & <![CDATA[y]]><rom "
+    "name=\"no\"/><deep><er/></deep></skipped>\n"
     "</list>\n"
     "after the root: <not read> &nothing;";
 
@@ -119,7 +128,8 @@ const std::string events =
     "<skipped>"
     "</>";
 
-TEST(XmlScanner, TellsTheSameEventsWhereverTheInputIsCut) {
+TEST(XmlScanner, TellsTheSameEventsWhereverTheInputIsCut)
+{
     // Attributes as written, and only where read; character data as written, blank pieces only
     // inside a text element; CDATA as it stands; comments, instructions, the document type and
     // what follows the root left out; nothing of a skipped element but its start.
@@ -140,7 +150,8 @@ TEST(XmlScanner, TellsTheSameEventsWhereverTheInputIsCut) {
     }
 }
 
-TEST(XmlScanner, InvalidUtf8FailsWhereNoEventCarriesIt) {
+TEST(XmlScanner, InvalidUtf8FailsWhereNoEventCarriesIt)
+{
     const struct {
         const char* what;
         std::string input;
@@ -149,7 +160,8 @@ TEST(XmlScanner, InvalidUtf8FailsWhereNoEventCarriesIt) {
         {"in a processing instruction", "<?pi \xc0\xaf?><list/>"},
         {"in the document type", "<!DOCTYPE list [<!ENTITY e \"\xed\xa0\x80\">]><list/>"},
         {"in an attribute nobody reads", "<list><machine a=\"\xe6\x97\"/></list>"},
-        {"in CDATA of a skipped element", "<list><skipped><![CDATA[\xf4\x90\x80\x80]]></skipped></list>"},
+        {"in CDATA of a skipped element",
+         "<list><skipped><![CDATA[\xf4\x90\x80\x80]]></skipped></list>"},
         {"after the root", "<list/>\xc3"},
     };
     for (const auto& c : cases) {
@@ -160,7 +172,8 @@ TEST(XmlScanner, InvalidUtf8FailsWhereNoEventCarriesIt) {
     }
 }
 
-TEST(XmlScanner, AHandlerThatRefusesStopsIt) {
+TEST(XmlScanner, AHandlerThatRefusesStopsIt)
+{
     Recorder recorder;
     recorder.refuse = "rom";
     XmlScanner scanner(recorder);
@@ -173,7 +186,8 @@ TEST(XmlScanner, AHandlerThatRefusesStopsIt) {
     EXPECT_EQ(scanner.held(), 0u);
 }
 
-TEST(XmlScanner, HoldsAnUnfinishedTagAndTheOpenElementsOnly) {
+TEST(XmlScanner, HoldsAnUnfinishedTagAndTheOpenElementsOnly)
+{
     // What a caller bounds its memory by: a start tag that has not ended is held whole, and so
     // are the names of the open elements, however deep; a long comment or text is not held.
     Recorder recorder;
@@ -200,7 +214,8 @@ TEST(XmlScanner, HoldsAnUnfinishedTagAndTheOpenElementsOnly) {
     EXPECT_EQ(scanner.held(), 0u);
 }
 
-TEST(XmlScanner, WhatItHoldsStaysWithinItsBudget) {
+TEST(XmlScanner, WhatItHoldsStaysWithinItsBudget)
+{
     // Each thing that grows with the input takes its room from the budget first, its old and its
     // new memory together while it grows: past the budget the scanner fails and holds nothing.
     std::string attributes = "<list><rom";

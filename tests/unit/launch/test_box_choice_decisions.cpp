@@ -22,13 +22,13 @@ namespace vx {
 namespace {
 
 namespace fs = std::filesystem;
-using test::Bytes;
-using test::MameFolder;
-using test::RomEntry;
 using test::box_machine;
 using test::box_results;
+using test::Bytes;
 using test::good_ssid;
 using test::make_image;
+using test::MameFolder;
+using test::RomEntry;
 using test::ssid_item;
 using test::write_file;
 using test::write_flash_pair;
@@ -45,10 +45,13 @@ std::uint64_t with_bad_crc(std::uint64_t raw) { return raw ^ (std::uint64_t{0x01
 TEST(GetBootROMs, OffersOnlyBootROMEntriesInMAMEOrderWithBIOSSetLabels)
 {
     MameFolder mame;
-    const auto machine = box_machine(
-        "wtv1sony", {{"bootrom_b", "Build B"}, {"foo", "Foo"}},
-        {kSerialRom, {"bootrom.o", "bootrom"}, {"extra.o", "bootrom"}, {"bootrom_b.o", "bootrom"},
-         {"foo.o", "serial_id"}, {std::nullopt, std::nullopt}});
+    const auto machine = box_machine("wtv1sony", {{"bootrom_b", "Build B"}, {"foo", "Foo"}},
+                                     {kSerialRom,
+                                      {"bootrom.o", "bootrom"},
+                                      {"extra.o", "bootrom"},
+                                      {"bootrom_b.o", "bootrom"},
+                                      {"foo.o", "serial_id"},
+                                      {std::nullopt, std::nullopt}});
     write_file(mame.rom("wtv1sony", "bootrom.o"), make_image(test::bootrom_image()));
     write_file(mame.rom("wtv1sony", "extra.o"), make_image(test::bootrom_image()));
 
@@ -156,9 +159,15 @@ TEST(GetBootROMs, DevBoxFallsBackToItsBootROMFlash)
         {"only half 0", "wtv1dev", {kSerialRom}, half0_only, {flash_item("", S::FlashHalfMissing)}},
         {"only half 1", "wtv1dev", {kSerialRom}, half1_only, {flash_item("", S::FlashHalfMissing)}},
         {"neither half", "wtv1dev", {kSerialRom}, nothing, {flash_item("", S::FlashMissing)}},
-        {"a half that cannot be opened", "wtv1dev", {kSerialRom}, half_unopenable,
+        {"a half that cannot be opened",
+         "wtv1dev",
+         {kSerialRom},
+         half_unopenable,
          {flash_item("", S::ParseError)}},
-        {"dev box with a ROM entry", "wtv1dev", {kSerialRom, {"bootrom.o", {}}}, both,
+        {"dev box with a ROM entry",
+         "wtv1dev",
+         {kSerialRom, {"bootrom.o", {}}},
+         both,
          {VerifiableBuildItem{"", "bootrom.o", "", S::ImageMissing}}},
         {"not quite a dev box", "wtv1devx", {kSerialRom}, both, {}},
         {"no digits", "wtvdev", {kSerialRom}, both, {}},
@@ -168,8 +177,8 @@ TEST(GetBootROMs, DevBoxFallsBackToItsBootROMFlash)
         SCOPED_TRACE(c.what);
         MameFolder mame;
         c.make(mame, flash(mame, c.box));
-        const auto items =
-            get_bootroms(mame.config({}).persistent_config.paths, {}, box_machine(c.box, {}, c.roms));
+        const auto items = get_bootroms(mame.config({}).persistent_config.paths, {},
+                                        box_machine(c.box, {}, c.roms));
         EXPECT_EQ(items, c.expected);
     }
 }
@@ -177,7 +186,8 @@ TEST(GetBootROMs, DevBoxFallsBackToItsBootROMFlash)
 TEST(GetBootROMs, RecordWithoutNameOrListsGivesNothing)
 {
     MameFolder mame;
-    EXPECT_TRUE(get_bootroms(mame.config({}).persistent_config.paths, {}, MAMEMachineNode{}).empty());
+    EXPECT_TRUE(
+        get_bootroms(mame.config({}).persistent_config.paths, {}, MAMEMachineNode{}).empty());
 }
 
 TEST(GetBootROMs, BareMAMEFileNameLooksUnderTheRootFolderNotTheWorkingFolder)
@@ -198,9 +208,9 @@ TEST(GetBootROMs, BareMAMEFileNameLooksUnderTheRootFolderNotTheWorkingFolder)
 
 std::vector<MAMEMachineNode> three_bootrom_box()
 {
-    return {box_machine("wtv1sony", {{"bootrom", "Build A"}, {"bootrom_b", "Build B"},
-                                     {"bootrom_c", "Build C"}},
-                        {kSerialRom, {"bootrom.o", {}}, {"bootrom_b.o", {}}, {"bootrom_c.o", {}}})};
+    return {box_machine(
+        "wtv1sony", {{"bootrom", "Build A"}, {"bootrom_b", "Build B"}, {"bootrom_c", "Build C"}},
+        {kSerialRom, {"bootrom.o", {}}, {"bootrom_b.o", {}}, {"bootrom_c.o", {}}})};
 }
 
 TEST(SelectedBoxConfig, ThirdBootROMSelectedExaminesItsOwnAppROMFlash)
@@ -465,12 +475,13 @@ TEST(SelectedBoxConfig, AFIFOAtABoxFilePathIsNotWaitedFor)
         const fs::path fifo = c.place(mame);
         ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
         const std::vector<RomEntry> roms = c.box == "wtv1dev"
-                                               ? std::vector<RomEntry>{kSerialRom}
-                                               : std::vector<RomEntry>{kSerialRom, {"bootrom.o", {}}};
+            ? std::vector<RomEntry>{kSerialRom}
+            : std::vector<RomEntry>{kSerialRom, {"bootrom.o", {}}};
         const auto config = mame.config({box_machine(c.box, {}, roms)});
         SelectedBoxConfig result;
-        EXPECT_FALSE(test::waited_on(fifo, [&] { result = build_selected_box_config(config, c.box); }))
-            << "the load waited on the FIFO";
+        EXPECT_FALSE(test::waited_on(fifo, [&] {
+            result = build_selected_box_config(config, c.box);
+        })) << "the load waited on the FIFO";
         c.check(result);
     }
 }
@@ -482,8 +493,9 @@ TEST(SelectedBoxConfig, SerialIdRegionNamesTheSSIDFile)
                test::ssid_bytes(good_ssid(SSIDBoxType::kMAME, SSIDManufacture::kSony)));
     write_file(mame.rom("wtv1sony", "ds2401.bin"), {});
     const auto result = build_selected_box_config(
-        mame.config({box_machine("wtv1sony", {}, {{"bootrom.o", {}}, {"serial.bin", "serial_id"},
-                                                  {"other.bin", "serial_id"}})}),
+        mame.config({box_machine(
+            "wtv1sony", {},
+            {{"bootrom.o", {}}, {"serial.bin", "serial_id"}, {"other.bin", "serial_id"}})}),
         "wtv1sony");
     ASSERT_EQ(result.ssids.size(), 1u);
     EXPECT_EQ(result.ssids[0].state, Q::Valid);
@@ -508,8 +520,8 @@ TEST(BoxChoiceUpdate, ErrorTextPrecedence)
     ASSERT_EQ(crc_0b.state, Q::CrcMismatch);
     const VerifiableSSIDItem missing{"", "", std::nullopt, Q::FileMissing};
     const auto retail = ssid_item(good_ssid(SSIDBoxType::kRetail, SSIDManufacture::kSony), "x");
-    const auto phil = ssid_item(good_ssid(SSIDBoxType::kMAME, SSIDManufacture::kPhillips),
-                                "wtv1sony");
+    const auto phil =
+        ssid_item(good_ssid(SSIDBoxType::kMAME, SSIDManufacture::kPhillips), "wtv1sony");
 
     struct Case {
         const char* what;
@@ -588,21 +600,23 @@ TEST(BoxChoiceUpdate, BuildStateTexts)
     const auto valid = ssid_item(good_ssid(SSIDBoxType::kMAME, SSIDManufacture::kSony), "wtv1dev");
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.state));
-        EXPECT_EQ(box_choice_update(box_results(c.state, S::Valid, valid)).error_message, c.bootrom);
+        EXPECT_EQ(box_choice_update(box_results(c.state, S::Valid, valid)).error_message,
+                  c.bootrom);
         EXPECT_EQ(box_choice_update(box_results(S::Valid, c.state, valid)).error_message, c.approm);
     }
 }
 
 TEST(BoxChoiceUpdate, RowsAndSelectedValues)
 {
-    auto r = box_results(S::Valid, S::Valid,
-                     ssid_item(good_ssid(SSIDBoxType::kMAME, SSIDManufacture::kSony), "wtv1dev"));
+    auto r =
+        box_results(S::Valid, S::Valid,
+                    ssid_item(good_ssid(SSIDBoxType::kMAME, SSIDManufacture::kSony), "wtv1dev"));
     r.bootroms[0].label = "Build A";
     const auto update = box_choice_update(r);
-    EXPECT_EQ(update.bootroms, (std::vector<HintedRow>{{"7181", "Build A", "bootrom.o"},
-                                                       {"7181", "", "bootrom_b.o"}}));
-    EXPECT_EQ(update.approms,
-              (std::vector<HintedRow>{{"", "AppROM Flash Build", "bank0_flash"}}));
+    EXPECT_EQ(
+        update.bootroms,
+        (std::vector<HintedRow>{{"7181", "Build A", "bootrom.o"}, {"7181", "", "bootrom_b.o"}}));
+    EXPECT_EQ(update.approms, (std::vector<HintedRow>{{"", "AppROM Flash Build", "bank0_flash"}}));
     EXPECT_EQ(update.ssids, (std::vector<HintedRow>{{"", "label", r.ssids[0].value}}));
     EXPECT_FALSE(update.mame_unusable);
     EXPECT_EQ(update.selected_bootrom, "bootrom_b.o");
@@ -636,7 +650,10 @@ TEST(BoxChoiceUpdate, ManufacturersThatFitTheBox)
     const HintedRow sony{"Sony", "", "0x0000"};
     const std::vector<Case> cases = {
         {"wtv1sony", SSIDManufacture::kPhillips, 1, sony, "0x0000"},
-        {"wtv1phil", SSIDManufacture::kSony, 1, {"Phillips", "Phillips Magnavox", "0x1000"},
+        {"wtv1phil",
+         SSIDManufacture::kSony,
+         1,
+         {"Phillips", "Phillips Magnavox", "0x1000"},
          "0x1000"},
         {"wtv1dev", SSIDManufacture::kSharp, 11, sony, "0xa000"},
         {"wtv1dev", SSIDManufacture::kMitsushita, 11, sony, "0x0001"},
@@ -646,8 +663,7 @@ TEST(BoxChoiceUpdate, ManufacturersThatFitTheBox)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.box + " " + std::to_string(c.ssid_maker.value_or(0xFFFF)));
         std::optional<VerifiableSSIDItem> ssid;
-        if (c.ssid_maker)
-            ssid = ssid_item(good_ssid(SSIDBoxType::kMAME, *c.ssid_maker), c.box);
+        if (c.ssid_maker) ssid = ssid_item(good_ssid(SSIDBoxType::kMAME, *c.ssid_maker), c.box);
         const auto update = box_choice_update(box_results(S::Valid, S::Valid, ssid, c.box));
         ASSERT_EQ(update.ssid_manufactures.size(), c.rows);
         EXPECT_EQ(update.ssid_manufactures.front(), c.first);
@@ -656,11 +672,10 @@ TEST(BoxChoiceUpdate, ManufacturersThatFitTheBox)
     // The full list keeps the table's order.
     const auto all = box_choice_update(box_results(S::Valid, S::Valid, std::nullopt, "wtv1dev"));
     std::vector<std::string> values;
-    for (const auto& row : all.ssid_manufactures)
-        values.push_back(row.value);
-    EXPECT_EQ(values, (std::vector<std::string>{"0x0000", "0x1000", "0x2000", "0x3000", "0x4000",
-                                                "0x6000", "0x7000", "0x8000", "0x9000", "0xa000",
-                                                "0x0001"}));
+    for (const auto& row : all.ssid_manufactures) values.push_back(row.value);
+    EXPECT_EQ(values,
+              (std::vector<std::string>{"0x0000", "0x1000", "0x2000", "0x3000", "0x4000", "0x6000",
+                                        "0x7000", "0x8000", "0x9000", "0xa000", "0x0001"}));
 }
 
 }  // namespace

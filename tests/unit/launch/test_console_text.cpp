@@ -59,7 +59,8 @@ TEST(ConsoleStreamFilter, BytesAboveAsciiAreTheirLatin1Characters)
         // 0xE9 is "é"; MAME's UTF-8 for "é" shows as U+00C3 U+00A9.
         EXPECT_EQ(filter.text_for("\xe9"), "\xc3\xa9");
         EXPECT_EQ(filter.text_for("\xc3\xa9"), "\xc3\x83\xc2\xa9");
-        EXPECT_EQ(filter.text_for(std::string("\x00\x7f\x80\xff", 4)), std::string("\x00\x7f\xc2\x80\xc3\xbf", 6));
+        EXPECT_EQ(filter.text_for(std::string("\x00\x7f\x80\xff", 4)),
+                  std::string("\x00\x7f\xc2\x80\xc3\xbf", 6));
     }
 }
 
@@ -88,34 +89,63 @@ TEST(ConsoleBatch, TheCapComesBeforeEachUpdate)
     };
     const auto lf = line_feeds<char>;
     const std::vector<Case> cases = {
-        {"9001 pieces and one byte: the first line goes", lf(9000), {{"x", ConsoleUnit::characters}}, lf(8999) + "x"},
-        {"9000 pieces are all kept", "a" + lf(8999), {{"x", ConsoleUnit::characters}}, "a" + lf(8999) + "x"},
-        {"9000 pieces and a line feed", "a" + lf(8999), {{"\n", ConsoleUnit::characters}}, "a" + lf(9000)},
-        {"two line feeds onto 9000 pieces", "a" + lf(8999), {{"\n\n", ConsoleUnit::characters}}, lf(9000)},
-        // A carriage return ends a piece as a line feed does; a pair is two line ends.
-        {"9001 pieces ended by carriage returns", std::string(9000, '\r'), {{"x", ConsoleUnit::characters}},
-         std::string(8999, '\r') + "x"},
-        {"9000 pieces ended by both", "a" + std::string(4500, '\r') + lf(4499), {{"x", ConsoleUnit::characters}},
-         "a" + std::string(4500, '\r') + lf(4499) + "x"},
-        {"9001 pieces ended by pairs", "a\r\n" + std::string(4499, '\r') + lf(4499),
-         {{"x", ConsoleUnit::characters}}, "\n" + std::string(4499, '\r') + lf(4499) + "x"},
-        {"a message is never cut", "", {{lf(20000), ConsoleUnit::message}}, lf(20000)},
-        {"the console before a message is capped", "a" + lf(9000), {{"b\nc\n", ConsoleUnit::message}},
-         lf(8999) + "b\nc\n"},
-        {"output is capped before its last character", "", {{lf(20000), ConsoleUnit::characters}}, lf(9000)},
-        {"a message after output", "", {{lf(20000), ConsoleUnit::characters}, {"m\n", ConsoleUnit::message}},
-         lf(8999) + "m\n"},
-        {"output after a long message", "", {{lf(20000), ConsoleUnit::message}, {"x", ConsoleUnit::characters}},
+        {"9001 pieces and one byte: the first line goes",
+         lf(9000),
+         {{"x", ConsoleUnit::characters}},
          lf(8999) + "x"},
-        {"the last character is two bytes", lf(9000), {{"a\xc3\xa9", ConsoleUnit::characters}}, lf(8999) + "a\xc3\xa9"},
+        {"9000 pieces are all kept",
+         "a" + lf(8999),
+         {{"x", ConsoleUnit::characters}},
+         "a" + lf(8999) + "x"},
+        {"9000 pieces and a line feed",
+         "a" + lf(8999),
+         {{"\n", ConsoleUnit::characters}},
+         "a" + lf(9000)},
+        {"two line feeds onto 9000 pieces",
+         "a" + lf(8999),
+         {{"\n\n", ConsoleUnit::characters}},
+         lf(9000)},
+        // A carriage return ends a piece as a line feed does; a pair is two line ends.
+        {"9001 pieces ended by carriage returns",
+         std::string(9000, '\r'),
+         {{"x", ConsoleUnit::characters}},
+         std::string(8999, '\r') + "x"},
+        {"9000 pieces ended by both",
+         "a" + std::string(4500, '\r') + lf(4499),
+         {{"x", ConsoleUnit::characters}},
+         "a" + std::string(4500, '\r') + lf(4499) + "x"},
+        {"9001 pieces ended by pairs",
+         "a\r\n" + std::string(4499, '\r') + lf(4499),
+         {{"x", ConsoleUnit::characters}},
+         "\n" + std::string(4499, '\r') + lf(4499) + "x"},
+        {"a message is never cut", "", {{lf(20000), ConsoleUnit::message}}, lf(20000)},
+        {"the console before a message is capped",
+         "a" + lf(9000),
+         {{"b\nc\n", ConsoleUnit::message}},
+         lf(8999) + "b\nc\n"},
+        {"output is capped before its last character",
+         "",
+         {{lf(20000), ConsoleUnit::characters}},
+         lf(9000)},
+        {"a message after output",
+         "",
+         {{lf(20000), ConsoleUnit::characters}, {"m\n", ConsoleUnit::message}},
+         lf(8999) + "m\n"},
+        {"output after a long message",
+         "",
+         {{lf(20000), ConsoleUnit::message}, {"x", ConsoleUnit::characters}},
+         lf(8999) + "x"},
+        {"the last character is two bytes",
+         lf(9000),
+         {{"a\xc3\xa9", ConsoleUnit::characters}},
+         lf(8999) + "a\xc3\xa9"},
         {"nothing", "abc", {}, "abc"},
         {"nothing, over the cap", lf(9005), {}, lf(9005)},
         {"empty texts", "abc", {{"", ConsoleUnit::message}, {"", ConsoleUnit::characters}}, "abc"},
     };
     for (const Case& c : cases) {
         ConsoleBatch<char> batch;
-        for (const auto& [text, unit] : c.updates)
-            batch.add(text, unit);
+        for (const auto& [text, unit] : c.updates) batch.add(text, unit);
         ConsoleText<char> text;
         text.assign(c.before);
         apply(text, batch);
@@ -139,32 +169,45 @@ TEST(ConsoleBatch, TheBoundInBytesCutsTheOldestTextInWholeParts)
     const std::u16string pair = u"\xD83D\xDE00";
     const std::u16string inside_pair = a(part - 1) + pair + x(most - part);
     std::u16string no_place = u"a";
-    while (no_place.size() <= most)
-        no_place += pair;
+    while (no_place.size() <= most) no_place += pair;
     const auto y = std::pair<std::u16string, ConsoleUnit>{u"y", ConsoleUnit::characters};
     const std::vector<Case> cases = {
         {"at the bound nothing goes", x(most), {y}, x(most) + u"y"},
         {"one over: the line's first part goes", x(most + 1), {y}, x(most + 1 - part) + u"y"},
         {"whole pieces before parts", u"ab\n" + x(most), {y}, x(most) + u"y"},
         {"a short piece goes whole", u"ab\ncd\n" + x(most - 2), {y}, x(most - 2) + u"y"},
-        {"a line end where a part would begin", a(part) + u"\n" + x(most - part), {y}, x(most - part) + u"y"},
-        {"no part begins inside a character", inside_pair, {y}, inside_pair.substr(2 * part) + u"y"},
+        {"a line end where a part would begin",
+         a(part) + u"\n" + x(most - part),
+         {y},
+         x(most - part) + u"y"},
+        {"no part begins inside a character",
+         inside_pair,
+         {y},
+         inside_pair.substr(2 * part) + u"y"},
         {"a message is never cut", u"", {{x(most + 5), ConsoleUnit::message}}, x(most + 5)},
-        {"the output after it is", u"", {{x(most + 5), ConsoleUnit::message}, y}, x(most + 5 - part) + u"y"},
-        {"both caps: the later cut", line_feeds<char16_t>(9000) + x(most - 100), {y},
+        {"the output after it is",
+         u"",
+         {{x(most + 5), ConsoleUnit::message}, y},
+         x(most + 5 - part) + u"y"},
+        {"both caps: the later cut",
+         line_feeds<char16_t>(9000) + x(most - 100),
+         {y},
          line_feeds<char16_t>(100) + x(most - 100) + u"y"},
-        {"much output at once", u"ab\n", {{x(most + 3 * part + 7), ConsoleUnit::characters}}, x(most - part + 7)},
+        {"much output at once",
+         u"ab\n",
+         {{x(most + 3 * part + 7), ConsoleUnit::characters}},
+         x(most - part + 7)},
         // Only the launcher's own messages hold characters of two code units.
         {"a line with nowhere to cut it stays", no_place, {y}, no_place + u"y"},
     };
     for (const Case& c : cases) {
         ConsoleBatch<char16_t> batch;
-        for (const auto& [text, unit] : c.updates)
-            batch.add(text, unit);
+        for (const auto& [text, unit] : c.updates) batch.add(text, unit);
         ConsoleText<char16_t> text;
         text.assign(c.before);
         apply(text, batch);
-        EXPECT_TRUE(text.view() == c.after) << c.name << ": " << text.size() << " characters instead of " << c.after.size();
+        EXPECT_TRUE(text.view() == c.after)
+            << c.name << ": " << text.size() << " characters instead of " << c.after.size();
         // As each update in turn leaves it.
         test::ByteWiseConsole<std::u16string> reference;
         reference.update(c.before);
@@ -180,7 +223,8 @@ TEST(ConsoleBatch, TheBoundInBytesCutsTheOldestTextInWholeParts)
     // In UTF-8 the bound counts bytes, and no part begins inside a character.
     constexpr std::size_t bytes = ConsoleBatch<char>::max_characters;
     EXPECT_EQ(bytes, console_max_bytes);
-    const std::string narrow = std::string(part - 1, 'a') + "\xc3\xa9" + std::string(bytes - part, 'x');
+    const std::string narrow =
+        std::string(part - 1, 'a') + "\xc3\xa9" + std::string(bytes - part, 'x');
     ConsoleBatch<char> batch;
     batch.add("y", ConsoleUnit::characters);
     ConsoleText<char> text;
@@ -202,8 +246,10 @@ TEST(ConsoleText, KnowsWhereItsLinesBeginAndEndThroughEveryEdit)
             plain = u"first\nsecond";
             text.assign(plain);
         }
-        const std::size_t drop = std::uniform_int_distribution<std::size_t>(0, plain.size() / 3)(rng);
-        std::u16string appended(std::uniform_int_distribution<std::size_t>(0, round % 97 == 0 ? 5000 : 40)(rng), u' ');
+        const std::size_t drop =
+            std::uniform_int_distribution<std::size_t>(0, plain.size() / 3)(rng);
+        std::u16string appended(
+            std::uniform_int_distribution<std::size_t>(0, round % 97 == 0 ? 5000 : 40)(rng), u' ');
         for (char16_t& c : appended)
             c = alphabet[std::uniform_int_distribution<std::size_t>(0, alphabet.size() - 1)(rng)];
         text.edit(drop, appended);
@@ -213,19 +259,15 @@ TEST(ConsoleText, KnowsWhereItsLinesBeginAndEndThroughEveryEdit)
 
         std::vector<std::size_t> ends;
         for (std::size_t i = 0; i < plain.size(); ++i)
-            if (plain[i] == u'\n' || plain[i] == u'\r')
-                ends.push_back(i + 1);
+            if (plain[i] == u'\n' || plain[i] == u'\r') ends.push_back(i + 1);
         ASSERT_EQ(text.line_ends(), ends.size()) << "round " << round;
-        for (std::size_t i = 0; i < ends.size(); ++i)
-            ASSERT_EQ(text.after_line_end(i), ends[i]);
+        for (std::size_t i = 0; i < ends.size(); ++i) ASSERT_EQ(text.after_line_end(i), ends[i]);
         std::size_t start = 0;
         for (std::size_t at = 0; at <= plain.size(); ++at) {
-            if (at > 0 && (plain[at - 1] == u'\n' || plain[at - 1] == u'\r'))
-                start = at;
+            if (at > 0 && (plain[at - 1] == u'\n' || plain[at - 1] == u'\r')) start = at;
             ASSERT_EQ(text.line_start(at), start) << "round " << round << " at " << at;
             std::size_t end = at;
-            while (end < plain.size() && plain[end] != u'\n' && plain[end] != u'\r')
-                ++end;
+            while (end < plain.size() && plain[end] != u'\n' && plain[end] != u'\r') ++end;
             ASSERT_EQ(text.line_end_from(at), end) << "round " << round << " at " << at;
         }
     }
@@ -267,7 +309,8 @@ TEST(ConsoleBatch, GatheredUpdatesGiveWhatEachUpdateInTurnGives)
         for (int u = 0; u < updates; ++u) {
             const bool message = std::uniform_int_distribution<int>(0, 4)(rng) == 0;
             // Now and then far more than the console keeps, in one piece.
-            const std::size_t max_length = std::uniform_int_distribution<int>(0, 30)(rng) == 0 ? 40000 : 600;
+            const std::size_t max_length =
+                std::uniform_int_distribution<int>(0, 30)(rng) == 0 ? 40000 : 600;
             const std::u16string text = random_text(max_length);
             const ConsoleUnit unit = message ? ConsoleUnit::message : ConsoleUnit::characters;
             if (message)
@@ -285,7 +328,6 @@ TEST(ConsoleBatch, GatheredUpdatesGiveWhatEachUpdateInTurnGives)
     }
 }
 
-
 TEST(ConsoleBatch, LinesPastTheBoundInBytesGiveWhatEachUpdateInTurnGives)
 {
     std::mt19937 rng(5150);
@@ -299,7 +341,9 @@ TEST(ConsoleBatch, LinesPastTheBoundInBytesGiveWhatEachUpdateInTurnGives)
             std::u16string update(std::uniform_int_distribution<std::size_t>(0, 700000)(rng), u' ');
             for (char16_t& c : update) {
                 const int pick = std::uniform_int_distribution<int>(0, 200000)(rng);
-                c = pick == 0 ? u'\n' : pick == 1 ? u'\r' : alphabet[static_cast<std::size_t>(pick) % alphabet.size()];
+                c = pick == 0   ? u'\n'
+                    : pick == 1 ? u'\r'
+                                : alphabet[static_cast<std::size_t>(pick) % alphabet.size()];
             }
             if (std::uniform_int_distribution<int>(0, 5)(rng) == 0) {
                 update.resize(update.size() % 3000);
@@ -312,7 +356,8 @@ TEST(ConsoleBatch, LinesPastTheBoundInBytesGiveWhatEachUpdateInTurnGives)
             }
         }
         apply(text, batch);
-        ASSERT_TRUE(text.view() == reference.text()) << "round " << round << ": " << text.size() << " characters";
+        ASSERT_TRUE(text.view() == reference.text())
+            << "round " << round << ": " << text.size() << " characters";
         ASSERT_LE(text.size(), ConsoleBatch<char16_t>::max_characters + 3000 + 2);
     }
 }

@@ -72,17 +72,22 @@ TEST(KeyForText, FirstByteOfTheLowerCasedText)
         {"x\n", K::x},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(key_for_text(c.text), c.key) << "text bytes: " << ::testing::PrintToString(c.text);
+        EXPECT_EQ(key_for_text(c.text), c.key)
+            << "text bytes: " << ::testing::PrintToString(c.text);
 }
 
 // The keys the stroke plans below press.
 std::string name_of(Key key)
 {
     switch (key) {
-    case K::a: return "a";
-    case K::keypad_multiply: return "keypad_multiply";
-    case K::shift: return "shift";
-    default: return "key #" + std::to_string(static_cast<int>(key));
+    case K::a:
+        return "a";
+    case K::keypad_multiply:
+        return "keypad_multiply";
+    case K::shift:
+        return "shift";
+    default:
+        return "key #" + std::to_string(static_cast<int>(key));
     }
 }
 
@@ -101,8 +106,7 @@ struct RecordingDevice {
     std::optional<Event> create(Key key, bool down)
     {
         for (const auto& f : failing) {
-            if (f == std::pair{key, down})
-                return std::nullopt;
+            if (f == std::pair{key, down}) return std::nullopt;
         }
         return Event{key, down};
     }
@@ -110,7 +114,10 @@ struct RecordingDevice {
     {
         log.push_back(name_of(e.key) + (e.down ? " down" : " up") + (e.shift ? " +shift" : ""));
     }
-    void pause(std::chrono::milliseconds length) { log.push_back(std::to_string(length.count()) + " ms"); }
+    void pause(std::chrono::milliseconds length)
+    {
+        log.push_back(std::to_string(length.count()) + " ms");
+    }
 };
 
 std::vector<std::string> play(Key key, bool shift, std::vector<std::pair<Key, bool>> failing = {})
@@ -127,18 +134,21 @@ TEST(KeyStrokes, WithoutShiftTheKeyGoesDownAndUp)
 
 TEST(KeyStrokes, ShiftIsReleasedBeforeTheKeyWhoseReleaseKeepsTheFlag)
 {
-    EXPECT_EQ(play(K::keypad_multiply, true),
-              (std::vector<std::string>{"shift down", "55 ms", "keypad_multiply down +shift",
-                                        "55 ms", "55 ms", "shift up", "keypad_multiply up +shift"}));
+    EXPECT_EQ(
+        play(K::keypad_multiply, true),
+        (std::vector<std::string>{"shift down", "55 ms", "keypad_multiply down +shift", "55 ms",
+                                  "55 ms", "shift up", "keypad_multiply up +shift"}));
 }
 
 TEST(KeyStrokes, EventsThatCannotBeMade)
 {
     // A missing Shift event is skipped with its pause; the key still goes.
-    EXPECT_EQ(play(K::a, true, {{K::shift, true}}),
-              (std::vector<std::string>{"a down +shift", "55 ms", "55 ms", "shift up", "a up +shift"}));
-    EXPECT_EQ(play(K::a, true, {{K::shift, false}}),
-              (std::vector<std::string>{"shift down", "55 ms", "a down +shift", "55 ms", "a up +shift"}));
+    EXPECT_EQ(
+        play(K::a, true, {{K::shift, true}}),
+        (std::vector<std::string>{"a down +shift", "55 ms", "55 ms", "shift up", "a up +shift"}));
+    EXPECT_EQ(
+        play(K::a, true, {{K::shift, false}}),
+        (std::vector<std::string>{"shift down", "55 ms", "a down +shift", "55 ms", "a up +shift"}));
     // Without its key-down event nothing follows: no Shift release, no key release.
     EXPECT_EQ(play(K::a, true, {{K::a, true}}), (std::vector<std::string>{"shift down", "55 ms"}));
     EXPECT_EQ(play(K::a, false, {{K::a, true}}), (std::vector<std::string>{}));

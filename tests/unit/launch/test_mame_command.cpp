@@ -56,15 +56,21 @@ TEST(MAMELaunchArguments, EachOptionInItsPlace)
     };
     const std::vector<Case> cases = {
         {"nothing", [](MAMEOptions&) {}, {""}},
-        {"verbose alone, twice", [](MAMEOptions& o) { o.verbose_mode = true; },
+        {"verbose alone, twice",
+         [](MAMEOptions& o) { o.verbose_mode = true; },
          {"-verbose", "-verbose", ""}},
-        {"windowed", [](MAMEOptions& o) { o.windowed_mode = true; }, {"-window", "-nomaximize", ""}},
-        {"low latency", [](MAMEOptions& o) { o.low_latency = true; },
+        {"windowed",
+         [](MAMEOptions& o) { o.windowed_mode = true; },
+         {"-window", "-nomaximize", ""}},
+        {"low latency",
+         [](MAMEOptions& o) { o.low_latency = true; },
          {"-autoframeskip", "-lowlatency", ""}},
         {"debug", [](MAMEOptions& o) { o.debug_mode = true; }, {"-debug", ""}},
         {"skip info", [](MAMEOptions& o) { o.skip_info_screen = true; }, {"-skip_gameinfo", ""}},
         {"no mouse", [](MAMEOptions& o) { o.disable_mouse_input = true; }, {"-nomouse", ""}},
-        {"console input", [](MAMEOptions& o) { o.console_input = true; }, {"-background_input", ""}},
+        {"console input",
+         [](MAMEOptions& o) { o.console_input = true; },
+         {"-background_input", ""}},
         {"no sound", [](MAMEOptions& o) { o.disable_sound = true; }, {"-sound", "none", ""}},
         {"every switch",
          [](MAMEOptions& o) {
@@ -72,23 +78,36 @@ TEST(MAMELaunchArguments, EachOptionInItsPlace)
              o.skip_info_screen = o.disable_mouse_input = o.console_input = o.disable_sound = true;
              o.selected_box = "wtv2sony";
          },
-         {"-verbose", "-window", "-nomaximize", "-verbose", "-autoframeskip", "-lowlatency", "-debug",
-          "-skip_gameinfo", "-nomouse", "-background_input", "-sound", "none", "wtv2sony"}},
+         {"-verbose", "-window", "-nomaximize", "-verbose", "-autoframeskip", "-lowlatency",
+          "-debug", "-skip_gameinfo", "-nomouse", "-background_input", "-sound", "none",
+          "wtv2sony"}},
         // The BootROM: one final ".o" goes, case-sensitively.
-        {"bios plain", [](MAMEOptions& o) { o.selected_bootrom = "bootrom_flash"; },
+        {"bios plain",
+         [](MAMEOptions& o) { o.selected_bootrom = "bootrom_flash"; },
          {"-bios", "bootrom_flash", ""}},
-        {"bios .o", [](MAMEOptions& o) { o.selected_bootrom = "bootrom.o"; }, {"-bios", "bootrom", ""}},
-        {"bios .O", [](MAMEOptions& o) { o.selected_bootrom = "bootrom.O"; }, {"-bios", "bootrom.O", ""}},
-        {"bios .o.o", [](MAMEOptions& o) { o.selected_bootrom = "bootrom.o.o"; },
+        {"bios .o",
+         [](MAMEOptions& o) { o.selected_bootrom = "bootrom.o"; },
+         {"-bios", "bootrom", ""}},
+        {"bios .O",
+         [](MAMEOptions& o) { o.selected_bootrom = "bootrom.O"; },
+         {"-bios", "bootrom.O", ""}},
+        {"bios .o.o",
+         [](MAMEOptions& o) { o.selected_bootrom = "bootrom.o.o"; },
          {"-bios", "bootrom.o", ""}},
         {"bios .o alone", [](MAMEOptions& o) { o.selected_bootrom = ".o"; }, {"-bios", "", ""}},
-        {"bios .o inside", [](MAMEOptions& o) { o.selected_bootrom = "a.ob"; }, {"-bios", "a.ob", ""}},
+        {"bios .o inside",
+         [](MAMEOptions& o) { o.selected_bootrom = "a.ob"; },
+         {"-bios", "a.ob", ""}},
         // Custom options: every single blank ends a piece.
-        {"custom two words", [](MAMEOptions& o) { o.custom_options = "-nothrottle  -speed "; },
+        {"custom two words",
+         [](MAMEOptions& o) { o.custom_options = "-nothrottle  -speed "; },
          {"-nothrottle", "", "-speed", "", ""}},
-        {"custom one word", [](MAMEOptions& o) { o.custom_options = "-nothrottle"; }, {"-nothrottle", ""}},
+        {"custom one word",
+         [](MAMEOptions& o) { o.custom_options = "-nothrottle"; },
+         {"-nothrottle", ""}},
         {"custom a blank", [](MAMEOptions& o) { o.custom_options = " "; }, {"", "", ""}},
-        {"custom keeps quotes", [](MAMEOptions& o) { o.custom_options = "-x \"a b\""; },
+        {"custom keeps quotes",
+         [](MAMEOptions& o) { o.custom_options = "-x \"a b\""; },
          {"-x", "\"a", "b\"", ""}},
         // The empty box still takes its place between the custom options and the modem.
         {"empty box before modem",
@@ -97,11 +116,14 @@ TEST(MAMELaunchArguments, EachOptionInItsPlace)
              o.selected_bitb_endpoint = "/dev/ttyUSB0";
          },
          {"-c", "", "-spot:modem", "null_modem", "-bitb", "/dev/ttyUSB0"}},
-        {"endpoint letter in port", [](MAMEOptions& o) { o.selected_bitb_endpoint = "host:11a2"; },
+        {"endpoint letter in port",
+         [](MAMEOptions& o) { o.selected_bitb_endpoint = "host:11a2"; },
          {"", "-spot:modem", "null_modem", "-bitb", "host:11a2"}},
-        {"endpoint two colons", [](MAMEOptions& o) { o.selected_bitb_endpoint = "a:b:1122"; },
+        {"endpoint two colons",
+         [](MAMEOptions& o) { o.selected_bitb_endpoint = "a:b:1122"; },
          {"", "-spot:modem", "null_modem", "-bitb", "a:b:1122"}},
-        {"endpoint host name", [](MAMEOptions& o) { o.selected_bitb_endpoint = "dial.example:1122"; },
+        {"endpoint host name",
+         [](MAMEOptions& o) { o.selected_bitb_endpoint = "dial.example:1122"; },
          {"", "-spot:modem", "null_modem", "-bitb", "socket.dial.example:1122"}},
     };
     for (const Case& c : cases) {
@@ -118,12 +140,12 @@ TEST(IsSocketEndpoint, HostColonDigitsOnly)
         bool socket;
     };
     const std::vector<Case> cases = {
-        {"127.0.0.1:1122", true}, {"h:1", true},        {"host:11a2", false}, {"a:b:1122", false},
-        {":1122", false},         {"host:", false},     {"host", false},      {"/dev/ttyUSB0", false},
-        {"", false},              {"host:1122 ", false}, {"host:+1", false},  {"h\xc3\xa9:12", true},
+        {"127.0.0.1:1122", true}, {"h:1", true},           {"host:11a2", false},
+        {"a:b:1122", false},      {":1122", false},        {"host:", false},
+        {"host", false},          {"/dev/ttyUSB0", false}, {"", false},
+        {"host:1122 ", false},    {"host:+1", false},      {"h\xc3\xa9:12", true},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(is_socket_endpoint(c.endpoint), c.socket) << c.endpoint;
+    for (const Case& c : cases) EXPECT_EQ(is_socket_endpoint(c.endpoint), c.socket) << c.endpoint;
 }
 
 // The start checks that keys can reach MAME when console input is on; "-background_input" is
@@ -134,11 +156,12 @@ TEST(MAMELaunchArguments, BackgroundInputExactlyWithConsoleInput)
     o.disable_sound = true;
     o.selected_bootrom = "bootrom";
     const Args args = mame_launch_arguments(o);
-    const Args up_to_console_input = {"-verbose", "-window", "-nomaximize", "-verbose", "-skip_gameinfo",
-                                      "-nomouse", "-background_input"};
+    const Args up_to_console_input = {"-verbose",       "-window",  "-nomaximize",      "-verbose",
+                                      "-skip_gameinfo", "-nomouse", "-background_input"};
     ASSERT_GE(args.size(), up_to_console_input.size());
     EXPECT_EQ(Args(args.begin(), args.begin() + 7), up_to_console_input);
-    EXPECT_EQ(args.size(), up_to_console_input.size() + 5) << "-sound none -bios bootrom and the box follow";
+    EXPECT_EQ(args.size(), up_to_console_input.size() + 5)
+        << "-sound none -bios bootrom and the box follow";
 
     o.console_input = false;
     const Args without = mame_launch_arguments(o);

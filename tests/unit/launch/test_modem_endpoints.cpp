@@ -21,10 +21,11 @@ TEST(ModemEndpoints, DialUpServersFirstThenOneRowPerPort)
     ASSERT_EQ(rows.size(), 6u);
     EXPECT_EQ(rows[2], (HintedRow{"[USB] Serial Port 0", "Serial Port Type: USB", "/dev/ttyUSB0"}));
     EXPECT_EQ(rows[3], (HintedRow{"[PCI] Serial Port 1", "Serial Port Type: PCI", "/dev/ttyS4"}));
-    EXPECT_EQ(rows[4], (HintedRow{"[Bluetooth] Serial Port 2", "Serial Port Type: Bluetooth",
-                                  "/dev/rfcomm0"}));
-    EXPECT_EQ(rows[5], (HintedRow{"[Unknown] Serial Port 3", "Serial Port Type: Unknown",
-                                  "/dev/ttyS0"}));
+    EXPECT_EQ(
+        rows[4],
+        (HintedRow{"[Bluetooth] Serial Port 2", "Serial Port Type: Bluetooth", "/dev/rfcomm0"}));
+    EXPECT_EQ(rows[5],
+              (HintedRow{"[Unknown] Serial Port 3", "Serial Port Type: Unknown", "/dev/ttyS0"}));
 }
 
 }  // namespace

@@ -33,7 +33,8 @@ enum class Planted { link, create_record, overwrite_record };
 enum class Then { load, install };
 
 // What a folder holds, name by name: a link's text, a file's size and a sum of its bytes.
-std::map<std::string, std::string> holdings(const fs::path& folder) {
+std::map<std::string, std::string> holdings(const fs::path& folder)
+{
     std::map<std::string, std::string> found;
     for (const auto& e : fs::directory_iterator(folder)) {
         const std::string name = e.path().filename().string();
@@ -52,14 +53,16 @@ std::map<std::string, std::string> holdings(const fs::path& folder) {
 struct Standing {
     Bytes bytes;
     struct stat st {};
-    static Standing of(const fs::path& path) {
+    static Standing of(const fs::path& path)
+    {
         Standing s{test::read_bytes(path.string())};
         EXPECT_EQ(::lstat(path.c_str(), &s.st), 0) << path;
         return s;
     }
-    bool operator==(const Standing& o) const {
+    bool operator==(const Standing& o) const
+    {
         return bytes == o.bytes && st.st_ino == o.st.st_ino && st.st_mode == o.st.st_mode &&
-               st.st_uid == o.st.st_uid && st.st_size == o.st.st_size;
+            st.st_uid == o.st.st_uid && st.st_size == o.st.st_size;
     }
 };
 
@@ -69,7 +72,8 @@ struct Standing {
 // the record is right; nothing in it says who made it. The user's file stays as it was through
 // the check of the pair that a load runs and through an install into that folder, and what the
 // other user planted stays as they left it.
-TEST(AnotherUsersBoxFolder, ChangesNoFileOfTheUserAtALoadOrAnInstall) {
+TEST(AnotherUsersBoxFolder, ChangesNoFileOfTheUserAtALoadOrAnInstall)
+{
     if (::geteuid() != 0) GTEST_SKIP() << "needs root, to be one user and plant as another";
     const struct {
         Planted planted;
@@ -158,7 +162,8 @@ TEST(AnotherUsersBoxFolder, ChangesNoFileOfTheUserAtALoadOrAnInstall) {
 
 // A link that the other user put in a folder of theirs, where the launcher writes a single file,
 // to a file that only the launcher's user (root here) may write: no save writes through it.
-TEST(AnotherUsersLink, IsWrittenThroughByNoSave) {
+TEST(AnotherUsersLink, IsWrittenThroughByNoSave)
+{
     if (::geteuid() != 0) GTEST_SKIP() << "needs root, to be one user and plant as another";
     const struct {
         const char* what;
@@ -174,9 +179,9 @@ TEST(AnotherUsersLink, IsWrittenThroughByNoSave) {
         {"an SSID", "ds2401.bin",
          [](const fs::path& folder, const std::string&) {
              const auto bytes = ssid_file_bytes(0x7112345610b00265ull);
-             return replace_file((folder / "ds2401.bin").string(),
-                                 std::string_view(reinterpret_cast<const char*>(bytes.data()),
-                                                  bytes.size()))
+             return replace_file(
+                        (folder / "ds2401.bin").string(),
+                        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))
                  .ok();
          }},
         {"a BootROM", "bootrom.o",
@@ -217,7 +222,8 @@ TEST(AnotherUsersLink, IsWrittenThroughByNoSave) {
 // Reading a folder is all it takes to lock it. With a lock on the box folder kept by another
 // user's program, the check of the pair reads the pair as it stands, and an install fails and
 // leaves it as it was; neither waits for the lock for long.
-TEST(AnotherUsersLock, OnABoxFolderHoldsNeitherALoadNorAnInstall) {
+TEST(AnotherUsersLock, OnABoxFolderHoldsNeitherALoadNorAnInstall)
+{
     for (const int how : {LOCK_SH, LOCK_EX}) {
         SCOPED_TRACE(how == LOCK_SH ? "a shared lock" : "an exclusive lock");
         test::TempDir root;

@@ -20,12 +20,14 @@ namespace fs = std::filesystem;
 
 const std::string kSh = "/bin/sh";
 
-std::string read_text(const fs::path& path) {
+std::string read_text(const fs::path& path)
+{
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-TEST(PentrelTool, PathsAreCheckedPythonFirst) {
+TEST(PentrelTool, PathsAreCheckedPythonFirst)
+{
     test::TempDir dir;
     const std::string script = test::write_script(dir.path(), "pentrel.py", "exit 0\n");
     const std::string missing = dir.file("missing");
@@ -52,28 +54,30 @@ TEST(PentrelTool, PathsAreCheckedPythonFirst) {
     EXPECT_EQ(pentrel_paths_text(PentrelPaths::checkable), std::nullopt);
 }
 
-TEST(PentrelTool, HelpOutputIsPentrelsWhenItsUsageLineMatches) {
+TEST(PentrelTool, HelpOutputIsPentrelsWhenItsUsageLineMatches)
+{
     struct Case {
         std::string output;
         bool pentrel;
     } cases[] = {
         {"usage: pentrel.py [-h] source output\n", true},
         {"Some banner\nusage: pentrel.py\n", true},
-        {"usage: pentrel_py", true},           // the dot stands for any character
-        {"usage: pentrel\xc3\xa9py", true},    // also one of two bytes
+        {"usage: pentrel_py", true},         // the dot stands for any character
+        {"usage: pentrel\xc3\xa9py", true},  // also one of two bytes
         {"usage: pentrel\npy", true},
-        {"Usage: pentrel.py", false},          // case-sensitive
+        {"Usage: pentrel.py", false},  // case-sensitive
         {"usage: pentrel.p", false},
         {"usage: pentrel..py", false},
         {"usage: pentrel", false},
         {"", false},
-        {"usage: pentrel.py\xff", false},      // not UTF-8
+        {"usage: pentrel.py\xff", false},  // not UTF-8
         {"usage: pentrelXpy \xc3", false},
     };
     for (const auto& c : cases) EXPECT_EQ(is_pentrel_help(c.output), c.pentrel) << c.output;
 }
 
-TEST(PentrelTool, TheCheckGivesStandardOutputOnlyWhateverTheExitStatus) {
+TEST(PentrelTool, TheCheckGivesStandardOutputOnlyWhateverTheExitStatus)
+{
     ProcessSpawner spawner;
     test::TempDir dir;
     const std::string args = dir.file("args");
@@ -106,7 +110,8 @@ TEST(PentrelTool, TheCheckGivesStandardOutputOnlyWhateverTheExitStatus) {
 class PentrelBuild : public ::testing::Test {
 protected:
     // A fake Pentrel that records its arguments and runs `body` with $2 the output path.
-    std::string pentrel(const std::string& body) {
+    std::string pentrel(const std::string& body)
+    {
         return test::write_script(dir.path(), "pentrel.py",
                                   "printf '%s\\n' \"$@\" > '" + args() + "'\n" + body);
     }
@@ -117,7 +122,8 @@ protected:
     ProcessSpawner spawner;
 };
 
-TEST_F(PentrelBuild, AFileAtTheOutputPathIsTheImageEvenAfterAnErrorStatus) {
+TEST_F(PentrelBuild, AFileAtTheOutputPathIsTheImageEvenAfterAnErrorStatus)
+{
     test::ScopedEnv tmpdir("TMPDIR", tmp.str());
     const std::string script = pentrel("echo image > \"$2\"\necho noise; echo more >&2\nexit 1\n");
     const std::string image = get_pentrel_file("/a/b/part000.rom", kSh, script, spawner);
@@ -132,14 +138,17 @@ TEST_F(PentrelBuild, AFileAtTheOutputPathIsTheImageEvenAfterAnErrorStatus) {
     EXPECT_EQ(read_text(args()), "/a/b\n" + image + "\n");  // after the script itself
 }
 
-TEST_F(PentrelBuild, NoImageWhenNothingIsWrittenOrNothingRuns) {
+TEST_F(PentrelBuild, NoImageWhenNothingIsWrittenOrNothingRuns)
+{
     test::ScopedEnv tmpdir("TMPDIR", tmp.str());
     EXPECT_EQ(get_pentrel_file("/a/b/dt.json", kSh, pentrel("exit 0\n"), spawner), "");
-    EXPECT_EQ(get_pentrel_file("/a/b/dt.json", dir.file("no-python"), pentrel("exit 0\n"), spawner), "");
+    EXPECT_EQ(get_pentrel_file("/a/b/dt.json", dir.file("no-python"), pentrel("exit 0\n"), spawner),
+              "");
     EXPECT_TRUE(fs::is_empty(tmp.path()));
 }
 
-TEST_F(PentrelBuild, ATemporaryFolderThatIsNotUtf8IsNotUsed) {
+TEST_F(PentrelBuild, ATemporaryFolderThatIsNotUtf8IsNotUsed)
+{
     const fs::path odd = tmp.path() / "\xff";
     fs::create_directory(odd);
     test::ScopedEnv tmpdir("TMPDIR", odd.string());
@@ -147,7 +156,8 @@ TEST_F(PentrelBuild, ATemporaryFolderThatIsNotUtf8IsNotUsed) {
     EXPECT_FALSE(fs::exists(args()));  // Pentrel was not run
 }
 
-TEST_F(PentrelBuild, ABuildEndedHalfWayLeavesNoImage) {
+TEST_F(PentrelBuild, ABuildEndedHalfWayLeavesNoImage)
+{
     test::ScopedEnv tmpdir("TMPDIR", tmp.str());
     const fs::path started = dir.path() / "started";
     const std::string script =

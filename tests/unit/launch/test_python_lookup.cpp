@@ -18,8 +18,7 @@ TEST(PythonLookup, PrefersPythonAndGivesUpOnAPathThatIsNotUtf8)
     const fs::path first = bins.path() / "a";
     const fs::path second = bins.path() / "b";
     const fs::path not_utf8 = bins.path() / "\xff\xfe";
-    for (const auto& dir : {first, second, not_utf8})
-        fs::create_directory(dir);
+    for (const auto& dir : {first, second, not_utf8}) fs::create_directory(dir);
     test::write_script(second, "python", "exit 0\n");
     test::write_script(first, "python3", "exit 0\n");
     test::write_script(not_utf8, "python", "exit 0\n");

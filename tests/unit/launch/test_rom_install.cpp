@@ -23,8 +23,8 @@ namespace vx {
 namespace {
 
 namespace fs = std::filesystem;
-using test::Bytes;
 using test::build_image;
+using test::Bytes;
 using test::ImageLayout;
 using test::read_bytes;
 using test::write_bytes;
@@ -35,14 +35,16 @@ constexpr BuildLayout single = BuildLayout::single;
 constexpr BuildLayout pair = BuildLayout::flash_pair;
 
 // An AppROM image: its header's own base address counts, so its ROMFS lies where it says.
-ImageLayout approm_layout() {
+ImageLayout approm_layout()
+{
     ImageLayout layout;
     layout.entry_hi = 0x12345678;
     layout.base_address = 0x9F000000;
     return layout;
 }
 
-TEST(InstallTarget, BootROMGoesToTheChosenEntryTheFirstOrADevBoxsFlash) {
+TEST(InstallTarget, BootROMGoesToTheChosenEntryTheFirstOrADevBoxsFlash)
+{
     const std::vector<std::string> ab = {"a.o", "b.o"};
     struct Case {
         std::string box;
@@ -50,13 +52,17 @@ TEST(InstallTarget, BootROMGoesToTheChosenEntryTheFirstOrADevBoxsFlash) {
         std::string selected;
         std::optional<InstallTarget> target;
     } cases[] = {
-        {"wtv1sony", {"bootrom.o"}, "bootrom.o",
+        {"wtv1sony",
+         {"bootrom.o"},
+         "bootrom.o",
          InstallTarget{"/m/roms/wtv1sony/bootrom.o", single, k2MiB}},
         {"wtv1sony", ab, "b.o", InstallTarget{"/m/roms/wtv1sony/b.o", single, k2MiB}},
         {"wtv1sony", ab, "c.o", InstallTarget{"/m/roms/wtv1sony/a.o", single, k2MiB}},
         {"wtv1sony", ab, "", InstallTarget{"/m/roms/wtv1sony/a.o", single, k2MiB}},
         {"wtv1dev", ab, "bootrom_flash", InstallTarget{"/m/roms/wtv1dev/a.o", single, k2MiB}},
-        {"wtv1dev", {}, "bootrom_flash",
+        {"wtv1dev",
+         {},
+         "bootrom_flash",
          InstallTarget{"/m/nvram/wtv1dev/bootrom_flash", pair, k2MiB}},
         {"wtv1sony", {}, "bootrom.o", std::nullopt},
         {"wtv1devx", {}, "", std::nullopt},
@@ -71,7 +77,8 @@ TEST(InstallTarget, BootROMGoesToTheChosenEntryTheFirstOrADevBoxsFlash) {
     EXPECT_EQ(bootrom_rom_entries(machine), ab);
 }
 
-TEST(InstallTarget, AppROMFlashPairOfTheChosenBootROMSizedByTheBox) {
+TEST(InstallTarget, AppROMFlashPairOfTheChosenBootROMSizedByTheBox)
+{
     struct Case {
         std::string mame_dir, box;
         std::size_t index;
@@ -89,7 +96,8 @@ TEST(InstallTarget, AppROMFlashPairOfTheChosenBootROMSizedByTheBox) {
         EXPECT_EQ(approm_install_target(c.mame_dir, c.box, c.index), c.target) << c.box;
 }
 
-TEST(ChecksumPatch, WritesOnlyNonZeroValuesThatLieInsideTheCopy) {
+TEST(ChecksumPatch, WritesOnlyNonZeroValuesThatLieInsideTheCopy)
+{
     Bytes image(64, 0xEE);
     BuildInfo info;
     info.computed_code_checksum = 0x11223344;
@@ -108,19 +116,22 @@ TEST(ChecksumPatch, WritesOnlyNonZeroValuesThatLieInsideTheCopy) {
 
 class Install : public ::testing::Test {
 protected:
-    std::string source(const Bytes& bytes, const std::string& name = "source.o") {
+    std::string source(const Bytes& bytes, const std::string& name = "source.o")
+    {
         const std::string path = dir.file(name);
         write_bytes(path, bytes);
         return path;
     }
-    std::string target(const std::string& name) const {
+    std::string target(const std::string& name) const
+    {
         return (dir.path() / "mame" / name).string();
     }
 
     test::TempDir dir;
 };
 
-TEST_F(Install, AShortSourceIsZeroFilledAndALongOneCut) {
+TEST_F(Install, AShortSourceIsZeroFilledAndALongOneCut)
+{
     const Bytes one_mib = build_image(ImageLayout{.size = 0x100000, .romfs_end = 0x100000});
     const std::string rom = target("roms/wtv1sony/bootrom.o");
     ASSERT_TRUE(install_build_image(source(one_mib), {rom, single, k2MiB}, ChecksumPatch::none));
@@ -133,7 +144,8 @@ TEST_F(Install, AShortSourceIsZeroFilledAndALongOneCut) {
     EXPECT_EQ(read_bytes(rom), Bytes(three_mib.begin(), three_mib.begin() + k2MiB));
 }
 
-TEST_F(Install, AFlashPairHoldsAlternateWordsInHalvesOfTheFlashSize) {
+TEST_F(Install, AFlashPairHoldsAlternateWordsInHalvesOfTheFlashSize)
+{
     const Bytes image = build_image(ImageLayout{});
     const std::string base = target("nvram/wtv1dev/bootrom_flash");
     ASSERT_TRUE(install_build_image(source(image), {base, pair, k2MiB}, ChecksumPatch::none));
@@ -153,7 +165,8 @@ TEST_F(Install, AFlashPairHoldsAlternateWordsInHalvesOfTheFlashSize) {
     EXPECT_EQ(read_bytes(pal + "1"), pal1);
 }
 
-TEST_F(Install, AnAppROMCopyGetsTheSourcesComputedChecksums) {
+TEST_F(Install, AnAppROMCopyGetsTheSourcesComputedChecksums)
+{
     ImageLayout wrong = approm_layout();
     wrong.good_code_checksum = false;
     wrong.good_romfs_checksum = false;
@@ -174,7 +187,8 @@ TEST_F(Install, AnAppROMCopyGetsTheSourcesComputedChecksums) {
     EXPECT_EQ(read_bytes(rom), image);
 }
 
-TEST_F(Install, AnImageWithoutROMFSGetsOnlyTheCodeChecksum) {
+TEST_F(Install, AnImageWithoutROMFSGetsOnlyTheCodeChecksum)
+{
     ImageLayout layout = approm_layout();
     layout.romfs_end = std::nullopt;
     layout.good_code_checksum = false;
@@ -188,7 +202,8 @@ TEST_F(Install, AnImageWithoutROMFSGetsOnlyTheCodeChecksum) {
     EXPECT_EQ(read_bytes(base + "1"), half1);
 }
 
-TEST_F(Install, ASourceThatCannotBeReadLeavesTheTargetAsItWas) {
+TEST_F(Install, ASourceThatCannotBeReadLeavesTheTargetAsItWas)
+{
     const std::string rom = target("roms/wtv1sony/bootrom.o");
     const std::string base = target("nvram/wtv1sony/bank0_flash");
     const Bytes old_rom(1000, 0xAB);
@@ -203,12 +218,10 @@ TEST_F(Install, ASourceThatCannotBeReadLeavesTheTargetAsItWas) {
     test::make_unopenable(socket);
     const fs::path folder = dir.path() / "folder.o";
     fs::create_directory(folder);
-    for (const std::string& bad :
-         std::vector<std::string>{dir.file("missing.o"), fifo.string(), socket.string(),
-                                  folder.string(), "/dev/zero"}) {
+    for (const std::string& bad : std::vector<std::string>{
+             dir.file("missing.o"), fifo.string(), socket.string(), folder.string(), "/dev/zero"}) {
         EXPECT_FALSE(install_build_image(bad, {rom, single, k2MiB}, ChecksumPatch::none)) << bad;
-        EXPECT_FALSE(install_build_image(bad, {base, pair, k2MiB}, ChecksumPatch::computed))
-            << bad;
+        EXPECT_FALSE(install_build_image(bad, {base, pair, k2MiB}, ChecksumPatch::computed)) << bad;
         EXPECT_EQ(read_bytes(rom), old_rom) << bad;
         EXPECT_EQ(read_bytes(base + "0"), Bytes(10, 1)) << bad;
         EXPECT_EQ(read_bytes(base + "1"), Bytes(10, 2)) << bad;
@@ -218,7 +231,8 @@ TEST_F(Install, ASourceThatCannotBeReadLeavesTheTargetAsItWas) {
     EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(base).parent_path()), {}), 2);
 }
 
-TEST_F(Install, ATargetFolderThatCannotBeMadeWritesNothing) {
+TEST_F(Install, ATargetFolderThatCannotBeMadeWritesNothing)
+{
     const Bytes image = build_image(ImageLayout{});
     write_bytes(dir.file("mame"), {});  // a file where the MAME folder should be
     const InstallTarget rom{target("roms/wtv1sony/bootrom.o"), single, k2MiB};
@@ -226,7 +240,8 @@ TEST_F(Install, ATargetFolderThatCannotBeMadeWritesNothing) {
     EXPECT_TRUE(fs::is_regular_file(dir.file("mame")));
 }
 
-TEST_F(Install, AHugeSourceIsReadOnlyAsFarAsTheCopyNeeds) {
+TEST_F(Install, AHugeSourceIsReadOnlyAsFarAsTheCopyNeeds)
+{
     const std::string huge = dir.file("huge.bin");
     const Bytes image = build_image(approm_layout());
     write_bytes(huge, image);
@@ -238,7 +253,8 @@ TEST_F(Install, AHugeSourceIsReadOnlyAsFarAsTheCopyNeeds) {
     EXPECT_EQ(read_bytes(base + "1"), half1);
 }
 
-TEST_F(Install, AnImageInstalledOverItselfIsReadBeforeItIsReplaced) {
+TEST_F(Install, AnImageInstalledOverItselfIsReadBeforeItIsReplaced)
+{
     const Bytes one_mib = build_image(ImageLayout{.size = 0x100000, .romfs_end = 0x100000});
     const std::string rom = target("roms/wtv1sony/bootrom.o");
     fs::create_directories(fs::path(rom).parent_path());
@@ -255,7 +271,8 @@ struct InPlaceCase {
     const char* what;
     bool as_nobody;  // installs as the user nobody (the tests run as root here)
     std::function<void(const fs::path& file, const fs::path& elsewhere)> make;
-    std::function<void(const fs::path& file, const fs::path& elsewhere, const Bytes& expected)> check;
+    std::function<void(const fs::path& file, const fs::path& elsewhere, const Bytes& expected)>
+        check;
 };
 
 struct FileState {
@@ -264,14 +281,16 @@ struct FileState {
     gid_t group = 0;
     mode_t mode = 0;
     nlink_t links = 0;
-    static FileState of(const fs::path& path) {
+    static FileState of(const fs::path& path)
+    {
         struct stat st {};
         EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
         return {st.st_ino, st.st_uid, st.st_gid, st.st_mode & 07777, st.st_nlink};
     }
 };
 
-TEST_F(Install, BoxFilesAreWrittenInPlaceWhereARenameWouldChangeThem) {
+TEST_F(Install, BoxFilesAreWrittenInPlaceWhereARenameWouldChangeThem)
+{
     const InPlaceCase cases[] = {
         {"a writable file in a folder its user may not write", true,
          [](const fs::path& file, const fs::path&) {
@@ -346,17 +365,20 @@ TEST_F(Install, BoxFilesAreWrittenInPlaceWhereARenameWouldChangeThem) {
         for (const auto& [file, bytes] : files) c.make(file, elsewhere.path());
         std::map<fs::path, std::size_t> beside;  // entries of each folder before
         for (const auto& [file, bytes] : files)
-            beside[file.parent_path()] = std::distance(fs::directory_iterator(file.parent_path()), {});
+            beside[file.parent_path()] =
+                std::distance(fs::directory_iterator(file.parent_path()), {});
         std::map<fs::path, ino_t> inodes;
         for (const auto& [file, bytes] : files)
             if (fs::exists(file)) inodes[file] = FileState::of(file).inode;
 
         const auto outcome = test::run_in_child(
             [&] {
-                return install_build_image(source, {rom.string(), BuildLayout::single, k2MiB}, ChecksumPatch::none)
+                return install_build_image(source, {rom.string(), BuildLayout::single, k2MiB},
+                                           ChecksumPatch::none)
                            .ok() &&
-                       install_build_image(source, {pair.string(), BuildLayout::flash_pair, k2MiB}, ChecksumPatch::none)
-                           .ok();
+                    install_build_image(source, {pair.string(), BuildLayout::flash_pair, k2MiB},
+                                        ChecksumPatch::none)
+                        .ok();
             },
             {.as_nobody = c.as_nobody});
         if (outcome.kind == test::ChildOutcome::cannot_drop_root)

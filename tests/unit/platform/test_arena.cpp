@@ -30,7 +30,8 @@ struct MappingState {
     bool huge_page_advice = false;
 };
 
-std::optional<MappingState> mapping_at(const void* p) {
+std::optional<MappingState> mapping_at(const void* p)
+{
     const auto at = reinterpret_cast<std::uintptr_t>(p);
     std::ifstream smaps("/proc/self/smaps");
     std::optional<MappingState> state;
@@ -59,14 +60,16 @@ struct WordRun {
     std::size_t words = 0;
 
     std::uint64_t* first() const { return run.first<std::uint64_t>(); }
-    bool grow(Arena& arena, std::size_t region) {
+    bool grow(Arena& arena, std::size_t region)
+    {
         auto* at = static_cast<std::uint64_t*>(arena.extend(region, run, 8, 8));
         if (!at) return false;
         if (at != first() + words) return false;
         *at = words++;
         return true;
     }
-    bool intact() const {
+    bool intact() const
+    {
         const std::uint64_t* w = first();
         for (std::size_t i = 0; i < words; ++i) {
             if (w[i] != i) return false;
@@ -75,7 +78,8 @@ struct WordRun {
     }
 };
 
-TEST(Arena, RunsStayInOnePieceAndAllElseNeverMoves) {
+TEST(Arena, RunsStayInOnePieceAndAllElseNeverMoves)
+{
     MemoryBudget budget(64 * MiB);
     Arena arena(3, budget);
     // Region 0 holds one run only, which moves whole; region 1 has allocations that never
@@ -135,7 +139,8 @@ TEST(Arena, RunsStayInOnePieceAndAllElseNeverMoves) {
     EXPECT_EQ(arena.allocate(1, 1, 1), nullptr);
 }
 
-TEST(Arena, ReservesWhatItHoldsAdvisedAndGivesItBackWhole) {
+TEST(Arena, ReservesWhatItHoldsAdvisedAndGivesItBackWhole)
+{
     const double size_before = status_mb("VmSize");
     void* first = nullptr;
     void* middle = nullptr;
@@ -177,7 +182,8 @@ TEST(Arena, ReservesWhatItHoldsAdvisedAndGivesItBackWhole) {
     EXPECT_LT(status_mb("VmSize") - size_before, 8.0);
 }
 
-TEST(Arena, UnderAnAddressSpaceLimitARunGrowsUntilTheSystemGivesNoMore) {
+TEST(Arena, UnderAnAddressSpaceLimitARunGrowsUntilTheSystemGivesNoMore)
+{
     // Under `ulimit -v` a run takes what address space is left, not only blocks twice the last
     // (which would stop it at 64 MiB here), and then is refused without harm. While it moves,
     // its old and its new block are both mapped.
@@ -192,7 +198,7 @@ TEST(Arena, UnderAnAddressSpaceLimitARunGrowsUntilTheSystemGivesNoMore) {
         while (run.grow(arena, 0)) {
         }
         return run.intact() && run.words * 8 > 70 * MiB && budget.refused() &&
-               budget.held() == arena.backed();
+            budget.held() == arena.backed();
     });
     EXPECT_TRUE(outcome.ok()) << outcome.describe();
 }

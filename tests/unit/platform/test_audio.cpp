@@ -23,8 +23,7 @@ class ServerEnv {
 public:
     explicit ServerEnv(const std::string& address)
     {
-        if (const char* old = std::getenv("PULSE_SERVER"))
-            old_ = old;
+        if (const char* old = std::getenv("PULSE_SERVER")) old_ = old;
         ::setenv("PULSE_SERVER", address.c_str(), 1);
     }
     ~ServerEnv()
@@ -54,8 +53,7 @@ bool wait_for(const std::function<bool()>& condition)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
+        if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
@@ -65,8 +63,9 @@ TEST(DecodeMp3, BytesWithoutAudioAreAnError)
 {
     const std::vector<std::pair<const char*, std::vector<std::uint8_t>>> cases = {
         {"empty", {}},
-        {"text", std::vector<std::uint8_t>(std::begin("not an MP3 stream at all"),
-                                           std::end("not an MP3 stream at all"))},
+        {"text",
+         std::vector<std::uint8_t>(std::begin("not an MP3 stream at all"),
+                                   std::end("not an MP3 stream at all"))},
         {"zeros over several reads", std::vector<std::uint8_t>(30000, 0)},
     };
     for (const auto& [name, bytes] : cases) {
@@ -94,8 +93,7 @@ TEST(PlaybackQueue, WithoutAnOutputItDoesNotOpen)
 TEST(PlaybackQueue, PlaysWhatIsAppendedToItsEndInOrder)
 {
     PulseServer server;
-    if (!server.failure().empty())
-        GTEST_SKIP() << server.failure();
+    if (!server.failure().empty()) GTEST_SKIP() << server.failure();
     ServerEnv env(server.address());
 
     // Longer together than the server buffers, so letting the queue go early would cut them.
@@ -118,8 +116,7 @@ TEST(PlaybackQueue, PlaysWhatIsAppendedToItsEndInOrder)
 TEST(PlaybackQueue, AnOutputThatGoesAwayEndsThePlayingWithAnError)
 {
     PulseServer server;
-    if (!server.failure().empty())
-        GTEST_SKIP() << server.failure();
+    if (!server.failure().empty()) GTEST_SKIP() << server.failure();
     ServerEnv env(server.address());
     server.hold();
 

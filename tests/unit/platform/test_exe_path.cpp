@@ -8,7 +8,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-TEST(ExePath, IsTheRunningExecutable) {
+TEST(ExePath, IsTheRunningExecutable)
+{
     const auto p = vx::current_exe_path();
     ASSERT_TRUE(p.has_value());
     EXPECT_EQ(*p, fs::read_symlink("/proc/self/exe"));

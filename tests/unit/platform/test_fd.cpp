@@ -15,14 +15,16 @@ namespace vx {
 namespace {
 
 // A text of `n` bytes that shows where a piece went missing or was doubled.
-std::string numbered_text(std::size_t n) {
+std::string numbered_text(std::size_t n)
+{
     std::string text;
     for (std::size_t i = 0; text.size() < n; ++i) text += std::to_string(i) + ",";
     text.resize(n);
     return text;
 }
 
-TEST(Fd, ReadsAWholeFileLargerThanOneBufferAndStopsAtItsEnd) {
+TEST(Fd, ReadsAWholeFileLargerThanOneBufferAndStopsAtItsEnd)
+{
     test::TempDir dir;
     const std::string path = dir.file("data");
     const std::string text = numbered_text(100000);
@@ -47,7 +49,8 @@ TEST(Fd, ReadsAWholeFileLargerThanOneBufferAndStopsAtItsEnd) {
     EXPECT_EQ(rest.substr(0, *got), text.substr(10));
 }
 
-TEST(Fd, WritesEverythingThroughAPipeThatTakesLittleAtATime) {
+TEST(Fd, WritesEverythingThroughAPipeThatTakesLittleAtATime)
+{
     int ends[2];
     ASSERT_EQ(::pipe(ends), 0);
     UniqueFd read_end(ends[0]);
@@ -66,7 +69,8 @@ TEST(Fd, WritesEverythingThroughAPipeThatTakesLittleAtATime) {
     EXPECT_EQ(received, text);
 }
 
-TEST(Fd, ErrorsCarryTheSystemsCodeAndTheOwnerClosesItsDescriptor) {
+TEST(Fd, ErrorsCarryTheSystemsCodeAndTheOwnerClosesItsDescriptor)
+{
     test::TempDir dir;
     auto missing = open_file(dir.file("missing"), O_RDONLY);
     ASSERT_FALSE(missing);
@@ -90,7 +94,8 @@ TEST(Fd, ErrorsCarryTheSystemsCodeAndTheOwnerClosesItsDescriptor) {
     EXPECT_EQ(bad.error().code, EBADF);
 }
 
-TEST(Fd, ACancelledReadEndsAtOnceEvenWhileItWaitsAndWithDataAtHand) {
+TEST(Fd, ACancelledReadEndsAtOnceEvenWhileItWaitsAndWithDataAtHand)
+{
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     UniqueFd read_end(fds[0]), write_end(fds[1]);

@@ -24,13 +24,15 @@ const std::string kName = "/home/user/box/bank0_flash";
 const std::vector<std::string> kPaths = {kName + "0", kName + "1"};
 
 // A replacement of two files: the first renamed over, the second written in place.
-std::vector<GroupRecordEntry> two_entries() {
+std::vector<GroupRecordEntry> two_entries()
+{
     GroupRecordEntry renamed{GroupWay::rename, 0, 2 << 20, group_sum("new bytes"), {2049, 131}, {}};
     GroupRecordEntry in_place{GroupWay::overwrite, 3, 17, 0, {2049, 132}, {2049, 77}};
     return {renamed, in_place};
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
+std::vector<std::string> lines_of(const std::string& text)
+{
     std::vector<std::string> lines;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
@@ -38,14 +40,16 @@ std::vector<std::string> lines_of(const std::string& text) {
 }
 
 // The lines given, ended with the sum of them all, as anyone can compute it.
-std::string sealed(const std::vector<std::string>& lines) {
+std::string sealed(const std::vector<std::string>& lines)
+{
     std::string body;
     for (const auto& line : lines) body += line + '\n';
     return body + "end " + std::to_string(group_sum(body)) + '\n';
 }
 
 // `line` with its word `at` (from 0) replaced by `word`.
-std::string with_word(const std::string& line, std::size_t at, const std::string& word) {
+std::string with_word(const std::string& line, std::size_t at, const std::string& word)
+{
     std::vector<std::string> words;
     std::istringstream in(line);
     for (std::string w; in >> w;) words.push_back(w);
@@ -55,9 +59,10 @@ std::string with_word(const std::string& line, std::size_t at, const std::string
     return out;
 }
 
-TEST(GroupRecord, ReadsBackWhatItWroteForItsFiles) {
+TEST(GroupRecord, ReadsBackWhatItWroteForItsFiles)
+{
     GroupRecordEntry created{GroupWay::create, kTemporaryNames - 1, kMostCopied, kMost,
-                             {kMost, kMost}, {kMost, 1}};
+                             {kMost, kMost},   {kMost, 1}};
     GroupRecordEntry empty_file{GroupWay::overwrite, 1, 0, group_sum(""), {1, 2}, {3, 4}};
     const struct {
         const char* what;
@@ -68,8 +73,10 @@ TEST(GroupRecord, ReadsBackWhatItWroteForItsFiles) {
         {"a flash pair, renamed and written in place", kName, kPaths, two_entries()},
         {"one file made through a link, every number at its largest", "a", {"b"}, {created}},
         {"a file emptied", kName, {kName + "0"}, {empty_file}},
-        {"names with spaces, line ends and the end line's word", "/tmp/end 1\nend 2",
-         {"/tmp/a b\n", "/tmp/end 0\n"}, two_entries()},
+        {"names with spaces, line ends and the end line's word",
+         "/tmp/end 1\nend 2",
+         {"/tmp/a b\n", "/tmp/end 0\n"},
+         two_entries()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -81,7 +88,8 @@ TEST(GroupRecord, ReadsBackWhatItWroteForItsFiles) {
     }
 }
 
-TEST(GroupRecord, ARecordIsReadOnlyForTheGroupItWasMadeFor) {
+TEST(GroupRecord, ARecordIsReadOnlyForTheGroupItWasMadeFor)
+{
     const std::string text = group_record_text(kName, kPaths, two_entries());
     const struct {
         const char* what;
@@ -92,7 +100,8 @@ TEST(GroupRecord, ARecordIsReadOnlyForTheGroupItWasMadeFor) {
         {"the files in another order", kName, {kPaths[1], kPaths[0]}},
         {"one file fewer", kName, {kPaths[0]}},
         {"one file more", kName, {kPaths[0], kPaths[1], kName + "2"}},
-        {"a name's last letter taken for a path's first", kName.substr(0, kName.size() - 1),
+        {"a name's last letter taken for a path's first",
+         kName.substr(0, kName.size() - 1),
          {"h" + kPaths[0], kPaths[1]}},
     };
     for (const auto& c : cases) {
@@ -105,7 +114,8 @@ TEST(GroupRecord, ARecordIsReadOnlyForTheGroupItWasMadeFor) {
     EXPECT_FALSE(read_group_record(split, "g", {"a", "b c"}));
 }
 
-TEST(GroupRecord, EveryCutAndEveryChangedByteIsRefused) {
+TEST(GroupRecord, EveryCutAndEveryChangedByteIsRefused)
+{
     // What a kill leaves of a record being written, and a record changed since: no prefix of
     // it reads, and neither does it with any one byte changed.
     const std::string text = group_record_text(kName, kPaths, two_entries());
@@ -124,7 +134,8 @@ TEST(GroupRecord, EveryCutAndEveryChangedByteIsRefused) {
     }
 }
 
-TEST(GroupRecord, WhatOtherHandsCouldWriteIsNoRecord) {
+TEST(GroupRecord, WhatOtherHandsCouldWriteIsNoRecord)
+{
     // Each text has sums that hold, as anyone can compute them: only the form refuses it.
     const std::string text = group_record_text(kName, kPaths, two_entries());
     const std::vector<std::string> lines = lines_of(text);
@@ -144,8 +155,8 @@ TEST(GroupRecord, WhatOtherHandsCouldWriteIsNoRecord) {
     std::vector<GroupRecordEntry> many_entries;
     for (int i = 0; i < 40; ++i) {
         many_paths.push_back(kName + std::to_string(i));
-        many_entries.push_back({GroupWay::overwrite, 7, kMostCopied, kMost, {kMost, kMost},
-                                {kMost, kMost}});
+        many_entries.push_back(
+            {GroupWay::overwrite, 7, kMostCopied, kMost, {kMost, kMost}, {kMost, kMost}});
     }
     const std::string too_long = group_record_text(kName, many_paths, many_entries);
     ASSERT_GT(too_long.size(), kGroupRecordLimit);
@@ -159,10 +170,14 @@ TEST(GroupRecord, WhatOtherHandsCouldWriteIsNoRecord) {
         {"the version before", edited(0, [](auto&) { return "vexillo file group 1"; })},
         {"a later version", edited(0, [](auto&) { return "vexillo file group 3"; })},
         {"another program's header", edited(0, [](auto&) { return "vexillo file group"; })},
-        {"the sum of other files", edited(1, [](const std::string& l) {
-             return with_word(l, 0, std::to_string(std::stoull(l.substr(0, l.find(' '))) + 1));
-         })},
-        {"the end sum wrong", [&] {
+        {"the sum of other files",
+         edited(1,
+                [](const std::string& l) {
+                    return with_word(l, 0,
+                                     std::to_string(std::stoull(l.substr(0, l.find(' '))) + 1));
+                })},
+        {"the end sum wrong",
+         [&] {
              std::string t = sealed(body);
              t[t.size() - 2] = t[t.size() - 2] == '1' ? '2' : '1';
              return t;
@@ -170,36 +185,41 @@ TEST(GroupRecord, WhatOtherHandsCouldWriteIsNoRecord) {
         {"a line after the end", sealed(body) + "rename 0 1 2 3 4 5 6\n"},
         {"a second end line", sealed(body) + "end 0\n"},
         {"no line end after the end sum", sealed(body).substr(0, sealed(body).size() - 1)},
-        {"line ends of another system", [&] {
+        {"line ends of another system",
+         [&] {
              std::vector<std::string> crlf = body;
              for (auto& l : crlf) l += '\r';
              return sealed(crlf);
          }()},
-        {"an entry repeated", [&] {
+        {"an entry repeated",
+         [&] {
              auto b = body;
              b.insert(b.begin() + 3, b[3]);
              return sealed(b);
          }()},
-        {"an entry repeated and counted", [&] {
+        {"an entry repeated and counted",
+         [&] {
              auto b = body;
              b.insert(b.begin() + 3, b[3]);
              b[1] = with_word(b[1], 1, "3");
              return sealed(b);
-         }(), {kPaths[0], kPaths[1], kName + "2"}},
-        {"an entry missing", [&] {
+         }(),
+         {kPaths[0], kPaths[1], kName + "2"}},
+        {"an entry missing",
+         [&] {
              auto b = body;
              b.pop_back();
              return sealed(b);
          }()},
-        {"an entry missing, the count too", [&] {
+        {"an entry missing, the count too",
+         [&] {
              auto b = body;
              b.pop_back();
              b[1] = with_word(b[1], 1, "1");
              return sealed(b);
          }()},
-        {"a count past any number", edited(1, [](const std::string& l) {
-             return with_word(l, 1, "18446744073709551618");
-         })},
+        {"a count past any number",
+         edited(1, [](const std::string& l) { return with_word(l, 1, "18446744073709551618"); })},
         {"a way that is none", entry_word(0, "move")},
         {"a way in capitals", entry_word(0, "OVERWRITE")},
         {"an index past the temporary names", entry_word(1, std::to_string(kTemporaryNames))},
@@ -210,12 +230,13 @@ TEST(GroupRecord, WhatOtherHandsCouldWriteIsNoRecord) {
         {"a sum in hexadecimal", entry_word(3, "0x10")},
         {"an inode with a letter in it", entry_word(7, "77a")},
         {"a word too many", edited(3, [](const std::string& l) { return l + " 0"; })},
-        {"a word missing", edited(3, [](const std::string& l) {
-             return l.substr(0, l.rfind(' '));
-         })},
-        {"two spaces between words", edited(3, [](const std::string& l) {
-             return l.substr(0, l.find(' ')) + " " + l.substr(l.find(' '));
-         })},
+        {"a word missing",
+         edited(3, [](const std::string& l) { return l.substr(0, l.rfind(' ')); })},
+        {"two spaces between words",
+         edited(3,
+                [](const std::string& l) {
+                    return l.substr(0, l.find(' ')) + " " + l.substr(l.find(' '));
+                })},
         {"a space before the way", edited(3, [](const std::string& l) { return " " + l; })},
         {"a record past the limit, whole otherwise", too_long, many_paths},
     };

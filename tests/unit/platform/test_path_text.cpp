@@ -9,7 +9,8 @@ namespace vx {
 namespace {
 
 // The two ways of taking a path's folder, side by side: by components, and cut at the last "/".
-TEST(PathText, ParentByComponentsAndTextBeforeLastSlash) {
+TEST(PathText, ParentByComponentsAndTextBeforeLastSlash)
+{
     struct Case {
         std::string path;
         std::optional<std::string> parent;  // none: the path has no parent

@@ -35,13 +35,15 @@ class Process : public ::testing::Test {
 protected:
     test::TempDir temp_;
 
-    std::string file(const std::string& name, const std::string& text, mode_t mode) {
+    std::string file(const std::string& name, const std::string& text, mode_t mode)
+    {
         const std::string path = (dir_ / name).string();
         std::ofstream(path) << text;
         ::chmod(path.c_str(), mode);
         return path;
     }
-    std::string script(const std::string& name, const std::string& body) {
+    std::string script(const std::string& name, const std::string& body)
+    {
         return file(name, "#!/bin/sh\n" + body + "\n", 0755);
     }
 
@@ -53,7 +55,8 @@ struct Outcome {
     int status = -1;
 };
 
-SpawnOptions command(std::string program, std::vector<std::string> arguments = {}) {
+SpawnOptions command(std::string program, std::vector<std::string> arguments = {})
+{
     SpawnOptions options;
     options.program = std::move(program);
     options.arguments = std::move(arguments);
@@ -61,7 +64,8 @@ SpawnOptions command(std::string program, std::vector<std::string> arguments = {
 }
 
 // Starts the program with both streams piped, reads them and reaps it.
-Outcome run(SpawnOptions options) {
+Outcome run(SpawnOptions options)
+{
     options.pipe_stdout = true;
     options.pipe_stderr = true;
     auto child = spawn_process(options);
@@ -76,15 +80,18 @@ Outcome run(SpawnOptions options) {
     return r;
 }
 
-TEST_F(Process, PassesArgumentsOneByOneWithoutAShell) {
+TEST_F(Process, PassesArgumentsOneByOneWithoutAShell)
+{
     const auto echo = script("args", "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done");
-    const Outcome r = run(command(echo, {"two words", "\"quoted\"", "$HOME", "'single'", "*", "; ls", ""}));
+    const Outcome r =
+        run(command(echo, {"two words", "\"quoted\"", "$HOME", "'single'", "*", "; ls", ""}));
     EXPECT_EQ(r.out, "[two words]\n[\"quoted\"]\n[$HOME]\n['single']\n[*]\n[; ls]\n[]\n");
     EXPECT_TRUE(WIFEXITED(r.status));
     EXPECT_EQ(WEXITSTATUS(r.status), 0);
 }
 
-TEST_F(Process, ReportsTheExitStatusAndBothStreams) {
+TEST_F(Process, ReportsTheExitStatusAndBothStreams)
+{
     const Outcome r = run(command(script("fail", "echo out; echo err >&2; exit 3")));
     EXPECT_EQ(r.out, "out\n");
     EXPECT_EQ(r.err, "err\n");
@@ -92,7 +99,8 @@ TEST_F(Process, ReportsTheExitStatusAndBothStreams) {
     EXPECT_EQ(WEXITSTATUS(r.status), 3);
 }
 
-TEST_F(Process, RunsInTheGivenWorkingFolder) {
+TEST_F(Process, RunsInTheGivenWorkingFolder)
+{
     fs::create_directory(dir_ / "work");
     SpawnOptions options = command(script("pwd", "pwd -P"));
     options.working_dir = (dir_ / "work").string();
@@ -102,7 +110,8 @@ TEST_F(Process, RunsInTheGivenWorkingFolder) {
     EXPECT_FALSE(spawn_process(options).ok());
 }
 
-TEST_F(Process, StandardInputIsTheNullDeviceUnlessInherited) {
+TEST_F(Process, StandardInputIsTheNullDeviceUnlessInherited)
+{
     // The launcher's own standard input holds data, which only an inheriting child reads.
     test::StdinWithData input("typed ahead\n");
     EXPECT_EQ(run(command("cat")).out, "");
@@ -111,17 +120,20 @@ TEST_F(Process, StandardInputIsTheNullDeviceUnlessInherited) {
     EXPECT_EQ(run(inherit).out, "typed ahead\n");
 }
 
-TEST_F(Process, DrainsBothPipesWithoutDeadlock) {
+TEST_F(Process, DrainsBothPipesWithoutDeadlock)
+{
     // Megabytes on standard error first: reading only standard output would block forever.
-    const Outcome r = run(command(script("loud", "head -c 3000000 /dev/zero | tr '\\0' e >&2\n"
-                                      "head -c 2000000 /dev/zero | tr '\\0' o\n"
-                                      "head -c 1000000 /dev/zero | tr '\\0' e >&2")));
+    const Outcome r = run(command(script("loud",
+                                         "head -c 3000000 /dev/zero | tr '\\0' e >&2\n"
+                                         "head -c 2000000 /dev/zero | tr '\\0' o\n"
+                                         "head -c 1000000 /dev/zero | tr '\\0' e >&2")));
     EXPECT_EQ(r.err.size(), 4000000u);
     EXPECT_EQ(r.out.size(), 2000000u);
     EXPECT_EQ(r.out.find_first_not_of('o'), std::string::npos);
 }
 
-TEST_F(Process, LooksUpANameWithoutSlashAlongPath) {
+TEST_F(Process, LooksUpANameWithoutSlashAlongPath)
+{
     fs::create_directory(dir_ / "bin");
     const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
     std::ofstream((dir_ / "bin" / "vx-fake-tool").string()) << "#!/bin/sh\necho found\n";
@@ -132,7 +144,8 @@ TEST_F(Process, LooksUpANameWithoutSlashAlongPath) {
     EXPECT_EQ(r.out, "found\n");
 }
 
-TEST_F(Process, FailsForWhatCannotBeRun) {
+TEST_F(Process, FailsForWhatCannotBeRun)
+{
     const struct {
         const char* what;
         std::string program;
@@ -143,7 +156,12 @@ TEST_F(Process, FailsForWhatCannotBeRun) {
         {"a folder", dir_.string()},
         {"no execute permission", file("noexec", "#!/bin/sh\necho ran\n", 0644)},
         {"text without #! line", file("text", "echo ran\n", 0755)},
-        {"not an executable", file("junk", std::string("\x7f" "ELF\x01\x02 junk", 12), 0755)},
+        {"not an executable",
+         file("junk",
+              std::string("\x7f"
+                          "ELF\x01\x02 junk",
+                          12),
+              0755)},
     };
     for (const auto& c : cases) {
         SpawnOptions options = command(c.program);
@@ -171,7 +189,8 @@ TEST_F(Process, FailsForWhatCannotBeRun) {
     EXPECT_EQ(spawner.children(), 0u);
 }
 
-TEST_F(Process, KillIfExists) {
+TEST_F(Process, KillIfExists)
+{
     auto child = spawn_process(command("sleep", {"30"}));
     ASSERT_TRUE(child.ok());
     EXPECT_TRUE(kill_if_exists(child->pid));
@@ -189,7 +208,8 @@ TEST_F(Process, KillIfExists) {
 bool running(pid_t pid) { return test::process_running(pid); }
 
 // Polls until `condition` holds or 20 s have passed.
-bool eventually(const std::function<bool()>& condition) {
+bool eventually(const std::function<bool()>& condition)
+{
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
@@ -198,20 +218,23 @@ bool eventually(const std::function<bool()>& condition) {
     return true;
 }
 
-std::vector<pid_t> pids_in(const fs::path& file) {
+std::vector<pid_t> pids_in(const fs::path& file)
+{
     std::ifstream in(file);
     std::vector<pid_t> pids;
     for (pid_t pid = 0; in >> pid;) pids.push_back(pid);
     return pids;
 }
 
-TEST_F(Process, TheSpawnersEndEndsItsChildrenWithTheirGroupsAndReapsThem) {
+TEST_F(Process, TheSpawnersEndEndsItsChildrenWithTheirGroupsAndReapsThem)
+{
     ProcessSpawner spawner;
     // One leads a group of its own and starts a program that would outlive it; the other runs in
     // the launcher's group, as MAME does.
     const fs::path pids = dir_ / "pids";
-    SpawnOptions grouped = command(script(
-        "grouped", "sleep 600 &\necho $! >> '" + pids.string() + "'\necho $$ >> '" + pids.string() + "'\nwait"));
+    SpawnOptions grouped = command(script("grouped",
+                                          "sleep 600 &\necho $! >> '" + pids.string() +
+                                              "'\necho $$ >> '" + pids.string() + "'\nwait"));
     grouped.own_process_group = true;
     auto leader = spawner.spawn(grouped);
     auto alone = spawner.spawn(command("sleep", {"600"}));
@@ -244,11 +267,12 @@ TEST_F(Process, TheSpawnersEndEndsItsChildrenWithTheirGroupsAndReapsThem) {
 // The end that cannot wait (the X server gone): every child still running, and the group of
 // one that leads its own, get SIGKILL at once, also one that another thread waits for; nothing
 // is reaped, and nothing starts from then on.
-TEST_F(Process, KillingEverythingNowNeedsNoLockAndReapsNothing) {
+TEST_F(Process, KillingEverythingNowNeedsNoLockAndReapsNothing)
+{
     ProcessSpawner spawner;
     const fs::path pids = dir_ / "pids";
-    SpawnOptions grouped = command(script(
-        "grouped", "sleep 600 &\necho $! >> '" + pids.string() + "'\nwait"));
+    SpawnOptions grouped =
+        command(script("grouped", "sleep 600 &\necho $! >> '" + pids.string() + "'\nwait"));
     grouped.own_process_group = true;
     auto leader = spawner.spawn(grouped);
     auto alone = spawner.spawn(command("sleep", {"600"}));
@@ -269,7 +293,8 @@ TEST_F(Process, KillingEverythingNowNeedsNoLockAndReapsNothing) {
     spawner.end_all();
 }
 
-TEST_F(Process, TheSpawnerWaitsForAChildAndForgetsIt) {
+TEST_F(Process, TheSpawnerWaitsForAChildAndForgetsIt)
+{
     ProcessSpawner spawner;
     auto child = spawner.spawn(command("sh", {"-c", "exit 7"}));
     ASSERT_TRUE(child.ok());
@@ -282,15 +307,19 @@ TEST_F(Process, TheSpawnerWaitsForAChildAndForgetsIt) {
     EXPECT_FALSE(spawner.wait(::getpid()).ok());  // never its child
 }
 
-TEST_F(Process, ADetachedProgramRunsInASessionOfItsOwnOutlivesTheEndAndIsReaped) {
+TEST_F(Process, ADetachedProgramRunsInASessionOfItsOwnOutlivesTheEndAndIsReaped)
+{
     ProcessSpawner spawner;
     const fs::path pid_file = dir_ / "pid";
     const fs::path release = dir_ / "release";
-    ASSERT_TRUE(spawner
-                    .spawn_detached(command(script(
-                        "opener", "echo $$ > '" + pid_file.string() + "'\n"
-                                  "while [ ! -e '" + release.string() + "' ]; do sleep 0.02; done")))
-                    .ok());
+    ASSERT_TRUE(
+        spawner
+            .spawn_detached(command(script("opener",
+                                           "echo $$ > '" + pid_file.string() +
+                                               "'\n"
+                                               "while [ ! -e '" +
+                                               release.string() + "' ]; do sleep 0.02; done")))
+            .ok());
     ASSERT_TRUE(eventually([&] { return pids_in(pid_file).size() == 1; }));
     const pid_t pid = pids_in(pid_file).front();
     EXPECT_EQ(::getsid(pid), pid);
@@ -305,15 +334,16 @@ TEST_F(Process, ADetachedProgramRunsInASessionOfItsOwnOutlivesTheEndAndIsReaped)
 // A kept program gets what a plain one gets: its arguments one by one, its working folder, the
 // launcher's standard input and environment, its signals blocked and ignored as a plain one's,
 // both streams; it is reaped once ended.
-TEST_F(Process, AKeptProgramRunsAsAPlainOneDoes) {
+TEST_F(Process, AKeptProgramRunsAsAPlainOneDoes)
+{
     fs::create_directory(dir_ / "work");
-    const std::string program = script(
-        "kept", "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done\n"
-                "pwd -P\n"
-                "IFS= read -r line; echo \"read: $line\"\n"
-                "echo \"env: $VX_KEPT_VALUE\"\n"
-                "grep -E '^Sig(Blk|Ign):' /proc/$$/status\n"
-                "echo err >&2; exit 3");
+    const std::string program = script("kept",
+                                       "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done\n"
+                                       "pwd -P\n"
+                                       "IFS= read -r line; echo \"read: $line\"\n"
+                                       "echo \"env: $VX_KEPT_VALUE\"\n"
+                                       "grep -E '^Sig(Blk|Ign):' /proc/$$/status\n"
+                                       "echo err >&2; exit 3");
     ::setenv("VX_KEPT_VALUE", "from the launcher", 1);
     // A caught signal is at its default in either; an ignored one (under nohup) stays ignored.
     ::signal(SIGINT, [](int) {});
@@ -334,7 +364,8 @@ TEST_F(Process, AKeptProgramRunsAsAPlainOneDoes) {
         EXPECT_EQ(child->keeper > 0 && child->keeper != child->pid, kept);
         std::string err;
         ASSERT_TRUE(drain_pipes(
-            *child, [&](std::string_view s) { outputs[kept] += s; }, [&](std::string_view s) { err += s; }));
+            *child, [&](std::string_view s) { outputs[kept] += s; },
+            [&](std::string_view s) { err += s; }));
         EXPECT_EQ(err, "err\n");
         EXPECT_TRUE(spawner.wait(child->handle()).ok());
     }
@@ -346,7 +377,8 @@ TEST_F(Process, AKeptProgramRunsAsAPlainOneDoes) {
                   "\nread: typed ahead\nenv: from the launcher\n");
     const auto ignored_at = outputs[0].find("SigIgn:\t");
     ASSERT_NE(ignored_at, std::string::npos);
-    const unsigned long long ignored = std::stoull(outputs[0].substr(ignored_at + 8, 16), nullptr, 16);
+    const unsigned long long ignored =
+        std::stoull(outputs[0].substr(ignored_at + 8, 16), nullptr, 16);
     EXPECT_EQ(ignored & (1ull << (SIGHUP - 1)), 1ull << (SIGHUP - 1));
     EXPECT_EQ(ignored & (1ull << (SIGINT - 1)), 0u);
     EXPECT_EQ(outputs[1], outputs[0]);
@@ -356,7 +388,8 @@ TEST_F(Process, AKeptProgramRunsAsAPlainOneDoes) {
 // A kept start in a process that has few descriptors open: the keeper's program and the
 // launcher's ends of its pipes get low numbers, which the start must not overwrite (the keeper
 // could not be run, "Permission denied").
-TEST_F(Process, AKeptStartWorksWithFewDescriptorsOpen) {
+TEST_F(Process, AKeptStartWorksWithFewDescriptorsOpen)
+{
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -395,7 +428,8 @@ struct KeptEnd {
 
 // Everything a kept program started stays in the launcher's group or where it put itself, and
 // the end of the kept program ends all of it, in every way the launcher ends it.
-TEST_F(Process, EndingAKeptProgramEndsEverythingItStarted) {
+TEST_F(Process, EndingAKeptProgramEndsEverythingItStarted)
+{
     const std::string wrapper = script("wrapper", kWrapper);
     const KeptEnd cases[] = {
         {"kill", false, KeptEnd::kill},
@@ -416,7 +450,8 @@ TEST_F(Process, EndingAKeptProgramEndsEverythingItStarted) {
             const auto pids = pids_in(ids / name);
             return pids.empty() ? pid_t{0} : pids.front();
         };
-        ASSERT_TRUE(eventually([&] { return id("emulator") && id("orphan") && id("own_session"); }));
+        ASSERT_TRUE(
+            eventually([&] { return id("emulator") && id("orphan") && id("own_session"); }));
         const std::vector<pid_t> started = {id("emulator"), id("orphan"), id("own_session")};
         EXPECT_EQ(id("program"), child->pid);
         // In the launcher's group, so in its terminal's foreground; the keeper too.
@@ -452,7 +487,8 @@ TEST_F(Process, EndingAKeptProgramEndsEverythingItStarted) {
             spawner.kill_all_now();
             break;
         }
-        for (const pid_t pid : started) EXPECT_TRUE(eventually([&] { return !running(pid); })) << pid;
+        for (const pid_t pid : started)
+            EXPECT_TRUE(eventually([&] { return !running(pid); })) << pid;
         EXPECT_TRUE(eventually([&] { return !running(child->keeper); }));
         spawner.end_all();
         EXPECT_EQ(spawner.children(), 0u);
@@ -460,7 +496,8 @@ TEST_F(Process, EndingAKeptProgramEndsEverythingItStarted) {
 }
 
 // The end that cannot wait reaches every child, however many run at once.
-TEST_F(Process, KillingEverythingNowReachesEveryChildHoweverMany) {
+TEST_F(Process, KillingEverythingNowReachesEveryChildHoweverMany)
+{
     ProcessSpawner spawner;
     std::vector<pid_t> programs;
     for (int i = 0; i < 150; ++i) {
@@ -479,7 +516,8 @@ TEST_F(Process, KillingEverythingNowReachesEveryChildHoweverMany) {
 // The end that cannot wait comes while other threads start programs as fast as they can, as
 // machine lists and MAME are started while the X server goes: nothing of what they started goes
 // on running. Each try is a process of its own that ends as the launcher then ends.
-TEST_F(Process, NoStartEscapesTheEndThatCannotWait) {
+TEST_F(Process, NoStartEscapesTheEndThatCannotWait)
+{
     test::Leftovers leftovers;
     for (int attempt = 0; attempt < 25 && !HasFailure(); ++attempt) {
         SCOPED_TRACE(attempt);

@@ -35,17 +35,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_text(const fs::path& path) {
+std::string read_text(const fs::path& path)
+{
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::size_t entries(const fs::path& dir) {
+std::size_t entries(const fs::path& dir)
+{
     return static_cast<std::size_t>(
         std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
 }
 
-TEST(StagedFile, TheTargetChangesOnlyAtCommitAndKeepsItsPermissions) {
+TEST(StagedFile, TheTargetChangesOnlyAtCommitAndKeepsItsPermissions)
+{
     test::TempDir dir;
     const fs::path target = dir.path() / "bootrom.o";
     std::ofstream(target) << "old";
@@ -62,7 +65,8 @@ TEST(StagedFile, TheTargetChangesOnlyAtCommitAndKeepsItsPermissions) {
     EXPECT_EQ(entries(dir.path()), 1u);
 }
 
-TEST(StagedFile, DroppedBeforeCommitLeavesTheTargetAndNoTemporaryFile) {
+TEST(StagedFile, DroppedBeforeCommitLeavesTheTargetAndNoTemporaryFile)
+{
     test::TempDir dir;
     const fs::path target = dir.path() / "bank0_flash0";
     std::ofstream(target) << "old";
@@ -76,7 +80,8 @@ TEST(StagedFile, DroppedBeforeCommitLeavesTheTargetAndNoTemporaryFile) {
     EXPECT_EQ(entries(dir.path()), 1u);
 }
 
-TEST(StagedFile, ALeftoverOfAKilledWriterIsTheOneTemporaryFileAndGoesWithTheNextWrite) {
+TEST(StagedFile, ALeftoverOfAKilledWriterIsTheOneTemporaryFileAndGoesWithTheNextWrite)
+{
     test::TempDir dir;
     const fs::path target = dir.path() / "bank0_flash1";
     std::ofstream(target) << "old";
@@ -90,7 +95,8 @@ TEST(StagedFile, ALeftoverOfAKilledWriterIsTheOneTemporaryFileAndGoesWithTheNext
     EXPECT_EQ(entries(dir.path()), 1u);
 }
 
-TEST(StagedFile, WritesThroughASymbolicLinkAndRefusesWhatIsNotAFile) {
+TEST(StagedFile, WritesThroughASymbolicLinkAndRefusesWhatIsNotAFile)
+{
     test::TempDir dir;
     const fs::path real = dir.path() / "real.o";
     std::ofstream(real) << "old";
@@ -117,7 +123,8 @@ struct Standing {
     ino_t inode = 0;
     std::string detail;
 
-    static Standing at(const fs::path& path) {
+    static Standing at(const fs::path& path)
+    {
         Standing s;
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0) return s;
@@ -142,33 +149,43 @@ struct Foreign {
     bool at_temp_name;
 };
 
-std::vector<Foreign> foreign_things() {
+std::vector<Foreign> foreign_things()
+{
     return {
         {"a FIFO",
          [](const fs::path& at, const fs::path&) { ASSERT_EQ(::mkfifo(at.c_str(), 0666), 0); },
          true},
-        {"a folder", [](const fs::path& at, const fs::path&) {
+        {"a folder",
+         [](const fs::path& at, const fs::path&) {
              fs::create_directory(at);
              std::ofstream(at / "inside") << "kept";
-         }, true},
-        {"a link to a file", [](const fs::path& at, const fs::path& elsewhere) {
+         },
+         true},
+        {"a link to a file",
+         [](const fs::path& at, const fs::path& elsewhere) {
              std::ofstream(elsewhere / "file") << "kept";
              fs::create_symlink(elsewhere / "file", at);
-         }, true},
-        {"a dangling link", [](const fs::path& at, const fs::path& elsewhere) {
+         },
+         true},
+        {"a dangling link",
+         [](const fs::path& at, const fs::path& elsewhere) {
              fs::create_symlink(elsewhere / "missing", at);
-         }, true},
+         },
+         true},
         {"a socket", [](const fs::path& at, const fs::path&) { test::make_unopenable(at); }, true},
-        {"a second name of a user's file", [](const fs::path& at, const fs::path& elsewhere) {
+        {"a second name of a user's file",
+         [](const fs::path& at, const fs::path& elsewhere) {
              std::ofstream(elsewhere / "file") << "kept";
              fs::create_hard_link(elsewhere / "file", at);
-         }, true},
-        {"a user's file",
-         [](const fs::path& at, const fs::path&) { std::ofstream(at) << "kept"; }, false},
+         },
+         true},
+        {"a user's file", [](const fs::path& at, const fs::path&) { std::ofstream(at) << "kept"; },
+         false},
     };
 }
 
-TEST(StagedFile, WhatStandsAtTheTemporaryNameIsNeitherOpenedNorRemoved) {
+TEST(StagedFile, WhatStandsAtTheTemporaryNameIsNeitherOpenedNorRemoved)
+{
     // Each write runs in a child process with a time limit: one that opened the FIFO for
     // writing would wait there for a reader for ever.
     const auto cases = foreign_things();
@@ -186,8 +203,7 @@ TEST(StagedFile, WhatStandsAtTheTemporaryNameIsNeitherOpenedNorRemoved) {
 
         for (const char* bytes : {"new", "newer"}) {
             const auto outcome = test::run_in_child(
-                [&] { return replace_file(target.string(), bytes).ok(); },
-                {.time_limit = 10});
+                [&] { return replace_file(target.string(), bytes).ok(); }, {.time_limit = 10});
             EXPECT_TRUE(outcome.ok()) << outcome.describe();
             EXPECT_EQ(read_text(target), bytes);
             EXPECT_EQ(Standing::at(at), before);
@@ -197,7 +213,8 @@ TEST(StagedFile, WhatStandsAtTheTemporaryNameIsNeitherOpenedNorRemoved) {
     }
 }
 
-TEST(StagedFile, KilledWritersLeaveAtMostOneTemporaryFileBesideWhatIsNotTheirs) {
+TEST(StagedFile, KilledWritersLeaveAtMostOneTemporaryFileBesideWhatIsNotTheirs)
+{
     // Two processes write two different files over and over beside a FIFO at the temporary
     // name and a user's ".tmp" file, and are killed at random moments: the target is always one
     // of the two, whole; at most one file of theirs stands beside it; the next write leaves
@@ -227,8 +244,8 @@ TEST(StagedFile, KilledWritersLeaveAtMostOneTemporaryFileBesideWhatIsNotTheirs) 
     writers.stop();
     EXPECT_EQ(torn, 0);
     EXPECT_LE(most_beside, 1u);
-    const auto last = test::run_in_child(
-        [&] { return replace_file(target.string(), "last").ok(); }, {.time_limit = 10});
+    const auto last = test::run_in_child([&] { return replace_file(target.string(), "last").ok(); },
+                                         {.time_limit = 10});
     EXPECT_TRUE(last.ok()) << last.describe();
     EXPECT_EQ(read_text(target), "last");
     EXPECT_EQ(entries(dir.path()), kTheirs);
@@ -236,7 +253,8 @@ TEST(StagedFile, KilledWritersLeaveAtMostOneTemporaryFileBesideWhatIsNotTheirs) 
     EXPECT_EQ(Standing::at(users), users_before);
 }
 
-TEST(StagedFile, AWriteInPlaceThatFindsNoRoomLeavesTheOldFileWhole) {
+TEST(StagedFile, AWriteInPlaceThatFindsNoRoomLeavesTheOldFileWhole)
+{
     // A file of two names on a full file system: the longer contents do not fit, and the file
     // keeps its old bytes, all of them, rather than being emptied first. A shorter write in
     // place fits, and cuts the rest off.
@@ -254,7 +272,7 @@ TEST(StagedFile, AWriteInPlaceThatFindsNoRoomLeavesTheOldFileWhole) {
         const auto longer = replace_file(file.string(), std::string(256 << 10, 'n'));
         if (longer || longer.error().code != ENOSPC || read_text(file) != old) return false;
         return replace_file(file.string(), "short").ok() && read_text(file) == "short" &&
-               read_text(mount / "second name") == "short";
+            read_text(mount / "second name") == "short";
     });
     if (outcome.kind == test::ChildOutcome::unsupported)
         GTEST_SKIP() << "no mount namespace of its own here, for a small file system";
@@ -265,7 +283,8 @@ TEST(StagedFile, AWriteInPlaceThatFindsNoRoomLeavesTheOldFileWhole) {
 // Files replaced as one.
 
 // The launcher's own files in `dir`: those at temporary names.
-std::vector<std::string> own_files(const fs::path& dir) {
+std::vector<std::string> own_files(const fs::path& dir)
+{
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir)) {
         const std::string name = e.path().filename().string();
@@ -283,7 +302,8 @@ struct Pair {
     std::string a = std::string(256 << 10, 'a'), b = std::string(256 << 10, 'b');
 
     // Old contents, as plain files or (`linked`) as files with a second name elsewhere.
-    explicit Pair(bool linked = false) {
+    explicit Pair(bool linked = false)
+    {
         for (std::size_t i = 0; i < paths.size(); ++i) {
             std::ofstream(paths[i]) << a;
             if (linked) fs::create_hard_link(paths[i], elsewhere.path() / std::to_string(i));
@@ -296,7 +316,8 @@ struct Pair {
     // Kills a child that replaces the files over and over at a moment when the record has
     // been written and at least one temporary file of it stands, up to `most_late` after the
     // record was seen; false when no kill caught one.
-    bool killed_after_record(std::chrono::microseconds most_late = {}) {
+    bool killed_after_record(std::chrono::microseconds most_late = {})
+    {
         std::uniform_int_distribution<long> late(0, most_late.count());
         const std::string record = temporary_name(name);
         auto written = [&] {
@@ -305,7 +326,9 @@ struct Pair {
         };
         for (int attempt = 0; attempt < 100; ++attempt) {
             // What an attempt before left is not taken for this one's.
-            { auto group = FileGroup::settle(name, paths); }
+            {
+                auto group = FileGroup::settle(name, paths);
+            }
             const pid_t pid = ::fork();
             if (pid < 0) return false;
             if (pid == 0) {
@@ -329,7 +352,8 @@ struct Pair {
     }
 };
 
-TEST(FileGroup, AReplacementKilledOnceItsRecordStandsIsFinishedByTheNextGroup) {
+TEST(FileGroup, AReplacementKilledOnceItsRecordStandsIsFinishedByTheNextGroup)
+{
     // The files are replaced in order, so the second one's temporary file still stands, with
     // the new contents: the next group gives both files those, whether the kill came before the
     // first change, between the two, or in the middle of a write in place.
@@ -339,7 +363,9 @@ TEST(FileGroup, AReplacementKilledOnceItsRecordStandsIsFinishedByTheNextGroup) {
         ASSERT_TRUE(pair.killed_after_record(std::chrono::milliseconds(3)));
         const std::string replaced_by = read_text(temporary_name(pair.paths[1]));
         ASSERT_TRUE(replaced_by == pair.a || replaced_by == pair.b);
-        { auto group = FileGroup::settle(pair.name, pair.paths); }
+        {
+            auto group = FileGroup::settle(pair.name, pair.paths);
+        }
         EXPECT_TRUE(pair.now() == (std::vector<std::string>{replaced_by, replaced_by}))
             << "the files hold " << pair.now()[0].substr(0, 1) << " and "
             << pair.now()[1].substr(0, 1) << ", not " << replaced_by.substr(0, 1);
@@ -352,14 +378,16 @@ TEST(FileGroup, AReplacementKilledOnceItsRecordStandsIsFinishedByTheNextGroup) {
 }
 
 // Rewrites bytes of a file where it is, keeping its inode.
-void overwrite_at(const fs::path& file, off_t offset, const std::string& bytes) {
+void overwrite_at(const fs::path& file, off_t offset, const std::string& bytes)
+{
     const int fd = ::open(file.c_str(), O_WRONLY);
     ASSERT_GE(fd, 0) << file;
     ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), offset), static_cast<ssize_t>(bytes.size()));
     ::close(fd);
 }
 
-TEST(FileGroup, ARecordIsTrustedOnlyWholeForItsFilesAndWithItsVeryTemporaryFiles) {
+TEST(FileGroup, ARecordIsTrustedOnlyWholeForItsFilesAndWithItsVeryTemporaryFiles)
+{
     // A record left by a kill, then changed, or read for other files, or put back once its
     // replacement was finished: the next group writes no file from it, and removes it and the
     // temporary files with it.
@@ -368,24 +396,32 @@ TEST(FileGroup, ARecordIsTrustedOnlyWholeForItsFilesAndWithItsVeryTemporaryFiles
         std::function<void(Pair&)> change;
         bool other_files;
     } cases[] = {
-        {"a record changed", [](Pair& pair) {
+        {"a record changed",
+         [](Pair& pair) {
              const fs::path record = temporary_name(pair.name);
              const std::string text = read_text(record);
              const std::size_t at = text.size() / 2;
              overwrite_at(record, static_cast<off_t>(at), text[at] == '1' ? "2" : "1");
-         }, false},
-        {"temporary files changed", [](Pair& pair) {
+         },
+         false},
+        {"temporary files changed",
+         [](Pair& pair) {
              for (const auto& name : own_files(pair.dir.path()))
                  if (name.rfind("bank0_flash.", 0) != 0) overwrite_at(pair.dir.file(name), 0, "z");
-         }, false},
+         },
+         false},
         {"the record of other files", [](Pair&) {}, true},
-        {"a record put back once its replacement was finished", [](Pair& pair) {
+        {"a record put back once its replacement was finished",
+         [](Pair& pair) {
              const fs::path record = temporary_name(pair.name);
              const std::string text = read_text(record);
-             { auto group = FileGroup::settle(pair.name, pair.paths); }
+             {
+                 auto group = FileGroup::settle(pair.name, pair.paths);
+             }
              ASSERT_FALSE(fs::exists(record));
              std::ofstream(record) << text;
-         }, false},
+         },
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -395,7 +431,9 @@ TEST(FileGroup, ARecordIsTrustedOnlyWholeForItsFilesAndWithItsVeryTemporaryFiles
         const auto before = pair.now();
         auto paths = pair.paths;
         if (c.other_files) std::swap(paths[0], paths[1]);
-        { auto group = FileGroup::settle(pair.name, paths); }
+        {
+            auto group = FileGroup::settle(pair.name, paths);
+        }
         EXPECT_TRUE(pair.now() == before) << "a file was written";
         EXPECT_TRUE(own_files(pair.dir.path()).empty());
     }
@@ -405,7 +443,8 @@ TEST(FileGroup, ARecordIsTrustedOnlyWholeForItsFilesAndWithItsVeryTemporaryFiles
 // byte at a time (FNV-1a).
 std::string record_of_the_version_before(const std::string& name,
                                          const std::vector<std::string>& paths,
-                                         const std::vector<GroupRecordEntry>& entries) {
+                                         const std::vector<GroupRecordEntry>& entries)
+{
     auto fnv = [](std::string_view bytes) {
         std::uint64_t sum = 0xcbf29ce484222325ull;
         for (const unsigned char c : bytes) sum = (sum ^ c) * 0x100000001b3ull;
@@ -414,12 +453,12 @@ std::string record_of_the_version_before(const std::string& name,
     std::string all = name;
     for (const auto& path : paths) all += '\0' + path;
     std::string text = "vexillo file group 1\n" + std::to_string(fnv(all)) + ' ' +
-                       std::to_string(entries.size()) + '\n';
+        std::to_string(entries.size()) + '\n';
     const char* const ways[] = {"rename", "overwrite", "create"};
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const auto& e = entries[i];
-        const std::string copy = read_text(temporary_name(paths[i]) +
-                                           (e.index > 0 ? std::to_string(e.index) : ""));
+        const std::string copy =
+            read_text(temporary_name(paths[i]) + (e.index > 0 ? std::to_string(e.index) : ""));
         for (const auto& word :
              {std::string(ways[static_cast<int>(e.way)]), std::to_string(e.index),
               std::to_string(e.size), std::to_string(fnv(copy)), std::to_string(e.copy.device),
@@ -430,7 +469,8 @@ std::string record_of_the_version_before(const std::string& name,
     return text + "end " + std::to_string(fnv(text)) + '\n';
 }
 
-TEST(FileGroup, ARecordOfTheVersionBeforeIsUndone) {
+TEST(FileGroup, ARecordOfTheVersionBeforeIsUndone)
+{
     // A replacement killed once its record stood, its record then put as the version before
     // wrote it: the next group takes it for one that a kill left unfinished, writes no file
     // from it, and removes it and the temporary files.
@@ -443,12 +483,15 @@ TEST(FileGroup, ARecordOfTheVersionBeforeIsUndone) {
     std::ofstream(record, std::ios::trunc)
         << record_of_the_version_before(pair.name, pair.paths, *entries);
     const auto before = pair.now();
-    { auto group = FileGroup::settle(pair.name, pair.paths); }
+    {
+        auto group = FileGroup::settle(pair.name, pair.paths);
+    }
     EXPECT_TRUE(pair.now() == before) << "a file was written";
     EXPECT_TRUE(own_files(pair.dir.path()).empty());
 }
 
-TEST(FileGroup, AFileMadeThroughADanglingLinkIsNeverOneThatCameToStandThere) {
+TEST(FileGroup, AFileMadeThroughADanglingLinkIsNeverOneThatCameToStandThere)
+{
     // The files are symbolic links to files that do not exist yet, which the replacement makes.
     // Killed once its record stands, it is finished by the next group, also where the kill left
     // a file half made (this user's, holding the start of the new bytes). A file that another
@@ -466,7 +509,9 @@ TEST(FileGroup, AFileMadeThroughADanglingLinkIsNeverOneThatCameToStandThere) {
         std::mt19937 random(77);
         bool caught = false;
         for (int attempt = 0; attempt < 200 && !caught; ++attempt) {
-            { auto group = FileGroup::settle(name, paths); }
+            {
+                auto group = FileGroup::settle(name, paths);
+            }
             for (const auto& target : targets) fs::remove(target);
             const pid_t pid = ::fork();
             ASSERT_GE(pid, 0);
@@ -481,19 +526,20 @@ TEST(FileGroup, AFileMadeThroughADanglingLinkIsNeverOneThatCameToStandThere) {
                    std::chrono::steady_clock::now() < until &&
                    ::waitpid(pid, nullptr, WNOHANG) == 0) {
             }
-            if (!planted)
-                std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+            if (!planted) std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
             ::kill(pid, SIGKILL);
             ::waitpid(pid, nullptr, 0);
             caught = ::lstat(record.c_str(), &st) == 0 && st.st_size > 0 &&
-                     own_files(dir.path()).size() > 1 && (!planted || !fs::exists(targets[1]));
+                own_files(dir.path()).size() > 1 && (!planted || !fs::exists(targets[1]));
         }
         ASSERT_TRUE(caught) << "no kill caught the replacement with its record";
         if (planted) {
             std::ofstream(targets[1]) << "theirs";
             ASSERT_EQ(::chown(targets[1].c_str(), test::kNobody, test::kNoGroup), 0);
         }
-        { auto group = FileGroup::settle(name, paths); }
+        {
+            auto group = FileGroup::settle(name, paths);
+        }
         EXPECT_TRUE(fs::is_symlink(paths[0]) && fs::is_symlink(paths[1]));
         if (planted) {
             EXPECT_TRUE(read_text(targets[1]) == "theirs") << "another user's file was written";
@@ -506,12 +552,13 @@ TEST(FileGroup, AFileMadeThroughADanglingLinkIsNeverOneThatCameToStandThere) {
     }
 }
 
-TEST(FileGroup, WhatStandsAtTheRecordsNameIsNeitherOpenedNorRemoved) {
+TEST(FileGroup, WhatStandsAtTheRecordsNameIsNeitherOpenedNorRemoved)
+{
     for (const auto& c : foreign_things()) {
         SCOPED_TRACE(c.what);
         Pair pair;
-        const fs::path at = c.at_temp_name ? fs::path(temporary_name(pair.name))
-                                           : fs::path(pair.name + ".tmp");
+        const fs::path at =
+            c.at_temp_name ? fs::path(temporary_name(pair.name)) : fs::path(pair.name + ".tmp");
         c.make(at, pair.elsewhere.path());
         const Standing before = Standing::at(at);
         const Standing elsewhere = Standing::at(pair.elsewhere.path());
@@ -531,7 +578,8 @@ TEST(FileGroup, WhatStandsAtTheRecordsNameIsNeitherOpenedNorRemoved) {
     }
 }
 
-TEST(RegularFileOpen, OpensFilesAndRefusesFoldersFifosDevicesAndSockets) {
+TEST(RegularFileOpen, OpensFilesAndRefusesFoldersFifosDevicesAndSockets)
+{
     test::TempDir dir;
     const fs::path file = dir.path() / "image.o";
     std::ofstream(file) << "abc";

@@ -33,11 +33,9 @@ TEST(TerminationSignals, EachSignalIsCaughtOnceAndTheSecondEndsTheProgram)
         SCOPED_TRACE(signal);
         const int status = in_child([signal] {
             TerminationSignals caught;
-            if (caught.fd() < 0 || caught.take())
-                ::_exit(10);
+            if (caught.fd() < 0 || caught.take()) ::_exit(10);
             ::raise(signal);
-            if (!caught.take())
-                ::_exit(11);
+            if (!caught.take()) ::_exit(11);
             if (caught.take())  // taken once
                 ::_exit(12);
             ::raise(signal);
@@ -55,7 +53,8 @@ int g_ended_now_fd = -1;
 
 TEST(TerminationSignals, AnyLaterSignalEndsTheProgramAtOnceAfterEndingWhatItStarted)
 {
-    const int pairs[][2] = {{SIGHUP, SIGHUP}, {SIGINT, SIGINT}, {SIGTERM, SIGINT}, {SIGINT, SIGHUP}};
+    const int pairs[][2] = {
+        {SIGHUP, SIGHUP}, {SIGINT, SIGINT}, {SIGTERM, SIGINT}, {SIGINT, SIGHUP}};
     for (const auto& pair : pairs) {
         SCOPED_TRACE(std::to_string(pair[0]) + " then " + std::to_string(pair[1]));
         int ended_now[2];
@@ -65,8 +64,7 @@ TEST(TerminationSignals, AnyLaterSignalEndsTheProgramAtOnceAfterEndingWhatItStar
             g_ended_now_fd = ended_now[1];
             TerminationSignals caught([] { (void)!::write(g_ended_now_fd, "x", 1); });
             ::raise(pair[0]);
-            if (!caught.take())
-                ::_exit(10);
+            if (!caught.take()) ::_exit(10);
             ::raise(pair[1]);
             ::_exit(11);
         });
@@ -86,19 +84,15 @@ TEST(TerminationSignals, AnIgnoredSignalStaysIgnoredAndTheOldActionsComeBack)
         {
             TerminationSignals caught;
             ::raise(SIGHUP);
-            if (caught.take())
-                ::_exit(10);
+            if (caught.take()) ::_exit(10);
             TerminationSignals second;  // one at a time
-            if (second.fd() >= 0)
-                ::_exit(11);
+            if (second.fd() >= 0) ::_exit(11);
         }
         struct sigaction now {};
         ::sigaction(SIGTERM, nullptr, &now);
-        if (now.sa_handler != SIG_DFL)
-            ::_exit(12);
+        if (now.sa_handler != SIG_DFL) ::_exit(12);
         TerminationSignals again;  // free once the first is gone
-        if (again.fd() < 0)
-            ::_exit(13);
+        if (again.fd() < 0) ::_exit(13);
     });
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);

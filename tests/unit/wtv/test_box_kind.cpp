@@ -7,7 +7,8 @@
 namespace vx {
 namespace {
 
-TEST(BoxKind, NamesSplitIntoIterationAndKind) {
+TEST(BoxKind, NamesSplitIntoIterationAndKind)
+{
     struct Case {
         const char* name;
         bool box;
@@ -31,18 +32,19 @@ TEST(BoxKind, NamesSplitIntoIterationAndKind) {
     }
 }
 
-TEST(BoxKind, KindsByName) {
+TEST(BoxKind, KindsByName)
+{
     struct Case {
         const char* box;
         bool dev, pal, sony, phil;
     } cases[] = {
-        {"wtv1dev", true, false, false, false},   {"wtv12dev", true, false, false, false},
-        {"wtv2pal", false, true, false, false},   {"wtv1sony", false, false, true, false},
-        {"wtv2phil", false, false, false, true},  {"wtvdev", false, false, false, false},
-        {"wtv1devx", false, false, false, false}, {"xwtv1dev", false, false, false, false},
+        {"wtv1dev", true, false, false, false},    {"wtv12dev", true, false, false, false},
+        {"wtv2pal", false, true, false, false},    {"wtv1sony", false, false, true, false},
+        {"wtv2phil", false, false, false, true},   {"wtvdev", false, false, false, false},
+        {"wtv1devx", false, false, false, false},  {"xwtv1dev", false, false, false, false},
         {"wtv1sonyx", false, false, false, false}, {"wtv1 dev", false, false, false, false},
-        {"WTV1DEV", false, false, false, false},  {"wtv1Sony", false, false, false, false},
-        {"wtv1pal1", false, false, false, false}, {"sony", false, false, false, false},
+        {"WTV1DEV", false, false, false, false},   {"wtv1Sony", false, false, false, false},
+        {"wtv1pal1", false, false, false, false},  {"sony", false, false, false, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(is_dev_box(c.box), c.dev) << c.box;

@@ -16,7 +16,8 @@ namespace {
 
 using test::TempDir;
 
-MAMEMachineROMNode rom(std::optional<std::string> name, std::optional<std::string> region) {
+MAMEMachineROMNode rom(std::optional<std::string> name, std::optional<std::string> region)
+{
     MAMEMachineROMNode node;
     node.name = std::move(name);
     node.region = std::move(region);
@@ -24,7 +25,8 @@ MAMEMachineROMNode rom(std::optional<std::string> name, std::optional<std::strin
 }
 
 MAMEMachineNode machine(std::string name, std::vector<MAMEMachineROMNode> roms,
-                        std::vector<std::string> bios_sets = {}) {
+                        std::vector<std::string> bios_sets = {})
+{
     MAMEMachineNode node;
     node.name = std::move(name);
     node.rom = std::move(roms);
@@ -35,7 +37,8 @@ MAMEMachineNode machine(std::string name, std::vector<MAMEMachineROMNode> roms,
     return node;
 }
 
-TEST(BoxPaths, FilesOfABoxLieInItsRomAndNvramFolders) {
+TEST(BoxPaths, FilesOfABoxLieInItsRomAndNvramFolders)
+{
     const std::string dir = "/Apps/mame";
     EXPECT_EQ(ssid_file_path(dir, "wtv1sony", "ds2401.bin"), "/Apps/mame/roms/wtv1sony/ds2401.bin");
     EXPECT_EQ(bootrom_rom_path(dir, "wtv1sony", "bootrom.o"), "/Apps/mame/roms/wtv1sony/bootrom.o");
@@ -50,7 +53,8 @@ TEST(BoxPaths, FilesOfABoxLieInItsRomAndNvramFolders) {
     EXPECT_EQ(approm_flash_path("/a/", "wtv1", 0), "/a//nvram/wtv1/bank0_flash");
 }
 
-TEST(BoxPaths, NamesThatAreNotOnePlainComponentGiveNoPath) {
+TEST(BoxPaths, NamesThatAreNotOnePlainComponentGiveNoPath)
+{
     for (const char* bad : {"", ".", "..", "a/b", "../wtv1", "/etc", "wtv1/"}) {
         EXPECT_FALSE(ssid_file_path("/m", bad, "ds2401.bin")) << bad;
         EXPECT_FALSE(bootrom_rom_path("/m", bad, "bootrom.o")) << bad;
@@ -63,16 +67,21 @@ TEST(BoxPaths, NamesThatAreNotOnePlainComponentGiveNoPath) {
     EXPECT_TRUE(is_plain_path_component("...") && is_plain_path_component(".hidden"));
 }
 
-TEST(BoxPaths, SsidFileNameComesFromTheSerialIdEntry) {
+TEST(BoxPaths, SsidFileNameComesFromTheSerialIdEntry)
+{
     struct Case {
         const char* what;
         std::vector<MAMEMachineROMNode> roms;
         std::string expected;
     } cases[] = {
-        {"named entry", {rom("bootrom.o", "bootrom"), rom("serial.bin", "serial_id")}, "serial.bin"},
+        {"named entry",
+         {rom("bootrom.o", "bootrom"), rom("serial.bin", "serial_id")},
+         "serial.bin"},
         {"first of two", {rom("a.bin", "serial_id"), rom("b.bin", "serial_id")}, "a.bin"},
         {"no such region", {rom("bootrom.o", "bootrom")}, "ds2401.bin"},
-        {"entry without name", {rom(std::nullopt, "serial_id"), rom("b.bin", "serial_id")}, "ds2401.bin"},
+        {"entry without name",
+         {rom(std::nullopt, "serial_id"), rom("b.bin", "serial_id")},
+         "ds2401.bin"},
         {"name climbing out", {rom("../../vexillo.toml", "serial_id")}, "ds2401.bin"},
         {"name with a folder", {rom("sub/serial.bin", "serial_id")}, "ds2401.bin"},
         {"dot-dot", {rom("..", "serial_id")}, "ds2401.bin"},
@@ -96,7 +105,8 @@ TEST(BoxPaths, SsidFileNameComesFromTheSerialIdEntry) {
     EXPECT_EQ(find_machine(MAMEDocument{}, "wtv1sony"), nullptr);
 }
 
-TEST(BoxPaths, BootromEntriesAreBiosSetFilesAndBootromO) {
+TEST(BoxPaths, BootromEntriesAreBiosSetFilesAndBootromO)
+{
     struct Case {
         const char* what;
         std::vector<MAMEMachineROMNode> roms;
@@ -104,7 +114,8 @@ TEST(BoxPaths, BootromEntriesAreBiosSetFilesAndBootromO) {
         std::vector<std::string> expected;
     } cases[] = {
         {"usual box",
-         {rom("ds2401.bin", "serial_id"), rom("bootrom.o", "bootrom"), rom("bootrom_b.o", "bootrom")},
+         {rom("ds2401.bin", "serial_id"), rom("bootrom.o", "bootrom"),
+          rom("bootrom_b.o", "bootrom")},
          {"bootrom_b"},
          {"bootrom.o", "bootrom_b.o"}},
         {"no BIOS set for extra.o",
@@ -115,7 +126,10 @@ TEST(BoxPaths, BootromEntriesAreBiosSetFilesAndBootromO) {
          {rom("b.o", "bootrom"), rom("bootrom.o", std::nullopt), rom("a.o", "bootrom")},
          {"a", "b"},
          {"b.o", "bootrom.o", "a.o"}},
-        {"BIOS set names that are not plain", {rom("../evil.o", "bootrom"), rom(".o", "x")}, {"../evil", ""}, {".o"}},
+        {"BIOS set names that are not plain",
+         {rom("../evil.o", "bootrom"), rom(".o", "x")},
+         {"../evil", ""},
+         {".o"}},
         {"entry without name", {rom(std::nullopt, "bootrom")}, {""}, {}},
     };
     for (const auto& c : cases) {
@@ -125,7 +139,8 @@ TEST(BoxPaths, BootromEntriesAreBiosSetFilesAndBootromO) {
     EXPECT_TRUE(bootrom_rom_entries(MAMEMachineNode{}).empty());
 }
 
-TEST(BoxPaths, MameDirIsTheParentOfTheResolvedMamePath) {
+TEST(BoxPaths, MameDirIsTheParentOfTheResolvedMamePath)
+{
     const ExeLocation exe{std::filesystem::path("/Apps/L/bin/vexillo")};
     EXPECT_EQ(mame_dir_from_paths(Paths{"/Apps/mame/webtv1", {}, {}, {}}, exe), "/Apps/mame");
     EXPECT_EQ(mame_dir_from_paths(Paths{"./webtv1", {}, {}, {}}, exe), "/Apps/L/bin");
@@ -135,25 +150,32 @@ TEST(BoxPaths, MameDirIsTheParentOfTheResolvedMamePath) {
 
 class EnvVar {
 public:
-    explicit EnvVar(const char* name) : name_(name) {
+    explicit EnvVar(const char* name) : name_(name)
+    {
         if (const char* v = std::getenv(name)) old_ = v;
     }
-    ~EnvVar() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
+    ~EnvVar()
+    {
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
     }
+
 private:
     const char* name_;
     std::optional<std::string> old_;
 };
 
-TEST(BoxPaths, PentrelOutputGoesToTheTemporaryFolder) {
+TEST(BoxPaths, PentrelOutputGoesToTheTemporaryFolder)
+{
     EnvVar keep("TMPDIR");
     auto check_name = [](const std::string& path, const std::string& folder) {
         ASSERT_EQ(path.size(), folder.size() + 1 + 16 + 2) << path;
         EXPECT_EQ(path.substr(0, folder.size() + 1), folder + "/");
         EXPECT_EQ(path.substr(path.size() - 2), ".o");
-        for (char c : path.substr(folder.size() + 1, 16)) EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c))) << path;
+        for (char c : path.substr(folder.size() + 1, 16))
+            EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c))) << path;
     };
 
     ::unsetenv("TMPDIR");
@@ -177,7 +199,8 @@ TEST(BoxPaths, PentrelOutputGoesToTheTemporaryFolder) {
     EXPECT_NE(pentrel_output_path_in("/t"), pentrel_output_path_in("/t"));
 }
 
-TEST(BoxPaths, CreateFolderAllMakesEveryMissingParent) {
+TEST(BoxPaths, CreateFolderAllMakesEveryMissingParent)
+{
     // Folders get 0777 as the umask narrows it: under 0 the mode itself shows.
     for (const auto& [mask, mode] : {std::pair<mode_t, mode_t>{0, 0777}, {027, 0750}}) {
         SCOPED_TRACE(mask);

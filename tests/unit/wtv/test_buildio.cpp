@@ -19,19 +19,22 @@ using test::read_bytes;
 using test::TempDir;
 using test::write_bytes;
 
-BuildIO must_open(const std::string& path, BuildLayout layout) {
+BuildIO must_open(const std::string& path, BuildLayout layout)
+{
     auto io = BuildIO::open(path, layout);
     if (!io) ADD_FAILURE() << "open " << path << ": " << io.error().message;
     return std::move(io).value();
 }
 
-BuildIO must_create(const std::string& path, BuildLayout layout = BuildLayout::single) {
+BuildIO must_create(const std::string& path, BuildLayout layout = BuildLayout::single)
+{
     auto io = BuildIO::create(path, layout);
     if (!io) ADD_FAILURE() << "create " << path << ": " << io.error().message;
     return std::move(io).value();
 }
 
-TEST(BuildIOSplit, WriteLaysOutAlternateWordsAndPadsAShortLastGroup) {
+TEST(BuildIOSplit, WriteLaysOutAlternateWordsAndPadsAShortLastGroup)
+{
     struct Case {
         Bytes data;
         Bytes half0, half1;
@@ -55,7 +58,8 @@ TEST(BuildIOSplit, WriteLaysOutAlternateWordsAndPadsAShortLastGroup) {
     }
 }
 
-TEST(BuildIOSplit, ReadJoinsTheHalvesBack) {
+TEST(BuildIOSplit, ReadJoinsTheHalvesBack)
+{
     TempDir dir;
     const std::string base = dir.file("flash");
     const Bytes image = {0, 1, 2, 3, 4, 5, 6, 7};
@@ -71,7 +75,8 @@ TEST(BuildIOSplit, ReadJoinsTheHalvesBack) {
     EXPECT_EQ(back, image);
 }
 
-TEST(BuildIOSplit, SixByteReadTakesTwoBytesFromHalf1Only) {
+TEST(BuildIOSplit, SixByteReadTakesTwoBytesFromHalf1Only)
+{
     TempDir dir;
     const std::string base = dir.file("flash");
     write_bytes(base + "0", {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5});
@@ -88,14 +93,18 @@ TEST(BuildIOSplit, SixByteReadTakesTwoBytesFromHalf1Only) {
     EXPECT_EQ(next, (Bytes{0xA4, 0xA5, 0xB2, 0xB3}));
 }
 
-TEST(BuildIOSplit, ShortHalvesLeaveUnfilledBytesAlone) {
+TEST(BuildIOSplit, ShortHalvesLeaveUnfilledBytesAlone)
+{
     struct Case {
         Bytes half0, half1;
         Bytes expected;
         std::size_t count;
     } cases[] = {
         // Half 0 ends mid-word: one byte, then nothing more from it.
-        {{0xA0, 0xA1, 0xA2}, {0xB0, 0xB1, 0xB2, 0xB3}, {0xA0, 0xA1, 0xB0, 0xB1, 0xA2, 0xEE, 0xB2, 0xB3}, 7},
+        {{0xA0, 0xA1, 0xA2},
+         {0xB0, 0xB1, 0xB2, 0xB3},
+         {0xA0, 0xA1, 0xB0, 0xB1, 0xA2, 0xEE, 0xB2, 0xB3},
+         7},
         // Half 1 shorter than half 0.
         {{0xA0, 0xA1, 0xA2, 0xA3}, {0xB0}, {0xA0, 0xA1, 0xB0, 0xEE, 0xA2, 0xA3, 0xEE, 0xEE}, 5},
         // Both empty.
@@ -115,7 +124,8 @@ TEST(BuildIOSplit, ShortHalvesLeaveUnfilledBytesAlone) {
     }
 }
 
-TEST(BuildIOSplit, LongReadsAndWritesKeepTheLayoutByteForByte) {
+TEST(BuildIOSplit, LongReadsAndWritesKeepTheLayoutByteForByte)
+{
     // Buffers long enough for words to move many at a time, halves of every length around
     // theirs (ending in the middle of a word too): each byte lands where the layout puts it, one
     // group after the other, and bytes a short half did not give keep what they held.
@@ -165,7 +175,8 @@ TEST(BuildIOSplit, LongReadsAndWritesKeepTheLayoutByteForByte) {
     }
 }
 
-TEST(BuildIOSplit, SeekHalvesTheOffsetForBothFiles) {
+TEST(BuildIOSplit, SeekHalvesTheOffsetForBothFiles)
+{
     TempDir dir;
     const std::string base = dir.file("flash");
     Bytes half0(16), half1(16);
@@ -196,7 +207,8 @@ TEST(BuildIOSplit, SeekHalvesTheOffsetForBothFiles) {
     }
 }
 
-TEST(BuildIOSplit, LenIsTwiceHalf0WhateverHalf1Holds) {
+TEST(BuildIOSplit, LenIsTwiceHalf0WhateverHalf1Holds)
+{
     TempDir dir;
     const std::string base = dir.file("flash");
     write_bytes(base + "0", Bytes(0x100000));
@@ -207,7 +219,8 @@ TEST(BuildIOSplit, LenIsTwiceHalf0WhateverHalf1Holds) {
     EXPECT_EQ(*length, 0x200000u);
 }
 
-TEST(BuildIOSplit, OpenWithAMissingHalfFailsAndKeepsNothingOpen) {
+TEST(BuildIOSplit, OpenWithAMissingHalfFailsAndKeepsNothingOpen)
+{
     TempDir dir;
     const std::string base = dir.file("bank0_flash");
     write_bytes(base + "0", Bytes(8));
@@ -223,7 +236,8 @@ TEST(BuildIOSplit, OpenWithAMissingHalfFailsAndKeepsNothingOpen) {
     EXPECT_EQ(test::open_fd_count(), before);
 }
 
-TEST(BuildIOSplit, BadBufferLengthsStopTheProgram) {
+TEST(BuildIOSplit, BadBufferLengthsStopTheProgram)
+{
     TempDir dir;
     const std::string base = dir.file("flash");
     write_bytes(base + "0", Bytes(8));
@@ -258,7 +272,8 @@ TEST(BuildIOSplit, BadBufferLengthsStopTheProgram) {
     }
 }
 
-TEST(BuildIOSingle, ReadsWritesAndSeeksTheFileAsItIs) {
+TEST(BuildIOSingle, ReadsWritesAndSeeksTheFileAsItIs)
+{
     TempDir dir;
     const std::string path = dir.file("image.o");
     {
@@ -278,14 +293,16 @@ TEST(BuildIOSingle, ReadsWritesAndSeeksTheFileAsItIs) {
     EXPECT_EQ(buffer, (Bytes{4, 5, 0xEE, 0xEE}));
 }
 
-TEST(BuildIOSingle, OpenOfAMissingFileCarriesTheOSError) {
+TEST(BuildIOSingle, OpenOfAMissingFileCarriesTheOSError)
+{
     TempDir dir;
     auto io = BuildIO::open(dir.file("none.o"));
     ASSERT_FALSE(io);
     EXPECT_EQ(io.error().message, std::strerror(ENOENT));
 }
 
-TEST(BuildIOCreate, TruncatesAndUsesMode0666UnderTheUmask) {
+TEST(BuildIOCreate, TruncatesAndUsesMode0666UnderTheUmask)
+{
     // Under umask 0 the mode itself shows; under 027 that the mask narrows it.
     for (const auto& [mask, mode] : {std::pair<mode_t, mode_t>{0, 0666}, {027, 0640}}) {
         SCOPED_TRACE(mask);
@@ -306,7 +323,8 @@ TEST(BuildIOCreate, TruncatesAndUsesMode0666UnderTheUmask) {
     }
 }
 
-TEST(BuildIOOwnership, MovingKeepsTheFilesAndDroppingClosesThem) {
+TEST(BuildIOOwnership, MovingKeepsTheFilesAndDroppingClosesThem)
+{
     TempDir dir;
     const std::string base = dir.file("flash");
     write_bytes(base + "0", {1, 2, 5, 6});

@@ -13,7 +13,8 @@ namespace {
 
 using test::Bytes;
 
-TEST(BuildIOContents, NamesAndContentsOfBothLayouts) {
+TEST(BuildIOContents, NamesAndContentsOfBothLayouts)
+{
     EXPECT_EQ(BuildIO::file_paths("/n/bank0_flash", BuildLayout::flash_pair),
               (std::vector<std::string>{"/n/bank0_flash0", "/n/bank0_flash1"}));
     EXPECT_EQ(BuildIO::file_paths("/r/bootrom.o", BuildLayout::single),
@@ -28,12 +29,13 @@ TEST(BuildIOContents, NamesAndContentsOfBothLayouts) {
               (std::vector<Bytes>{{0, 1, 4, 5}, {2, 3, 0, 0}}));
 }
 
-TEST(BuildIOContents, AnOpenFileIsReadAsThePathWouldBe) {
+TEST(BuildIOContents, AnOpenFileIsReadAsThePathWouldBe)
+{
     test::TempDir dir;
     const std::string path = dir.file("image.o");
-    test::write_bytes(path, test::build_image(test::ImageLayout{.size = 0x10000,
-                                                                .romfs_end = 0x10000,
-                                                                .romfs_length = 0x100}));
+    test::write_bytes(path,
+                      test::build_image(test::ImageLayout{
+                          .size = 0x10000, .romfs_end = 0x10000, .romfs_length = 0x100}));
     auto by_path = BuildMeta::make(path);
     ASSERT_TRUE(by_path);
     auto file = open_file(path, O_RDONLY);

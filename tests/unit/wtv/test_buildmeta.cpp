@@ -17,7 +17,8 @@ using test::put_be32;
 using test::TempDir;
 using test::write_bytes;
 
-BuildInfo info_of(const std::string& path, BuildLayout layout = BuildLayout::single) {
+BuildInfo info_of(const std::string& path, BuildLayout layout = BuildLayout::single)
+{
     auto meta = BuildMeta::make(path, layout);
     if (!meta) {
         ADD_FAILURE() << "make " << path << ": " << meta.error().message;
@@ -26,7 +27,8 @@ BuildInfo info_of(const std::string& path, BuildLayout layout = BuildLayout::sin
     return meta->build_info;
 }
 
-BuildInfo info_of_image(const Bytes& image) {
+BuildInfo info_of_image(const Bytes& image)
+{
     TempDir dir;
     write_bytes(dir.file("image.o"), image);
     return info_of(dir.file("image.o"));
@@ -34,13 +36,15 @@ BuildInfo info_of_image(const Bytes& image) {
 
 // A header of 64 bytes followed by `extra` zero bytes, with the given words set.
 Bytes header_image(std::initializer_list<std::pair<std::size_t, std::uint32_t>> words,
-                   std::size_t size = 0x400) {
+                   std::size_t size = 0x400)
+{
     Bytes image(size);
     for (auto [offset, value] : words) put_be32(image, offset, value);
     return image;
 }
 
-TEST(BuildMeta, ReadsAGoodImageWithItsRomfsAtTheEnd) {
+TEST(BuildMeta, ReadsAGoodImageWithItsRomfsAtTheEnd)
+{
     ImageLayout layout;  // 2 MiB, ROMFS ending at 0x200000
     layout.code_length = 0x70000;
     const Bytes image = build_image(layout);
@@ -68,7 +72,8 @@ TEST(BuildMeta, ReadsAGoodImageWithItsRomfsAtTheEnd) {
     EXPECT_NE(info.computed_code_checksum, 0u);
 }
 
-TEST(BuildMeta, WrongChecksumsStayApartFromTheComputedOnes) {
+TEST(BuildMeta, WrongChecksumsStayApartFromTheComputedOnes)
+{
     ImageLayout layout;
     layout.size = 0x10000;
     layout.romfs_end = 0x10000;
@@ -84,7 +89,8 @@ TEST(BuildMeta, WrongChecksumsStayApartFromTheComputedOnes) {
     EXPECT_EQ(info.romfs_checksum, info.computed_romfs_checksum + 1);
 }
 
-TEST(BuildMeta, SingleAndSplitGiveTheSameInfo) {
+TEST(BuildMeta, SingleAndSplitGiveTheSameInfo)
+{
     for (std::size_t size : {std::size_t{0x200000}, std::size_t{0x400000}}) {
         ImageLayout layout;
         layout.size = size;
@@ -111,7 +117,8 @@ TEST(BuildMeta, SingleAndSplitGiveTheSameInfo) {
     }
 }
 
-TEST(BuildMeta, BaseAddressFollowsTheEntryCode) {
+TEST(BuildMeta, BaseAddressFollowsTheEntryCode)
+{
     struct Case {
         std::uint32_t entry_hi, entry_lo, romfs_address, header_base;
         std::uint32_t base, romfs_offset;
@@ -128,15 +135,19 @@ TEST(BuildMeta, BaseAddressFollowsTheEntryCode) {
         {0x12345678, 0, 0x00000400, 0, 0, 0x400},
     };
     for (const auto& c : cases) {
-        const Bytes image = header_image(
-            {{0x00, c.entry_hi}, {0x04, c.entry_lo}, {0x24, c.romfs_address}, {0x30, c.header_base}});
+        const Bytes image = header_image({{0x00, c.entry_hi},
+                                          {0x04, c.entry_lo},
+                                          {0x24, c.romfs_address},
+                                          {0x30, c.header_base}});
         const BuildInfo info = info_of_image(image);
         EXPECT_EQ(info.base_address, c.base) << std::hex << c.entry_hi << " " << c.romfs_address;
-        EXPECT_EQ(info.romfs_offset, c.romfs_offset) << std::hex << c.entry_hi << " " << c.romfs_address;
+        EXPECT_EQ(info.romfs_offset, c.romfs_offset)
+            << std::hex << c.entry_hi << " " << c.romfs_address;
     }
 }
 
-TEST(BuildMeta, CodeChecksumWindow) {
+TEST(BuildMeta, CodeChecksumWindow)
+{
     // Words 0..255 hold 1000 + index; the checksum word (index 2) is never added.
     Bytes image(1024);
     for (std::uint32_t i = 0; i < 256; ++i) put_be32(image, i * 4, 1000 + i);
@@ -164,7 +175,8 @@ TEST(BuildMeta, CodeChecksumWindow) {
     EXPECT_EQ(with_length(0xFFFFFFFF), 0u);
 }
 
-TEST(BuildMeta, NoFSLeavesAllRomfsValuesZero) {
+TEST(BuildMeta, NoFSLeavesAllRomfsValuesZero)
+{
     ImageLayout layout;
     layout.size = 0x8000;
     layout.romfs_end = std::nullopt;
@@ -177,7 +189,8 @@ TEST(BuildMeta, NoFSLeavesAllRomfsValuesZero) {
     EXPECT_EQ(info.computed_code_checksum, info.code_checksum);
 }
 
-TEST(BuildMeta, RomfsOutsideTheImageGivesZeros) {
+TEST(BuildMeta, RomfsOutsideTheImageGivesZeros)
+{
     // Every word after the header is 0x01010101, so a computed ROMFS sum is length x that.
     struct Case {
         const char* what;
@@ -196,8 +209,8 @@ TEST(BuildMeta, RomfsOutsideTheImageGivesZeros) {
         {"trailer cut short by the end", 0x1004, 0x10, true, true},
     };
     for (const auto& c : cases) {
-        Bytes image = header_image({{0x00, 0x10000116}, {0x24, 0x9FC00000 + c.romfs_offset}},
-                                   0x1000);
+        Bytes image =
+            header_image({{0x00, 0x10000116}, {0x24, 0x9FC00000 + c.romfs_offset}}, 0x1000);
         for (std::size_t at = 0x40; at < 0x1000; at += 4) put_be32(image, at, 0x01010101);
         if (c.trailer_read) put_be32(image, c.romfs_offset - 8, c.stored_length);
         const BuildInfo info = info_of_image(image);
@@ -215,13 +228,15 @@ TEST(BuildMeta, RomfsOutsideTheImageGivesZeros) {
     }
 }
 
-TEST(BuildMeta, AnEmptyFileGivesAllZeros) {
+TEST(BuildMeta, AnEmptyFileGivesAllZeros)
+{
     TempDir dir;
     write_bytes(dir.file("empty.o"), {});
     EXPECT_EQ(info_of(dir.file("empty.o")), BuildInfo{});
 }
 
-TEST(BuildMeta, OpenFailuresAreReturned) {
+TEST(BuildMeta, OpenFailuresAreReturned)
+{
     TempDir dir;
     EXPECT_FALSE(BuildMeta::make(dir.file("none.o")));
     write_bytes(dir.file("bank0_flash0"), Bytes(64));
@@ -230,7 +245,8 @@ TEST(BuildMeta, OpenFailuresAreReturned) {
     EXPECT_FALSE(meta.error().message.empty());
 }
 
-TEST(BuildMeta, KeepsTheGivenLayoutAndFlashSize) {
+TEST(BuildMeta, KeepsTheGivenLayoutAndFlashSize)
+{
     TempDir dir;
     test::write_split(dir.file("bootrom_flash"), build_image(ImageLayout{}));
     auto meta = BuildMeta::make(dir.file("bootrom_flash"), BuildLayout::flash_pair, 0x200000);
@@ -248,14 +264,15 @@ TEST(BuildMeta, KeepsTheGivenLayoutAndFlashSize) {
 
 // The values as a word-at-a-time reader through BuildIO finds them; the buffered reader must
 // agree with it on awkward files too.
-BuildInfo word_by_word(const std::string& path, BuildLayout layout) {
+BuildInfo word_by_word(const std::string& path, BuildLayout layout)
+{
     BuildIO io = std::move(BuildIO::open(path, layout)).value();
     BuildInfo info;
     auto word = [&io](bool& failed) {
         std::array<std::uint8_t, 4> b{};
         if (!io.read(b)) failed = true;
         return (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) |
-               (std::uint32_t{b[2]} << 8) | b[3];
+            (std::uint32_t{b[2]} << 8) | b[3];
     };
     std::array<std::uint32_t, 16> h{};
     if (io.seek(0)) {
@@ -314,7 +331,8 @@ BuildInfo word_by_word(const std::string& path, BuildLayout layout) {
     return info;
 }
 
-TEST(BuildMeta, BufferedReadingAgreesWithWordByWordReading) {
+TEST(BuildMeta, BufferedReadingAgreesWithWordByWordReading)
+{
     struct Case {
         const char* what;
         std::size_t size;

@@ -9,17 +9,20 @@ namespace vx {
 namespace {
 
 // The SSID as held in memory: file byte 0 in the least significant byte.
-std::uint64_t raw_of(std::array<std::uint8_t, 8> b) {
+std::uint64_t raw_of(std::array<std::uint8_t, 8> b)
+{
     std::uint64_t raw = 0;
     for (int i = 7; i >= 0; --i) raw = (raw << 8) | b[i];
     return raw;
 }
 
-std::uint8_t byte_at(std::uint64_t raw, int index) {
+std::uint8_t byte_at(std::uint64_t raw, int index)
+{
     return static_cast<std::uint8_t>(raw >> (8 * index));
 }
 
-TEST(SSIDInfo, ParsesEveryField) {
+TEST(SSIDInfo, ParsesEveryField)
+{
     const SSIDInfo info = SSIDInfo::make(raw_of({0x71, 0x12, 0x34, 0x56, 0x10, 0xB0, 0x02, 0x65}));
     EXPECT_EQ(info.hex_string, "7112345610b00265");
     EXPECT_EQ(info.raw, 0x6502B01056341271ULL);
@@ -34,7 +37,8 @@ TEST(SSIDInfo, ParsesEveryField) {
     EXPECT_EQ(info.computed_crc, 0x65);
 }
 
-TEST(SSIDInfo, UnlistedCodesAreHeldAsGenericAndOddBitsKept) {
+TEST(SSIDInfo, UnlistedCodesAreHeldAsGenericAndOddBitsKept)
+{
     struct Case {
         std::array<std::uint8_t, 8> bytes;
         std::uint8_t box_type;
@@ -60,14 +64,16 @@ TEST(SSIDInfo, UnlistedCodesAreHeldAsGenericAndOddBitsKept) {
     EXPECT_EQ(SSIDBoxType::to_string(SSIDInfo::make(0x42).box_type), "Generic");
 }
 
-TEST(SSIDInfo, AWrongStoredCrcIsKeptBesideTheComputedOne) {
+TEST(SSIDInfo, AWrongStoredCrcIsKeptBesideTheComputedOne)
+{
     const SSIDInfo info = SSIDInfo::make(raw_of({0x71, 0x12, 0x34, 0x56, 0x10, 0xB0, 0x02, 0x00}));
     EXPECT_EQ(info.crc, 0x00);
     EXPECT_EQ(info.computed_crc, 0x65);
     EXPECT_EQ(info.hex_string, "7112345610b00200");
 }
 
-TEST(SSIDInfo, CrcIsMaximOverTheFirstSevenBytes) {
+TEST(SSIDInfo, CrcIsMaximOverTheFirstSevenBytes)
+{
     // The standard check value of CRC-8/MAXIM over "123456789" is 0xA1; the first seven bytes
     // go through the raw form, the last two are fed on from that state by hand.
     EXPECT_EQ(SSIDInfo::calculate_raw_crc(raw_of({'1', '2', '3', '4', '5', '6', '7', 0})),
@@ -90,7 +96,8 @@ TEST(SSIDInfo, CrcIsMaximOverTheFirstSevenBytes) {
               0x65);
 }
 
-TEST(SSIDInfo, GenerateFixesEverythingButTheBoxId) {
+TEST(SSIDInfo, GenerateFixesEverythingButTheBoxId)
+{
     struct Case {
         std::uint16_t code;
         std::uint8_t b4, b5;
@@ -120,7 +127,8 @@ TEST(SSIDInfo, GenerateFixesEverythingButTheBoxId) {
     EXPECT_GT(ids.size(), 1u);
 }
 
-TEST(SSIDBoxType, NamesEveryCode) {
+TEST(SSIDBoxType, NamesEveryCode)
+{
     const std::pair<std::uint8_t, const char*> names[] = {
         {0x00, "None"},   {0x01, "Internal"}, {0x69, "Dalvine"}, {0x71, "MAME"},
         {0x81, "Retail"}, {0x91, "Viewer"},   {0xFF, "Generic"},
@@ -128,7 +136,8 @@ TEST(SSIDBoxType, NamesEveryCode) {
     for (auto [code, name] : names) EXPECT_EQ(SSIDBoxType::to_string(code), name);
 }
 
-TEST(SSIDManufacture, ItemsCarryNameHexAndLongName) {
+TEST(SSIDManufacture, ItemsCarryNameHexAndLongName)
+{
     struct Case {
         std::uint16_t code;
         ManufactureItem item;
@@ -143,19 +152,21 @@ TEST(SSIDManufacture, ItemsCarryNameHexAndLongName) {
     for (const auto& c : cases) EXPECT_EQ(SSIDManufacture::to_item(c.code), c.item);
 }
 
-TEST(SSIDManufacture, ListFollowsTheTableAndTheTwoFlags) {
+TEST(SSIDManufacture, ListFollowsTheTableAndTheTwoFlags)
+{
     auto names = [](bool unknown, bool generic) {
         std::vector<std::string> out;
-        for (const auto& item : SSIDManufacture::to_list(unknown, generic)) out.push_back(item.name);
+        for (const auto& item : SSIDManufacture::to_list(unknown, generic))
+            out.push_back(item.name);
         return out;
     };
     const std::vector<std::string> all = {
         "Generic",  "Sony",     "Phillips", "WebTV OEM", "PACE",     "Mitsubishi",
         "Unknown1", "Fujitsu",  "Samsung",  "Echostar",  "RCA",      "Sharp",
         "Unknown2", "Unknown3", "Unknown4", "Unknown5",  "Unknown6", "Mitsushita"};
-    const std::vector<std::string> plain = {"Sony",    "Phillips", "WebTV OEM", "PACE",
-                                            "Mitsubishi", "Fujitsu", "Samsung", "Echostar",
-                                            "RCA",     "Sharp",    "Mitsushita"};
+    const std::vector<std::string> plain = {"Sony",       "Phillips", "WebTV OEM", "PACE",
+                                            "Mitsubishi", "Fujitsu",  "Samsung",   "Echostar",
+                                            "RCA",        "Sharp",    "Mitsushita"};
     EXPECT_EQ(names(false, false), plain);
     EXPECT_EQ(names(true, true), all);
     EXPECT_EQ(names(true, false), std::vector<std::string>(all.begin() + 1, all.end()));

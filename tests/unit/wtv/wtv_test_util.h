@@ -24,19 +24,22 @@ namespace vx::test {
 
 using Bytes = std::vector<std::uint8_t>;
 
-inline void write_bytes(const std::string& path, const Bytes& bytes) {
+inline void write_bytes(const std::string& path, const Bytes& bytes)
+{
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
 }
 
-inline Bytes read_bytes(const std::string& path) {
+inline Bytes read_bytes(const std::string& path)
+{
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // The two flash halves of an image (its length a multiple of 4).
-inline std::pair<Bytes, Bytes> split_halves(const Bytes& image) {
+inline std::pair<Bytes, Bytes> split_halves(const Bytes& image)
+{
     Bytes half0, half1;
     for (std::size_t g = 0; g + 4 <= image.size(); g += 4) {
         half0.insert(half0.end(), {image[g], image[g + 1]});
@@ -45,13 +48,15 @@ inline std::pair<Bytes, Bytes> split_halves(const Bytes& image) {
     return {half0, half1};
 }
 
-inline void write_split(const std::string& base, const Bytes& image) {
+inline void write_split(const std::string& base, const Bytes& image)
+{
     auto [half0, half1] = split_halves(image);
     write_bytes(base + "0", half0);
     write_bytes(base + "1", half1);
 }
 
-inline int open_fd_count() {
+inline int open_fd_count()
+{
     int count = 0;
     if (DIR* dir = ::opendir("/proc/self/fd")) {
         while (::readdir(dir)) ++count;
@@ -60,12 +65,14 @@ inline int open_fd_count() {
     return count;
 }
 
-inline std::uint32_t get_be32(const Bytes& image, std::size_t offset) {
+inline std::uint32_t get_be32(const Bytes& image, std::size_t offset)
+{
     return (std::uint32_t{image[offset]} << 24) | (std::uint32_t{image[offset + 1]} << 16) |
-           (std::uint32_t{image[offset + 2]} << 8) | std::uint32_t{image[offset + 3]};
+        (std::uint32_t{image[offset + 2]} << 8) | std::uint32_t{image[offset + 3]};
 }
 
-inline void put_be32(Bytes& image, std::size_t offset, std::uint32_t value) {
+inline void put_be32(Bytes& image, std::size_t offset, std::uint32_t value)
+{
     image[offset] = static_cast<std::uint8_t>(value >> 24);
     image[offset + 1] = static_cast<std::uint8_t>(value >> 16);
     image[offset + 2] = static_cast<std::uint8_t>(value >> 8);
@@ -73,7 +80,8 @@ inline void put_be32(Bytes& image, std::size_t offset, std::uint32_t value) {
 }
 
 inline std::uint32_t sum_be32(const Bytes& image, std::size_t offset, std::size_t words,
-                              std::optional<std::size_t> skip_index = std::nullopt) {
+                              std::optional<std::size_t> skip_index = std::nullopt)
+{
     std::uint32_t sum = 0;
     for (std::size_t i = 0; i < words; ++i) {
         if (skip_index && i == *skip_index) continue;
@@ -99,7 +107,8 @@ struct ImageLayout {
     std::uint32_t seed = 1;
 };
 
-inline Bytes build_image(const ImageLayout& layout) {
+inline Bytes build_image(const ImageLayout& layout)
+{
     Bytes image(layout.size);
     std::uint32_t state = layout.seed * 2654435761u + 12345u;
     for (auto& byte : image) {
