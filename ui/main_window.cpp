@@ -14,6 +14,8 @@
 #include <QQuickWindow>
 #include <QThread>
 
+#include <future>
+
 namespace vx {
 
 namespace {
@@ -38,22 +40,34 @@ std::optional<UiError> add_font(const QString& resource, const QString& family)
     return std::nullopt;
 }
 
-}  // namespace
-
-std::optional<UiError> register_embedded_fonts()
+// The first registration makes fontconfig read its configuration and list the system's fonts,
+// and each font is read whole: about 20 ms, which a worker spends while the window's QML loads
+// (the font database may be used from any thread).
+std::shared_future<std::optional<UiError>>& font_registration()
 {
-    static std::optional<UiError> result = [] {
-        if (auto error = add_font(":/Vexillo/fonts/VXHelvetica.ttf", "VXHelvetica")) return error;
-        if (auto error = add_font(":/Vexillo/fonts/VXMonaco.ttf", "VXMonaco")) return error;
+    static std::shared_future<std::optional<UiError>> started = [] {
         // The window asks for "Helvetica" and "Monaco"; where those are not installed the
         // embedded families stand in, as the family lists "Helvetica, VXHelvetica" and
-        // "Monaco, VXMonaco" would.
+        // "Monaco, VXMonaco" would. Set here, as nothing has laid out text yet.
         QFont::insertSubstitution("Helvetica", "VXHelvetica");
         QFont::insertSubstitution("Monaco", "VXMonaco");
-        return std::optional<UiError>{};
+        return std::async(
+                   std::launch::async,
+                   []() -> std::optional<UiError> {
+                       if (auto error = add_font(":/Vexillo/fonts/VXHelvetica.ttf", "VXHelvetica"))
+                           return error;
+                       return add_font(":/Vexillo/fonts/VXMonaco.ttf", "VXMonaco");
+                   })
+            .share();
     }();
-    return result;
+    return started;
 }
+
+}  // namespace
+
+void start_registering_embedded_fonts() { (void)font_registration(); }
+
+std::optional<UiError> register_embedded_fonts() { return font_registration().get(); }
 
 MainWindow::MainWindow()
 {
@@ -129,8 +143,7 @@ std::variant<std::shared_ptr<MainWindow>, UiError> MainWindow::make()
 {
     if (auto error = backend_error()) return *error;
 
-    // Before anything lays out text.
-    if (auto error = register_embedded_fonts()) return *error;
+    start_registering_embedded_fonts();
 
     std::shared_ptr<MainWindow> self(new MainWindow);
 
@@ -141,6 +154,8 @@ std::variant<std::shared_ptr<MainWindow>, UiError> MainWindow::make()
 
     // Loading the window's QML imports module Vexillo, which registers its types.
     QQmlComponent component(self->m_engine.get(), QUrl(kWindowQml));
+    // Before anything lays out text.
+    if (auto error = register_embedded_fonts()) return *error;
     if (component.isError())
         return UiError{"cannot load the window: " + component.errorString().toStdString()};
 

@@ -168,5 +168,8 @@ private:
 // window's font families fall back to them. Returns the error text on failure. Must run before
 // any text is laid out: an item laid out with a stand-in font keeps its line metrics.
 std::optional<UiError> register_embedded_fonts();
+// Starts that registration on a worker, on the UI thread; register_embedded_fonts() then waits
+// for it.
+void start_registering_embedded_fonts();
 
 }  // namespace vx
