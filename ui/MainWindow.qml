@@ -17,6 +17,8 @@ ApplicationWindow {
     readonly property bool console_at_bottom: console_view ? console_view.console_at_bottom : false
     // Selects the copy notice's state; set by the copy button, cleared once it shows.
     property bool copy_notice_shown: false
+    // Whether pages may be made (firstPages).
+    property bool pages_ready: false
 
     readonly property bool error_shown: backend.error_message !== ""
 
@@ -122,9 +124,19 @@ ApplicationWindow {
     // is not shown at the start is named by its file, which is read only then.
     component PageSlot: Loader {
         required property bool current
+        // Whether pages may be made yet (see firstPages).
+        required property bool ready
         active: false
-        onCurrentChanged: if (current) active = true
-        Component.onCompleted: if (current) active = true
+        onCurrentChanged: if (current && ready) active = true
+        onReadyChanged: if (current && ready) active = true
+    }
+    // The first page waits for what was posted to the window before it was made: the load's
+    // first results may turn the tab, and a page the first frame does not show is not made.
+    Timer {
+        id: firstPages
+        interval: 0
+        running: true
+        onTriggered: root.pages_ready = true
     }
 
     component Tab: TabButton {
@@ -285,6 +297,7 @@ ApplicationWindow {
             PageSlot {
                 objectName: "startPageSlot"
                 current: pages.currentIndex === 0
+                ready: root.pages_ready
                 // qmllint disable unqualified
                 sourceComponent: StartPage {
                     opacity: root.backend.mame_unusable ? 0.2 : 1.0
@@ -294,11 +307,13 @@ ApplicationWindow {
             PageSlot {
                 objectName: "setupPageSlot"
                 current: pages.currentIndex === 1
+                ready: root.pages_ready
                 source: "SetupPage.qml"
             }
             PageSlot {
                 objectName: "aboutPageSlot"
                 current: pages.currentIndex === 2
+                ready: root.pages_ready
                 source: "AboutPage.qml"
             }
         }

@@ -81,6 +81,14 @@ int launcher_child_main(int argc, char** argv)
                         continue;
                     if (click_once_pentrel_usable && (!shown || !shown->paths().pentrel_usable()))
                         continue;
+                    // A page is made when its tab is first shown; a button of a page the load
+                    // did not show is made as a visit of every tab would make it.
+                    if (window->isVisible() && window->property("pages_ready").toBool() &&
+                        !window->findChild<QObject*>(QString::fromStdString(clicks.front()))) {
+                        for (const char* slot : {"startPageSlot", "setupPageSlot", "aboutPageSlot"})
+                            if (auto* page = window->findChild<QObject*>(slot))
+                                page->setProperty("active", true);
+                    }
                     if (auto* button =
                             window->findChild<QObject*>(QString::fromStdString(clicks.front()));
                         button && window->isVisible()) {
