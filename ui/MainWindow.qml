@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
-import QtQuick.Shapes
 import QtQuick.Templates as T
 import Vexillo
 
@@ -12,12 +11,14 @@ ApplicationWindow {
     required property MainWindowBackend backend
 
     // The console view's internal state, kept by the view once it is made.
-    readonly property ConsoleView console_view: consoleSlot.item as ConsoleView
+    // Untyped: a property of type ConsoleView would read the console's file, and all it
+    // imports, with the window's; the view is made when MAME first runs.
+    readonly property var console_view: consoleSlot.item
     readonly property int last_scroll_trigger: console_view ? console_view.last_scroll_trigger : 0
     readonly property bool console_at_bottom: console_view ? console_view.console_at_bottom : false
     // Selects the copy notice's state; set by the copy button, cleared once it shows.
     property bool copy_notice_shown: false
-    // Whether pages may be made (firstPages).
+    // Whether pages, and the busy spinner, may be made (firstPages).
     property bool pages_ready: false
 
     readonly property bool error_shown: backend.error_message !== ""
@@ -345,67 +346,24 @@ ApplicationWindow {
             anchors.fill: parent
             color: Theme.shade
         }
-        BusyIndicator {
-            id: spinner
-            objectName: "busySpinner"
+        // Made when the overlay first shows, and kept: its file loads Qt Quick Shapes only then.
+        // Not for the start's posts, which show the overlay and hide it again before the first
+        // frame; it is made once they are handled if the overlay still shows.
+        Loader {
+            id: spinnerSlot
             readonly property real side: root.width / 4
-            readonly property real stroke: Math.max(4, side / 24)
             x: (root.width - side) / 2
             y: (root.height - side) / 2
             width: side
             height: side
-            running: busyOverlay.visible
-            padding: 0
-
-            contentItem: Item {
-                // Drawn in the spinner's own measures: its content fills it (no padding).
-                Shape {
-                    anchors.fill: parent
-                    layer.enabled: true
-                    layer.samples: 4
-                    ShapePath {
-                        strokeColor: Theme.spinner_track
-                        strokeWidth: spinner.stroke
-                        fillColor: "transparent"
-                        capStyle: ShapePath.RoundCap
-                        PathAngleArc {
-                            centerX: spinner.side / 2
-                            centerY: spinner.side / 2
-                            radiusX: spinner.side / 2 - spinner.stroke
-                            radiusY: spinner.side / 2 - spinner.stroke
-                            startAngle: 0
-                            sweepAngle: 360
-                        }
-                    }
-                    ShapePath {
-                        strokeColor: Theme.accent
-                        strokeWidth: spinner.stroke
-                        fillColor: "transparent"
-                        capStyle: ShapePath.RoundCap
-                        PathAngleArc {
-                            centerX: spinner.side / 2
-                            centerY: spinner.side / 2
-                            radiusX: spinner.side / 2 - spinner.stroke
-                            radiusY: spinner.side / 2 - spinner.stroke
-                            startAngle: -90
-                            sweepAngle: 100
-                        }
-                    }
-                    RotationAnimator on rotation {
-                        from: 0
-                        to: 360
-                        duration: 1100
-                        loops: Animation.Infinite
-                        running: spinner.running
-                    }
-                }
-            }
+            active: (busyOverlay.visible && root.pages_ready) || item !== null
+            source: "BusySpinner.qml"
         }
         Label {
             id: busyText
             objectName: "busyText"
             x: 0
-            y: spinner.y + spinner.side + 7
+            y: spinnerSlot.y + spinnerSlot.side + 7
             width: root.width
             height: 32
             text: root.backend.busy_text
