@@ -319,6 +319,17 @@ Result<void> FileGroup::write_record(const Temporary& record, const std::vector<
                                      const std::vector<std::string_view>& contents,
                                      const Copies& copies)
 {
+    // The record and everything it names are on the disk before the first file changes, so
+    // that no power cut leaves a change without them. All go to the disk at once: one wait, and
+    // one commit of the file system's journal, serves them all. The files it names start for
+    // the disk first, while the record's sums are worked out.
+    std::vector<int> named;
+    for (const auto& file : staged)
+        if (const int fd = file.plan().temporary; fd >= 0) named.push_back(fd);
+    for (const auto& copy : copies.files)
+        if (!copy.name.empty()) named.push_back(copy.file.get());
+    for (const int fd : named) (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+
     std::vector<RecordEntry> entries;
     for (std::size_t i = 0; i < paths_.size(); ++i) {
         const StagedFile::Plan plan = staged[i].plan();
@@ -340,15 +351,9 @@ Result<void> FileGroup::write_record(const Temporary& record, const std::vector<
     const std::string text = group_record_text(name_, paths_, entries);
     const int record_fd = record.file.get();
     Result<void> recorded = write_all(record_fd, text);
-    // The record and everything it names are on the disk before the first file changes, so
-    // that no power cut leaves a change without them. All go to the disk at once: one wait, and
-    // one commit of the file system's journal, serves them all.
+    (void)::sync_file_range(record_fd, 0, 0, SYNC_FILE_RANGE_WRITE);
     std::vector<int> written = {record_fd};
-    for (const auto& file : staged)
-        if (const int fd = file.plan().temporary; fd >= 0) written.push_back(fd);
-    for (const auto& copy : copies.files)
-        if (!copy.name.empty()) written.push_back(copy.file.get());
-    for (const int fd : written) (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    written.insert(written.end(), named.begin(), named.end());
     for (const int fd : written) {
         if (recorded && ::fsync(fd) != 0) recorded = errno_error(errno);
     }
