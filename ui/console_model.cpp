@@ -449,7 +449,9 @@ bool ConsoleModel::has_step() const
 void ConsoleModel::step_view()
 {
     step_posted_ = false;
-    if (!has_step()) return;
+    // No longer wanted (the user scrolled away): what was gathered meanwhile, which waited for
+    // this step, still gets its flush.
+    if (!has_step()) return next_edit();
     const QStringView text = text_view();
     if (view_to_ < text.size())
         append_to_view(view_chunk_end(text, view_to_, line_start_of()));

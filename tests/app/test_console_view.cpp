@@ -492,6 +492,37 @@ TEST(ConsoleView, NoEditLaysOutMoreThanAStepOfALongLine)
     }
 }
 
+// Output that arrives while a step of the view waits for its turn, when the step is no longer
+// wanted by then (the user scrolled away from the top): the output still gets its flush. The
+// reading of MAME's output, which waits while too much of it waits for the window, once
+// stopped so for good.
+TEST(ConsoleView, OutputGatheredWhileAStepWaitsIsFlushedWhenTheStepIsNoLongerWanted)
+{
+    int trigger = 0;
+    auto window = shown_console_window(500, trigger);
+    ASSERT_TRUE(window);
+    vx::ConsoleModel& console = window->console();
+    QString line;
+    for (int i = 0; line.size() < 100000; ++i) line += QStringLiteral("%1, ").arg(i);
+    write_output(*window, line, trigger);
+    ASSERT_TRUE(view_settles(*window));
+    // As the launcher does when the model asks for a flush.
+    QObject::connect(&console, &vx::ConsoleModel::flush_due, [&] {
+        console.flush(trigger + 1, trigger + 2);
+        trigger += 2;
+    });
+    // Past the pacing of the edits: the step below is posted at once.
+    QTest::qWait(300);
+    console.set_view_near_top(true);
+    ASSERT_TRUE(console.view_stepping());
+    console.gather(QStringLiteral("the end"), vx::ConsoleUnit::characters, false);
+    console.set_view_near_top(false);
+    QDeadlineTimer deadline(5000);
+    while (!console.text().endsWith(QStringLiteral("the end")) && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(console.text().endsWith(QStringLiteral("the end")));
+}
+
 TEST(ConsoleView, CopiesTheSelectedTextWithoutTheBreaksOfLongLines)
 {
     auto window = make_console_window();
