@@ -370,9 +370,11 @@ TEST_P(ConsoleInputDuringTheSaveWait, ActsOnceTheWaitIsOver)
     if (close_request) {
         const bool hidden =
             test::wait_until([&] { return !w.isVisible(); }, std::chrono::seconds(90));
+        // Looked at before the user is let go: from then on the user opens the gate.
+        const bool gate_open = fs::exists(gate);
         out_of_the_wait = true;
         EXPECT_TRUE(hidden) << "the close request did nothing";
-        EXPECT_FALSE(fs::exists(gate)) << "the wait went on after the close request";
+        EXPECT_FALSE(gate_open) << "the wait went on after the close request";
     } else {
         EXPECT_TRUE(
             test::wait_until([&] { return keys_logged().size() >= 6 && !window->mame_running(); },
