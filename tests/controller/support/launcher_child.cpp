@@ -81,17 +81,18 @@ int launcher_child_main(int argc, char** argv)
                         continue;
                     if (click_once_pentrel_usable && (!shown || !shown->paths().pentrel_usable()))
                         continue;
+                    const QString name = QString::fromStdString(clicks.front());
+                    auto* button = window->findChild<QObject*>(name);
                     // A page is made when its tab is first shown; a button of a page the load
                     // did not show is made as a visit of every tab would make it.
-                    if (window->isVisible() && window->property("pages_ready").toBool() &&
-                        !window->findChild<QObject*>(QString::fromStdString(clicks.front()))) {
+                    if (!button && window->isVisible() &&
+                        window->property("pages_ready").toBool()) {
                         for (const char* slot : {"startPageSlot", "setupPageSlot", "aboutPageSlot"})
                             if (auto* page = window->findChild<QObject*>(slot))
                                 page->setProperty("active", true);
+                        button = window->findChild<QObject*>(name);
                     }
-                    if (auto* button =
-                            window->findChild<QObject*>(QString::fromStdString(clicks.front()));
-                        button && window->isVisible()) {
+                    if (button && window->isVisible()) {
                         // An SSID typed over the loaded one, which "Start MAME" saves first.
                         if (const std::string ssid = env_or_empty("VX_TEST_EDIT_SSID");
                             shown && !ssid.empty())
